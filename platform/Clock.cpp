@@ -140,7 +140,7 @@ IClock& Clock()
     return c ? *c : DefaultClock();
 }
 
-void SetClock(IClock* clock) { g_clock.store(clock); }
+IClock* SetClock(IClock* clock) { return g_clock.exchange(clock); }
 
 int64_t NowUnix()
 {

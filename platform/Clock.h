@@ -18,7 +18,8 @@ public:
 // The clock in force: the one set, else the system clock (in a headless run, a clock fixed at
 // QVL_FAKE_NOW seconds since 1970 when that variable is set).
 IClock& Clock();
-void SetClock(IClock* clock);    // nullptr restores the system clock; not owned
+// Puts a clock in force (nullptr: the system clock; not owned) and answers the one set before.
+IClock* SetClock(IClock* clock);
 
 int64_t NowUnix();               // seconds since 1970 UTC from Clock()
 uint64_t NowFileTime();          // 100 ns since 1601 from Clock()

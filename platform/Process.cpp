@@ -88,6 +88,8 @@ bool HasEnv(const char* name) { return std::getenv(name) != nullptr; }
 
 void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
+void UnsetEnv(const char* name) { unsetenv(name); }
+
 bool SpawnDetached(const std::string& path, const std::vector<std::string>& args, uint32_t* pid)
 {
     std::vector<char*> argv;

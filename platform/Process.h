@@ -21,6 +21,7 @@ std::vector<std::string> ProcessArguments();
 std::string GetEnv(const char* name, const char* fallback = "");
 bool HasEnv(const char* name);
 void SetEnv(const char* name, const std::string& value);
+void UnsetEnv(const char* name);
 
 // Starts a program detached from this one: its own session, standard input from /dev/null,
 // standard output and error shared with ours, every other descriptor of ours closed because

@@ -9,14 +9,14 @@ using namespace plat;
 TEST(ClockTest, InjectedClockDrivesNow)
 {
     FakeClock fake(1700000000);
-    SetClock(&fake);
+    EXPECT_EQ(SetClock(&fake), nullptr);   // none set before: the system clock
     EXPECT_EQ(NowUnix(), 1700000000);
     EXPECT_EQ(NowFileTime(), UnixToFileTime(1700000000));
     fake.Advance(61);
     EXPECT_EQ(NowUnix(), 1700000061);
     fake.SetNowMicros(-1);   // just before 1970 rounds down, not towards zero
     EXPECT_EQ(NowUnix(), -1);
-    SetClock(nullptr);
+    EXPECT_EQ(SetClock(nullptr), &fake);
     EXPECT_GT(NowUnix(), 1700000000);
 }
 

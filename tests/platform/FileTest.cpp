@@ -2,9 +2,8 @@
 
 #include "platform/Error.h"
 #include "platform/Sync.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,17 +12,6 @@
 using namespace plat;
 
 namespace {
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct ShareCase {
     const char* firstMode;
@@ -54,10 +42,10 @@ const ShareCase kShareCases[] = {
 
 TEST(FileShare, ConflictsBetweenTwoOpensInOneThread)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "shared.dat";
     for (const ShareCase& c : kShareCases) {
-        WriteText(path, "keep");
+        WriteFileBytes(path, "keep");
         SCOPED_TRACE(std::string(c.firstMode) + " then " + c.secondMode);
         FILE* first = OpenFile(path, c.firstMode, c.firstShare);
         ASSERT_NE(first, nullptr);
@@ -68,7 +56,7 @@ TEST(FileShare, ConflictsBetweenTwoOpensInOneThread)
         } else {
             EXPECT_EQ(GetLastError(), kErrorSharingViolation);
             if (c.firstMode[0] != 'w') {   // a refused "wb" must not truncate
-                EXPECT_EQ(ReadText(path), "keep");
+                EXPECT_EQ(ReadFileBytes(path), "keep");
             }
         }
         CloseFile(first);
@@ -81,9 +69,9 @@ TEST(FileShare, ConflictsBetweenTwoOpensInOneThread)
 
 TEST(FileShare, ConflictsAcrossThreadsAndProcesses)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "locked.dat";
-    WriteText(path, "data");
+    WriteFileBytes(path, "data");
     FILE* holder = OpenFile(path, "r+b", Share::DenyWrite);
     ASSERT_NE(holder, nullptr);
 
@@ -107,12 +95,12 @@ TEST(FileShare, ConflictsAcrossThreadsAndProcesses)
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     CloseFile(holder);
-    EXPECT_EQ(ReadText(path), "data");
+    EXPECT_EQ(ReadFileBytes(path), "data");
 }
 
 TEST(FileShare, OpenModesBehaveAsFopen)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "modes.txt";
     EXPECT_EQ(OpenFile(path, "rb"), nullptr);
     EXPECT_EQ(GetLastError(), ENOENT);
@@ -123,33 +111,33 @@ TEST(FileShare, OpenModesBehaveAsFopen)
     f = OpenFile(path, "ab");
     fputs("+second", f);
     CloseFile(f);
-    EXPECT_EQ(ReadText(path), "first+second");
+    EXPECT_EQ(ReadFileBytes(path), "first+second");
     f = OpenFile(path, "wb");
     fputs("new", f);
     CloseFile(f);
-    EXPECT_EQ(ReadText(path), "new");
+    EXPECT_EQ(ReadFileBytes(path), "new");
     EXPECT_EQ(OpenFile(dir.Path(), "rb"), nullptr);
     EXPECT_EQ(OpenFile(path, "q"), nullptr);
 }
 
 TEST(FileReplace, KeepsTargetWhenSourceIsMissingAndReplacesOtherwise)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string target = dir / "target.dat";
-    WriteText(target, "old");
+    WriteFileBytes(target, "old");
     EXPECT_FALSE(CopyFileReplacing(dir / "missing", target));
     EXPECT_FALSE(MoveFileReplacing(dir / "missing", target));
-    EXPECT_EQ(ReadText(target), "old");
+    EXPECT_EQ(ReadFileBytes(target), "old");
 
     const std::string source = dir / "source.dat";
-    WriteText(source, "new contents");
+    WriteFileBytes(source, "new contents");
     chmod(source.c_str(), 0750);
     FileTimes times;
     times.lastWrite = UnixToFileTime(1000000000);
     ASSERT_TRUE(SetFileTimes(source, times));
     ASSERT_TRUE(SetReadOnly(target, true));
     ASSERT_TRUE(CopyFileReplacing(source, target));
-    EXPECT_EQ(ReadText(target), "new contents");
+    EXPECT_EQ(ReadFileBytes(target), "new contents");
     FileInfo info;
     ASSERT_TRUE(GetFileInfo(target, info));
     EXPECT_EQ(info.lastWrite, times.lastWrite);
@@ -157,13 +145,13 @@ TEST(FileReplace, KeepsTargetWhenSourceIsMissingAndReplacesOtherwise)
     stat(target.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
 
-    WriteText(source, "moved");
+    WriteFileBytes(source, "moved");
     ASSERT_TRUE(MoveFileReplacing(source, target));
     EXPECT_FALSE(FileExists(source));
-    EXPECT_EQ(ReadText(target), "moved");
+    EXPECT_EQ(ReadFileBytes(target), "moved");
 
     ASSERT_TRUE(WriteFileReplacing(target, "written", 7));
-    EXPECT_EQ(ReadText(target), "written");
+    EXPECT_EQ(ReadFileBytes(target), "written");
     // No temporary files are left behind.
     EXPECT_EQ(FindFiles(dir / "*").size(), 1u);
 }
@@ -174,9 +162,9 @@ TEST(FileTimesTest, RoundTripAndConversions)
     EXPECT_EQ(FileTimeToUnix(UnixToFileTime(1700000000, 999999999)), 1700000000);
     EXPECT_EQ(UnixToFileTime(1, 500), kFileTimeUnixEpoch + 10000005);
 
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "timed";
-    WriteText(path, "x");
+    WriteFileBytes(path, "x");
     FileTimes set;
     set.lastAccess = UnixToFileTime(1200000000, 123456700);
     set.lastWrite = UnixToFileTime(1300000000, 765432100);
@@ -213,13 +201,13 @@ TEST(FileNames, WildcardCases)
 
 TEST(FileNames, ListingAndCaseInsensitiveResolution)
 {
-    ScratchFolder dir;
-    WriteText(dir / "b.dat", "");
-    WriteText(dir / "A.DAT", "12");
-    WriteText(dir / "c.txt", "");
+    CScratchFolder dir;
+    WriteFileBytes(dir / "b.dat", "");
+    WriteFileBytes(dir / "A.DAT", "12");
+    WriteFileBytes(dir / "c.txt", "");
     ASSERT_TRUE(CreateDirectory(dir / "Sub"));
     EXPECT_TRUE(CreateDirectory(dir / "Sub"));
-    WriteText(dir / "Sub/Inner.File", "");
+    WriteFileBytes(dir / "Sub/Inner.File", "");
 
     const auto dats = FindFiles(dir / "*.dat");
     ASSERT_EQ(dats.size(), 2u);
@@ -242,9 +230,9 @@ TEST(FileNames, ListingAndCaseInsensitiveResolution)
 
 TEST(FileNames, PermissionBits)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "prog";
-    WriteText(path, "");
+    WriteFileBytes(path, "");
     chmod(path.c_str(), 0644);
     ASSERT_TRUE(SetExecutable(path, true));
     struct stat st{};

@@ -4,7 +4,8 @@
 #include "platform/MessageQueue.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
-#include "ScratchFolder.h"
+#include "tests/support/EnvironmentGuard.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -72,9 +73,9 @@ TEST(Broadcast, RegisteredMessageNumbers)
 
 TEST(Broadcast, ReachesListenersInThisAndOtherProcessesAndRemovesStaleSockets)
 {
-    ScratchFolder runtime;
-    const std::string savedRuntime = GetEnv("XDG_RUNTIME_DIR");
-    SetEnv("XDG_RUNTIME_DIR", runtime.Path());
+    CScratchFolder runtime;
+    CEnvironmentGuard environment;
+    environment.Set("XDG_RUNTIME_DIR", runtime.Path());
 
     // A socket left by a process that is gone.
     ASSERT_TRUE(CreateDirectory(runtime / "quilvolite"));
@@ -111,5 +112,4 @@ TEST(Broadcast, ReachesListenersInThisAndOtherProcessesAndRemovesStaleSockets)
     listener.Stop();
     EXPECT_EQ(BroadcastMessage("QVL_Exit"), 0);
     EXPECT_TRUE(FindFiles(runtime / "quilvolite/*").empty());
-    SetEnv("XDG_RUNTIME_DIR", savedRuntime);
 }

@@ -1,6 +1,7 @@
 #include "platform/MessageBox.h"
 
 #include "platform/Process.h"
+#include "tests/support/EnvironmentGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,8 @@ int DesktopBox(uintptr_t, const std::string&, const std::string&, uint32_t)
 TEST(MessageBoxTest, HeadlessAnswersFromTheQueueThenTheDefault)
 {
     g_desktopCalls = 0;
-    const std::string saved = GetEnv("QVL_PLATFORM");
-    SetEnv("QVL_PLATFORM", "headless");
+    CEnvironmentGuard environment;
+    environment.Set("QVL_PLATFORM", "headless");
     EXPECT_EQ(CurrentBackend(), Backend::Headless);
     std::vector<std::string> logged;
     SetMessageBoxLogHook([&](const std::string& line) { logged.push_back(line); });
@@ -55,12 +56,11 @@ TEST(MessageBoxTest, HeadlessAnswersFromTheQueueThenTheDefault)
     EXPECT_EQ(shown[2].answer, IDOK);
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
 
-    SetEnv("QVL_PLATFORM", "desktop");
+    environment.Set("QVL_PLATFORM", "desktop");
     EXPECT_EQ(MessageBox(0, "x", "y", MB_OK), IDIGNORE);
     EXPECT_EQ(g_desktopCalls, 1);
     SetDesktopMessageBoxImpl(nullptr);   // no desktop backend built: the headless one answers
     EXPECT_EQ(MessageBox(0, "x", "y", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
     SetMessageBoxLogHook(nullptr);
     TakeShownMessageBoxes();
-    SetEnv("QVL_PLATFORM", saved);
 }
