@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/FileUtils.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ std::string Contents(const std::string& path)
 }
 
 // Names in the folder, to see that no temporary files are left behind.
-std::vector<std::string> Names(const ScratchFolder& dir)
+std::vector<std::string> Names(const CScratchFolder& dir)
 {
     std::vector<std::string> names;
     for (const plat::FileInfo& info : plat::FindFiles(dir / "*"))
@@ -36,7 +36,7 @@ plat::FileTime WriteTime(const std::string& path)
 
 TEST(FileUtils, CopyAndMoveReplaceOnlyWhenTheyCan)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string from = dir / "from", to = dir / "to";
     ASSERT_TRUE(WriteTextFile(from, "new"));
 
@@ -64,7 +64,7 @@ TEST(FileUtils, CopyAndMoveReplaceOnlyWhenTheyCan)
 
 TEST(FileUtils, WholeFiles)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "blob";
     const std::string bytes("a\0b\r\n\xff", 6);
     ASSERT_TRUE(WriteTextFile(path, bytes));
@@ -85,7 +85,7 @@ TEST(FileUtils, WholeFiles)
 
 TEST(FileUtils, FileTimes)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "f";
     ASSERT_TRUE(WriteTextFile(path, "x"));
     const plat::FileTime t = plat::UnixToFileTime(1262304000, 123456700);   // 2010-01-01
@@ -100,7 +100,7 @@ TEST(FileUtils, FileTimes)
 
 TEST(FileUtils, FileCRC)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     uint32_t uCRC = 0;
     ASSERT_TRUE(WriteTextFile(dir / "abc", "abc"));
     ASSERT_TRUE(GetFileCRC(dir / "abc", uCRC));
@@ -126,7 +126,7 @@ TEST(FileUtils, FileCRC)
 
 TEST(FileUtils, CompressAndDecompressKeepContentsAndTimes)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const plat::FileTime t = plat::UnixToFileTime(1300000000);
     for (const std::string& text : {std::string(), std::string(100000, 'q') + "end"}) {
         const std::string plain = dir / "plain", packed = dir / "packed", back = dir / "back";
@@ -155,7 +155,7 @@ TEST(FileUtils, CompressAndDecompressKeepContentsAndTimes)
 
 TEST(FileUtils, FailedDecompressionKeepsSourceAndTarget)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string text(50000, 'z');
     ASSERT_TRUE(WriteTextFile(dir / "src", text));
     ASSERT_TRUE(CompressFile(dir / "src"));
@@ -174,7 +174,7 @@ TEST(FileUtils, FailedDecompressionKeepsSourceAndTarget)
 
 TEST(FileUtils, CreateFolderChain)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string deep = dir / "a/b/c";
     EXPECT_TRUE(CreateFolderChain(deep));
     EXPECT_TRUE(plat::IsDirectory(deep));

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
 #include "foundation/Exceptions.h"
 #include "foundation/FolderPaths.h"
 #include "platform/Process.h"
+#include "tests/support/EnvironmentGuard.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,25 +21,17 @@ class FolderPathsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = fs::temp_directory_path() /
-                 ("qvl-folders-" + std::to_string(plat::GetCurrentProcessId()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        fs::create_directories(m_root / "app");
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    void TearDown() override { fs::remove_all(m_root); }
-
-    std::string Path(const std::string& relative) const { return (m_root / relative).string(); }
-    void Write(const std::string& relative, const std::string& text) const
-    {
-        fs::create_directories(fs::path(Path(relative)).parent_path());
-        std::ofstream(Path(relative)) << text;
+        fs::create_directories(Path("app"));
+        m_environment.Set("HOME", Path("home"));
+        m_environment.Unset("XDG_DATA_HOME");
+        m_environment.Unset("XDG_CONFIG_HOME");
     }
 
-    fs::path m_root;
+    std::string Path(const std::string& relative) const { return m_folder / relative; }
+    void Write(const std::string& relative, const std::string& text) const { m_folder.Write(relative, text); }
+
+    CScratchFolder m_folder;
+    CEnvironmentGuard m_environment;
 };
 
 TEST_F(FolderPathsTest, PublishesTheXdgFolders)
@@ -58,11 +50,11 @@ TEST_F(FolderPathsTest, PublishesTheXdgFolders)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userDirs ? c.userDirs : "no user-dirs.dirs");
-        fs::remove_all(m_root / "home");
+        fs::remove_all(Path("home"));
         if (c.dataHome)
-            setenv("XDG_DATA_HOME", c.dataHome, 1);
+            m_environment.Set("XDG_DATA_HOME", c.dataHome);
         else
-            unsetenv("XDG_DATA_HOME");
+            m_environment.Unset("XDG_DATA_HOME");
         if (c.userDirs)
             Write("home/.config/user-dirs.dirs", c.userDirs);
 
@@ -77,8 +69,8 @@ TEST_F(FolderPathsTest, PublishesTheXdgFolders)
     }
 
     // Without a home the program's folder stands in.
-    unsetenv("HOME");
-    unsetenv("XDG_DATA_HOME");
+    m_environment.Unset("HOME");
+    m_environment.Unset("XDG_DATA_HOME");
     CFolderPaths paths;
     paths.SetApplicationFolder(Path("app"));
     EXPECT_EQ(plat::GetEnv("USER_APPDATA"), Path("app/"));
@@ -87,8 +79,8 @@ TEST_F(FolderPathsTest, PublishesTheXdgFolders)
 
 TEST_F(FolderPathsTest, ExpandsVariablesAndBackslashes)
 {
-    setenv("QVL_TEST_DIR", "/data/", 1);
-    unsetenv("QVL_NOT_SET");
+    m_environment.Set("QVL_TEST_DIR", "/data/");
+    m_environment.Unset("QVL_NOT_SET");
     const std::pair<const char*, const char*> cases[] = {
         {"%QVL_TEST_DIR%Schedules", "/data/Schedules"},
         {"%QVL_TEST_DIR%\\Sub\\Dir", "/data/Sub/Dir"},

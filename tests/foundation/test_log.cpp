@@ -12,26 +12,18 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
+#include "tests/support/EnvironmentGuard.h"
+#include "tests/support/ScopedFakeClock.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 class Logging : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_folder = plat::TempFolder() + "qvl-log-" + std::to_string(plat::GetCurrentProcessId()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        ASSERT_TRUE(CreateFolderChain(m_folder));
-        m_path = m_folder + "test.log";
-        plat::SetClock(&m_clock);
-    }
     void TearDown() override
     {
         InitLogging("", "", "", 0, false);
         SetMaxLogSize(0);
-        plat::SetClock(nullptr);
-        plat::DeleteFile(m_path);
-        plat::RemoveDirectory(m_folder);
     }
     std::string Contents() const
     {
@@ -45,9 +37,10 @@ protected:
                std::to_string(plat::GetCurrentThreadId()) + "\t";
     }
 
-    plat::FakeClock m_clock{1709674207};   // Tuesday 5 March 2024, 21:30:07 UTC
-    std::string m_folder;
-    std::string m_path;
+    CScopedFakeClock m_clock{1709674207};   // Tuesday 5 March 2024, 21:30:07 UTC
+    CScratchFolder m_scratch;
+    const std::string m_folder = m_scratch.Path();
+    const std::string m_path = m_scratch / "test.log";
 };
 
 TEST_F(Logging, LinesCarryUtcTimeDayFirst)
@@ -197,7 +190,8 @@ TEST_F(Logging, ThreadsWriteWholeLines)
 
 TEST_F(Logging, HeadlessMessageBoxesReachTheLog)
 {
-    plat::SetEnv("QVL_PLATFORM", "headless");
+    CEnvironmentGuard environment;
+    environment.Set("QVL_PLATFORM", "headless");
     InitLogging("Quilvo Lite", "", m_path, 1, false);
     ::testing::internal::CaptureStderr();
     plat::MessageBox(0, "100% sure %s", "Quilvo Lite Error", plat::MB_OK | plat::MB_ICONERROR);

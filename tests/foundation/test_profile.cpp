@@ -5,13 +5,13 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/ProfileFile.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 std::optional<std::string> Lookup(const std::string& text, const char* section, const char* key)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     EXPECT_TRUE(WriteTextFile(dir / "p.ini", text));
     CProfileFile profile;
     EXPECT_TRUE(profile.Load(dir / "p.ini"));
@@ -27,7 +27,7 @@ std::optional<std::string> Lookup(const std::string& text, const char* section, 
 
 TEST(ProfileFile, SectionsKeysAndComments)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     ASSERT_TRUE(WriteTextFile(dir / "p.ini", "[A]\nx=1\n;comment\ny = two \n"));
     CProfileFile profile;
     ASSERT_TRUE(profile.Load(dir / "p.ini"));
@@ -75,7 +75,7 @@ TEST(ProfileFile, ParsingCases)
 
 TEST(ProfileFile, NumbersAsTheCLibraryReadsThem)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     ASSERT_TRUE(WriteTextFile(dir / "n.ini", "[N]\na=12abc\nb=-7\nc=99999999999\nd=x\ne=0\n"));
     CProfileFile profile;
     ASSERT_TRUE(profile.Load(dir / "n.ini"));
@@ -92,7 +92,7 @@ TEST(ProfileFile, NumbersAsTheCLibraryReadsThem)
 
 TEST(ProfileFile, LoadAndReload)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     CProfileFile profile;
     std::string s;
     ASSERT_TRUE(WriteTextFile(dir / "p.ini", "[S]\nk=1\n"));

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "foundation/FolderPaths.h"
 #include "foundation/Log.h"
@@ -12,38 +11,18 @@
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Process.h"
+#include "tests/support/ScopedFakeClock.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() /
-                ("qvl-settings-" + std::to_string(plat::GetCurrentProcessId()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_file = (m_dir / "settings.dat").string();
-    }
-    void TearDown() override
-    {
-        plat::SetClock(nullptr);
-        fs::remove_all(m_dir);
-    }
-
-    fs::path m_dir;
-    std::string m_file;
+    CScratchFolder m_folder;
+    const fs::path m_dir = fs::path(m_folder.Path()).parent_path();
+    const std::string m_file = m_folder / "settings.dat";
 };
 
 TEST_F(SettingsTest, KindsDefaultsAndNames)
@@ -96,7 +75,7 @@ TEST_F(SettingsTest, EverythingSurvivesASaveAndALoad)
         ASSERT_TRUE(store.Save());
         EXPECT_FALSE(store.IsModified());
     }
-    const std::string file = ReadAll(m_file);
+    const std::string file = ReadFileBytes(m_file);
     EXPECT_EQ(file.find("abc"), std::string::npos) << file;
     EXPECT_NE(file.find("string-enc"), std::string::npos);
     EXPECT_NE(file.find("ASXSTART"), std::string::npos);
@@ -188,8 +167,8 @@ TEST_F(SettingsTest, SavingKeepsTheOldFileAndMissingFilesFallBackToIt)
     store.SetUInt("generation", 2);
     ASSERT_TRUE(store.Save());
     EXPECT_FALSE(fs::exists(m_file + ".temp"));
-    EXPECT_NE(ReadAll(m_file + ".old").find("value=\"1\""), std::string::npos);
-    EXPECT_NE(ReadAll(m_file).find("value=\"2\""), std::string::npos);
+    EXPECT_NE(ReadFileBytes(m_file + ".old").find("value=\"1\""), std::string::npos);
+    EXPECT_NE(ReadFileBytes(m_file).find("value=\"2\""), std::string::npos);
 
     // As after a save that stopped between putting the file aside and moving the new one in.
     fs::remove(m_file);
@@ -200,7 +179,7 @@ TEST_F(SettingsTest, SavingKeepsTheOldFileAndMissingFilesFallBackToIt)
     EXPECT_EQ(generation, 1u);
     reloaded.SetUInt("generation", 3);
     ASSERT_TRUE(reloaded.Save());
-    EXPECT_NE(ReadAll(m_file).find("value=\"3\""), std::string::npos);
+    EXPECT_NE(ReadFileBytes(m_file).find("value=\"3\""), std::string::npos);
 }
 
 TEST_F(SettingsTest, AFailedSaveStaysModified)
@@ -222,8 +201,7 @@ TEST_F(SettingsTest, DatedCopiesOnePerDayAndOldOnesGo)
 {
     // 2006-07-11 12:00 UTC, a Tuesday; the date of the copy is the local one.
     const int64_t now = 1152619200;
-    plat::FakeClock clock(now);
-    plat::SetClock(&clock);
+    CScopedFakeClock clock(now);
     std::tm local{};
     ASSERT_TRUE(plat::UtcToLocal(now, local));
     char today[64];
@@ -262,7 +240,7 @@ TEST_F(SettingsTest, DatedCopiesOnePerDayAndOldOnesGo)
     ASSERT_TRUE(store.Save());
 
     // The first save of the day made the copy.
-    EXPECT_NE(ReadAll(backups / today).find("value=\"1\""), std::string::npos);
+    EXPECT_NE(ReadFileBytes((backups / today).string()).find("value=\"1\""), std::string::npos);
     for (const Old& old : olds)
         EXPECT_EQ(fs::exists(backups / old.name), old.kept) << old.name;
     EXPECT_TRUE(fs::is_directory(backups / "2000-01-01 settings.dat"));
@@ -300,7 +278,7 @@ TEST_F(SettingsTest, LoadFailuresAreLoggedAsText)
     EXPECT_FALSE(store.Load(m_file));
     InitLogging("Quilvo Lite", "", "", 0, false);
 
-    const std::string text = ReadAll(log);
+    const std::string text = ReadFileBytes(log);
     EXPECT_NE(text.find("ApplicationSettings file couldn't be opened with the following error; "
                         "Failed to read file '" + (m_dir / "missing %s%s%n %d.dat").string()),
               std::string::npos)

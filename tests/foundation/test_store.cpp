@@ -11,7 +11,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/MemoryStore.h"
 #include "foundation/StoreArchive.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(FileStore, ModeStrings)
 
 TEST(FileStore, ReadsPositionsAndEnd)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "data.bin";
     {
         CFileStore out(path, storeWrite | storeBinary);
@@ -104,7 +104,7 @@ TEST(FileStore, ReadsPositionsAndEnd)
 
 TEST(FileStore, VersionWords)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "versions";
     {
         CFileStore out(path, storeWrite);
@@ -129,7 +129,7 @@ TEST(FileStore, VersionWords)
 
 TEST(FileStore, OpenFailureNamesFileAndReason)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "missing.dat";
     auto e = Catch<CFileStoreException>([&] { CFileStore store(path, storeRead); });
     ASSERT_TRUE(e);
@@ -155,7 +155,7 @@ TEST(FileStore, CloseReportsDataThatCouldNotBeWritten)
 
 TEST(FileStoreLocked, ShareModesKeepUsersApart)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "shared";
     ASSERT_TRUE(WriteTextFile(path, "contents"));
 
@@ -296,7 +296,7 @@ TEST(StoreArchive, DamagedInputThrowsInsteadOfInventingData)
 
 TEST(CompressedFile, RoundTripAndFailures)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string path = dir / "data.gz";
     std::string text;
     for (int i = 0; i < 5000; ++i)
@@ -336,7 +336,7 @@ TEST(CompressedFile, CutStreamsFail)
 {
     // Wherever a stream is cut after its header, trailer included, reading fails rather than
     // ending early as if complete. (zlib's gzread lets some of these cuts through.)
-    ScratchFolder dir;
+    CScratchFolder dir;
     const std::string text(50000, 'z');
     {
         CCompressedFile out(dir / "full.gz", storeWrite);
@@ -357,7 +357,7 @@ TEST(CompressedFile, CutStreamsFail)
 
 TEST(CompressedFile, ConcatenatedMembersAndPlainFiles)
 {
-    ScratchFolder dir;
+    CScratchFolder dir;
     auto pack = [&](const std::string& name, const std::string& text) {
         CCompressedFile out(dir / name, storeWrite);
         out.Write(text.data(), static_cast<uint32_t>(text.size()));

@@ -9,6 +9,7 @@
 #include "foundation/LightXML.h"
 #include "platform/File.h"
 #include "platform/Process.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -24,18 +25,6 @@ CElementPtr Parse(const std::string& text)
 
 class XMLFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_folder = plat::TempFolder() + "qvl-xml-" + std::to_string(plat::GetCurrentProcessId()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        ASSERT_TRUE(CreateFolderChain(m_folder));
-    }
-    void TearDown() override
-    {
-        for (const plat::FileInfo& file : plat::FindFiles(m_folder + "*"))
-            plat::DeleteFile(m_folder + file.name);
-        plat::RemoveDirectory(m_folder);
-    }
     std::string Saved(const CElement* element, XMLStyle style)
     {
         const std::string path = m_folder + "out.xml";
@@ -44,7 +33,8 @@ protected:
         EXPECT_TRUE(ReadWholeFile(path, text));
         return text;
     }
-    std::string m_folder;
+    CScratchFolder m_scratch;
+    const std::string m_folder = m_scratch.Path();
 };
 
 TEST(XMLElement, PathsFindCreateAndRemove)

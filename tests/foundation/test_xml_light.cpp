@@ -7,6 +7,7 @@
 #include "foundation/LightXML.h"
 #include "platform/File.h"
 #include "platform/Process.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -121,8 +122,8 @@ TEST(LightXML, DeepNestingIsCut)
 
 TEST(LightXML, RoundTripThroughAFile)
 {
-    const std::string folder = plat::TempFolder();
-    const std::string path = folder + "qvl-light-" + std::to_string(plat::GetCurrentProcessId()) + ".xml";
+    CScratchFolder folder;
+    const std::string path = folder / "light.xml";
     const std::string text = "Sp\xC3\xA9" "cial\t\xE2\x80\x94 <tags> & \"quotes\"";
 
     CElementPtr root(new CLightElement());

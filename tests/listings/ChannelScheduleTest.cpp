@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -15,6 +14,8 @@
 #include "listings/ScheduleDump.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "tests/support/ScopedFakeClock.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -54,18 +55,10 @@ std::vector<std::string> Titles(const CProgrammeList& list) {
 class ChannelScheduleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        m_folder = plat::TempFolder() + "qvl-listings-" + std::to_string(plat::GetCurrentProcessId()) + "-" +
-                   std::to_string(counter++) + "/";
-        ASSERT_TRUE(plat::CreateDirectory(m_folder));
-        m_log = m_folder + "log.txt";
         InitLogging("", "", m_log, 3, false);
-        m_dat = m_folder + std::to_string(kChannel) + ".dat";
     }
     void TearDown() override {
         InitLogging("", "", "", 0, false);
-        for (const auto& f : plat::FindFiles(m_folder + "*")) plat::DeleteFile(m_folder + f.name);
-        plat::RemoveDirectory(m_folder);
     }
 
     std::string Log() const {
@@ -96,7 +89,10 @@ protected:
         ASSERT_TRUE(WriteTextFile(m_dat, std::string(bytes.begin(), bytes.end())));
     }
 
-    std::string m_folder, m_log, m_dat;
+    CScratchFolder m_scratch;
+    const std::string m_folder = m_scratch.Path();
+    const std::string m_log = m_folder + "log.txt";
+    const std::string m_dat = m_folder + std::to_string(kChannel) + ".dat";
 };
 
 TEST_F(ChannelScheduleTest, RewrittenFileReadsBackTheSameProgrammes) {
@@ -387,11 +383,11 @@ TEST_F(ChannelScheduleTest, ListsWithPlaceholders) {
     EXPECT_EQ(list.GetAt(0)->GetEndTime(), kT0 + 22 * kHour);
 
     // Before the first programme: the leading gap runs from the start of the current month.
-    plat::FakeClock clock(kT0);
-    plat::SetClock(&clock);
     list.RemoveAll();
-    ASSERT_TRUE(schedule->GetProgrammeList(kT0 - 5 * kHour, kT0 - 4 * kHour, list, nullptr, true));
-    plat::SetClock(nullptr);
+    {
+        CScopedFakeClock clock(kT0);
+        ASSERT_TRUE(schedule->GetProgrammeList(kT0 - 5 * kHour, kT0 - 4 * kHour, list, nullptr, true));
+    }
     ASSERT_EQ(list.GetCount(), 1u);
     EXPECT_EQ(list.GetAt(0)->GetStartTime(), CDateTime::FromUtc(2024, 2, 1, 0, 0, 0).GetTime());
     EXPECT_EQ(list.GetAt(0)->GetEndTime(), kT0);
@@ -401,17 +397,17 @@ TEST_F(ChannelScheduleTest, NextProgrammesAndUpdates) {
     Store({Programme("A", kT0, kT0 + kHour, 1, "", {}, kT0 - 86400), Programme("B", kT0 + kHour, kT0 + 2 * kHour),
            Programme("C", kT0 + 2 * kHour, kT0 + 3 * kHour)});
     auto schedule = Schedule();
-    plat::FakeClock clock(kT0 + 600);
-    plat::SetClock(&clock);
     CProgrammeList list;
-    ASSERT_TRUE(schedule->GetNextProgrammes(kT0 + 600, 2, list, nullptr));
-    EXPECT_EQ(Titles(list), (std::vector<std::string>{"A", "B"}));
-    // Seen from before A starts, the first of two is not on air: only it is kept.
-    clock.SetNowMicros(int64_t(kT0 - 600) * 1000000);
-    list.RemoveAll();
-    ASSERT_TRUE(schedule->GetNextProgrammes(kT0 - 600, 2, list, nullptr));
-    EXPECT_EQ(Titles(list), std::vector<std::string>{"A"});
-    plat::SetClock(nullptr);
+    {
+        CScopedFakeClock clock(kT0 + 600);
+        ASSERT_TRUE(schedule->GetNextProgrammes(kT0 + 600, 2, list, nullptr));
+        EXPECT_EQ(Titles(list), (std::vector<std::string>{"A", "B"}));
+        // Seen from before A starts, the first of two is not on air: only it is kept.
+        clock.SetNowUnix(kT0 - 600);
+        list.RemoveAll();
+        ASSERT_TRUE(schedule->GetNextProgrammes(kT0 - 600, 2, list, nullptr));
+        EXPECT_EQ(Titles(list), std::vector<std::string>{"A"});
+    }
     list.RemoveAll();
     ASSERT_TRUE(schedule->GetNextProgrammes(kT0 + 3 * kHour + 1, 2, list, nullptr));
     EXPECT_TRUE(list.IsEmpty());

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "tests/support/ScopedFakeClock.h"
 
 namespace {
 
@@ -139,15 +140,15 @@ TEST(Programme, FieldsCategoryAndPlaceholders) {
     EXPECT_EQ(unknown.GetCategory()->GetID(), 33u);
     EXPECT_EQ(unknown.GetCategory()->GetName(), "Unknown");
 
-    plat::FakeClock clock(start + 60);
-    plat::SetClock(&clock);
-    EXPECT_TRUE(film.IsOnNow());
-    EXPECT_FALSE(film.IsOld());
-    EXPECT_EQ(film.GetTimeSummary(), "1 hour and 34 minutes left");
-    clock.Advance(95 * 60);
-    EXPECT_TRUE(film.IsOld());
-    EXPECT_FALSE(film.IsOnNow());
-    plat::SetClock(nullptr);
+    {
+        CScopedFakeClock clock(start + 60);
+        EXPECT_TRUE(film.IsOnNow());
+        EXPECT_FALSE(film.IsOld());
+        EXPECT_EQ(film.GetTimeSummary(), "1 hour and 34 minutes left");
+        clock.Advance(95 * 60);
+        EXPECT_TRUE(film.IsOld());
+        EXPECT_FALSE(film.IsOnNow());
+    }
 
     CProgramme shortGap("", "", 33, start, start + 6 * 3600, 0, 21, nullptr, {}, 0);
     shortGap.MarkPlaceholder(CProgramme::kGapPlaceholder);

@@ -7,14 +7,15 @@
 #include "listings/CategoryFile.h"
 #include "listings/ChannelManager.h"
 #include "listings/KeywordList.h"
+#include "platform/File.h"
 #include "tests/listings/ListingsFileBytes.h"
-#include "tests/theme/TestFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 const std::string kExtraHeader = "<?xml version='1.0' encoding='utf-8'?>\r\n";
 
-CChannelManager::Folders FoldersIn(const CTestFolder& folder)
+CChannelManager::Folders FoldersIn(const CScratchFolder& folder)
 {
     return {folder / "channels/", folder / "images/", folder / "old/"};
 }
@@ -52,7 +53,7 @@ std::vector<uint32_t> IDs(const CChannelManager& manager)
 TEST(Channels, EveryVersionReadsTheSameChannelsAndOldOnesWriteTheirImages)
 {
     for (uint32_t uVersion : {4u, 5u}) {
-        CTestFolder folder;
+        CScratchFolder folder;
         folder.Write("channels/channels", ChannelsFile(uVersion));
         CChannelManager manager(FoldersIn(folder));
         manager.Load();
@@ -101,13 +102,13 @@ TEST(Channels, DamagedFilesLeaveNoChannels)
         {"an empty file", ""},
     };
     for (const Case& c : cases) {
-        CTestFolder folder;
+        CScratchFolder folder;
         folder.Write("channels/channels", c.bytes);
         CChannelManager manager(FoldersIn(folder));
         manager.Load();
         EXPECT_TRUE(manager.GetChannels().empty()) << c.what;
     }
-    CTestFolder folder;   // a count of 0 has no version word
+    CScratchFolder folder;   // a count of 0 has no version word
     folder.Write("channels/channels", CListingsFileBytes().U32(0).Get());
     CChannelManager manager(FoldersIn(folder));
     manager.Load();
@@ -117,7 +118,7 @@ TEST(Channels, DamagedFilesLeaveNoChannels)
 TEST(Channels, OldLogosMoveOnlyOnceCopiedElsewhere)
 {
     {
-        CTestFolder folder;
+        CScratchFolder folder;
         folder.Write("old/7.ch", "new seven");
         folder.Write("old/8.CH", "eight");
         folder.Write("old/notes.txt", "stays");
@@ -131,7 +132,7 @@ TEST(Channels, OldLogosMoveOnlyOnceCopiedElsewhere)
     }
     {
         // The two folders are one, reached by two paths: nothing may be deleted.
-        CTestFolder folder;
+        CScratchFolder folder;
         folder.Write("images/7.ch", "seven");
         std::filesystem::create_directory_symlink(folder / "images", folder / "link");
         CChannelManager({folder / "channels/", folder / "images/", folder / "link/"}).Load();
@@ -140,7 +141,7 @@ TEST(Channels, OldLogosMoveOnlyOnceCopiedElsewhere)
     }
     {
         // The images folder cannot be made (a file is in the way): the old logo stays.
-        CTestFolder folder;
+        CScratchFolder folder;
         folder.Write("old/7.ch", "seven");
         folder.Write("images", "a file");
         CChannelManager(FoldersIn(folder)).Load();
@@ -150,7 +151,7 @@ TEST(Channels, OldLogosMoveOnlyOnceCopiedElsewhere)
 
 TEST(Channels, AddedChannelsAnswerForTheirIdAndNewOnesAreMarked)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     folder.Write("channels/channels", ChannelsFile(5));
     CChannelManager manager(FoldersIn(folder));
     manager.Load();
@@ -173,7 +174,7 @@ TEST(Channels, AddedChannelsAnswerForTheirIdAndNewOnesAreMarked)
 
 TEST(Categories, ReadSortedWithUnknownForMissingIds)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     CListingsFileBytes bytes;
     bytes.U32(3).U32(2);
     bytes.U32(5).Text("Sport").U32(1).Text("unused");

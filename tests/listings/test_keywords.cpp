@@ -3,11 +3,11 @@
 
 #include "listings/KeywordList.h"
 #include "tests/listings/ListingsFileBytes.h"
-#include "tests/theme/TestFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 TEST(Keywords, WordsByIndexAndFailedReloadsKeepTheList)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     folder.Write("keywords", CListingsFileBytes().U32(3).Text("comedy").Text("").Text("news").Get());
     CKeywordList keywords;
     ASSERT_TRUE(keywords.Load(folder / "keywords"));

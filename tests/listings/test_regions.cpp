@@ -2,12 +2,14 @@
 // check and the channel groups.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "foundation/FolderPaths.h"
 #include "foundation/SettingsStore.h"
 #include "listings/ChannelManager.h"
 #include "listings/Regions.h"
 #include "tests/listings/ListingsFileBytes.h"
-#include "tests/theme/TestFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ protected:
         return ids;
     }
 
-    CTestFolder m_folder;
+    CScratchFolder m_folder;
     CFolderPaths m_paths;
     CTheme m_theme;
 };
