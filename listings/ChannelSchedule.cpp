@@ -49,22 +49,32 @@ void CChannelSchedule::ClearIndex() {
 }
 
 // A rewrite that stopped between its two renames leaves the previous listings in ".old" and no
-// ".dat": put them back rather than read the channel as empty.
-void CChannelSchedule::RestoreInterruptedRewrite() {
-    if (plat::FileExists(m_strPath)) return;
+// ".dat": put them back rather than read the channel as empty. The move never replaces a ".dat"
+// that another object's rewrite has put in place meanwhile.
+bool CChannelSchedule::RestoreInterruptedRewrite() {
+    if (plat::FileExists(m_strPath)) return true;
     const std::string old = ChannelFile(m_strFolder, m_uChannelID, ".old");
-    if (!plat::FileExists(old)) return;
-    if (plat::MoveFileReplacing(old, m_strPath))
+    if (!plat::FileExists(old)) return true;
+    if (plat::MoveFileNoReplace(old, m_strPath)) {
         LogWarning("CChannelSchedule::Load channel %u - restored %s from an interrupted rewrite", m_uChannelID,
                    m_strPath.c_str());
-    else
-        LogWarning("CChannelSchedule::Load channel %u - failed to restore %s because: %s", m_uChannelID,
-                   old.c_str(), FormatLastError().c_str());
+        return true;
+    }
+    const std::string reason = FormatLastError();
+    if (plat::FileExists(m_strPath)) return true;   // a rewrite finished first
+    LogWarning("CChannelSchedule::Load channel %u - failed to restore %s because: %s", m_uChannelID, old.c_str(),
+               reason.c_str());
+    return false;
 }
 
 bool CChannelSchedule::LoadIndex() {
     LogTrace("CChannelSchedule::Load channel %u", m_uChannelID);
-    RestoreInterruptedRewrite();
+    if (!RestoreInterruptedRewrite()) {
+        // The listings exist but cannot be read until ".old" is back: not an empty channel.
+        ClearIndex();
+        m_bHaveWriteTime = false;
+        return false;
+    }
     plat::FileTimes times;
     if (!plat::GetFileTimes(m_strPath, times)) {
         ClearIndex();
@@ -235,7 +245,9 @@ bool CChannelSchedule::GetAllProgrammes(CProgrammeList& list, uint32_t uCutOff) 
     std::lock_guard<std::mutex> lock(m_lock);
     CFileStoreLocked file;
     if (!LoadIndex() || !OpenChannelFile(file)) {
-        if (!plat::FileExists(m_strPath)) return true;   // no listings stored yet
+        // No listings stored yet, unless an interrupted rewrite left them in ".old".
+        if (!plat::FileExists(m_strPath) && !plat::FileExists(ChannelFile(m_strFolder, m_uChannelID, ".old")))
+            return true;
         LogWarning("CChannelSchedule::GetAllProgrammes channel %u - Failed to open file %s", m_uChannelID,
                    m_strPath.c_str());
         return false;

@@ -2,7 +2,68 @@
 // programme records on demand (caching the programmes it builds), answers the per-channel
 // questions of the programme database with placeholders for gaps, and rewrites the whole file
 // safely when new listings are absorbed. Every operation holds the object's lock and first
-// brings the index up to date with the file.
+// brings the index up to date with the file. The file's layout is in ScheduleFormat.h.
+//
+// The rewrite. A channel's listings live in "<id>.dat"; SetAllProgrammes never writes that file
+// in place but writes "<id>.new" and rotates it in, keeping the previous file as "<id>.old" until
+// the new one is in place.
+//
+// What it guarantees, whenever the program stops (crash, kill, a failed call):
+//   - every open of ".dat" finds either the previous listings or the complete new ones, never a
+//     mix and never a half-written file;
+//   - the previous listings are deleted only once the new ones are in ".dat";
+//   - SetAllProgrammes answers true only when the new listings are in ".dat". When it answers
+//     false, or stops part-way, the previous listings are in ".dat" or in ".old", from where the
+//     next operation on the channel puts them back. Only the listings being written are lost
+//     (after a stop their update file is still pending: the absorber deletes it only after
+//     absorbing it);
+//   - GetAllProgrammes answers false, not an empty list, when stored listings could not be read
+//     (the file could not be opened or read, or a rewrite waits to be restored), so an absorb
+//     (read, merge, rewrite) never rewrites a channel from nothing; a file whose content does not
+//     hold together counts as empty and is rewritten.
+//   Not covered: power loss. The files are closed but not forced to disk, so after a power cut
+//   ".dat" may come back short; what cannot be read of it is skipped as damaged.
+//
+// Invariants:
+//   1. ".dat" changes only by a rename onto it: of a ".new" that was written and closed in full
+//      (step 4), or of ".old" (restore). No byte of ".dat" is written in place.
+//   2. ".old" without ".dat" means a rewrite between its steps 2 and 4, or one that stopped there;
+//      ".old" then holds the only copy of the previous listings.
+//   3. ".old" is deleted (step 5) only after step 4 put the new file in place. A stale ".old"
+//      beside a ".dat" (its deletion failed) is replaced by the next rewrite's step 2.
+//   4. Every operation goes through LoadIndex, which restores an interrupted rewrite before it
+//      reads. The restore moves ".old" only onto a missing ".dat", in one step that refuses to
+//      replace one, so a reader that restores while another object's rewrite reaches step 4
+//      cannot put the previous listings over the new.
+//   5. While ".old" waits to be restored, the channel is unreadable, not empty: LoadIndex and
+//      GetAllProgrammes answer false (invariant 2 says why).
+//   6. One writer per channel file: the database keeps one object per channel, and every step
+//      runs under its m_lock. The share lock on ".new" while it is written keeps other writers
+//      out of step 1, not out of the renames.
+//   7. The index in memory follows the file: a rewrite forgets the write time it was read at, so
+//      the next operation rereads the index, and the programme cache goes with the old index.
+//
+// States of a channel's files ("prev" the listings before a rewrite, "new" those it writes), and
+// the steps of SetAllProgrammes and LoadIndex that move between them:
+//
+//                   1. write and close ".new" (a leftover one is truncated)
+//   .dat=prev  ---------------------------------------------->  .dat=prev  .new=new
+//    STORED    <----------------------------------------------   WRITTEN
+//       ^       a failure in 1 or 2: SetAllProgrammes answers          |
+//       |       false; a ".new" left behind is never read              | 2. MoveWithRetries
+//       |                                                              |    .dat -> .old (none
+//       |                                                              v    on a first rewrite)
+//       |    RestoreInterruptedRewrite (first step of LoadIndex):   .old=prev  .new=new
+//       +----------------- .old -> .dat, ".new" left -------------  ASIDE
+//       |                                                              |
+//       |                                                              | 3. ".new" still there,
+//       |                                                              | 4. MoveWithRetries
+//       |                                                              |    .new -> .dat
+//       |   5. delete ".old" (when it fails, the next 2. replaces it)  v
+//       +---------------------------------------------------------  .dat=new  .old=prev
+//      (STORED, now with the new listings)                          PLACED
+//
+//   A failure in 3 or 4 leaves ASIDE and answers false; the next operation restores.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -75,7 +136,8 @@ private:
     bool LoadIndex();
     bool ReadIndex(CFileStoreLocked& file);
     void ClearIndex();
-    void RestoreInterruptedRewrite();
+    // False when ".old" waits without ".dat" and could not be put back.
+    bool RestoreInterruptedRewrite();
     bool OpenChannelFile(CFileStoreLocked& file);
     ReadResult LoadProgramme(CFileStoreLocked& file, const ScheduleIndexEntry& entry,
                              const CChannelAssignmentPtr& pAssignment, bool bUseCache, CProgrammePtr& out);

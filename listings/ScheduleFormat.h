@@ -1,7 +1,8 @@
 // The layout of a channel schedule file, for its reader, its writer and the maintenance tools:
 // a 24-byte header, an index of 20-byte entries sorted by start, and a data area in which each
 // programme record (scrambled with TEA from its fifth byte) sits between two 0xFF 0xFF pairs.
-// All integers are little-endian; all times are unsigned seconds since 1970 UTC.
+// All integers are little-endian; all times are unsigned seconds since 1970 UTC. How a file is
+// replaced (".new", ".old") is told at the top of ChannelSchedule.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -448,6 +448,22 @@ bool MoveFileReplacing(const std::string& from, const std::string& to)
     return DeleteFile(from);
 }
 
+bool MoveFileNoReplace(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    // A file system without the flag: a hard link fails just as well when the target exists.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return DeleteFile(from);
+}
+
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size)
 {
     struct stat st{};

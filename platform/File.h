@@ -76,6 +76,10 @@ bool SetExecutable(const std::string& path, bool executable);
 bool CopyFileReplacing(const std::string& from, const std::string& to);
 // Renames over the target; across file systems, copies as above and then deletes the source.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
+// Renames only when the target does not exist, in one step, so that a target created meanwhile
+// by someone else is never replaced; false (last error EEXIST) when it exists. Same file system
+// only.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // Writes bytes to a temporary file beside path and renames it over path.
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size);
 

@@ -156,6 +156,26 @@ TEST(FileReplace, KeepsTargetWhenSourceIsMissingAndReplacesOtherwise)
     EXPECT_EQ(FindFiles(dir / "*").size(), 1u);
 }
 
+TEST(FileReplace, MoveWithoutReplacingLeavesAnExistingTargetAlone)
+{
+    CScratchFolder dir;
+    const std::string source = dir / "source.old", target = dir / "target.dat";
+    WriteFileBytes(source, "previous");
+    WriteFileBytes(target, "current");
+    EXPECT_FALSE(MoveFileNoReplace(source, target));
+    EXPECT_EQ(GetLastError(), EEXIST);
+    EXPECT_EQ(ReadFileBytes(source), "previous");
+    EXPECT_EQ(ReadFileBytes(target), "current");
+
+    EXPECT_FALSE(MoveFileNoReplace(dir / "missing", dir / "other.dat"));
+    EXPECT_FALSE(FileExists(dir / "other.dat"));
+
+    ASSERT_TRUE(DeleteFile(target));
+    ASSERT_TRUE(MoveFileNoReplace(source, target));
+    EXPECT_FALSE(FileExists(source));
+    EXPECT_EQ(ReadFileBytes(target), "previous");
+}
+
 TEST(FileTimesTest, RoundTripAndConversions)
 {
     EXPECT_EQ(UnixToFileTime(0), kFileTimeUnixEpoch);
