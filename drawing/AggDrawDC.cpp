@@ -1,7 +1,9 @@
 // The drawing context behind KRDC_CreateDC, rendering with Anti-Grain Geometry, and the
-// library's exported functions.
+// library's exported functions. Where text goes (measuring, line breaking, the ellipsis) is
+// TextLayout's; the context renders the pieces.
 #include "drawing/DrawDC.h"
 #include "drawing/DrawLibrary.h"
+#include "drawing/TextLayout.h"
 #include "drawing/Utf8.h"
 
 #include <agg_conv_stroke.h>
@@ -38,8 +40,6 @@ using Interpolator = agg::span_interpolator_linear<>;
 constexpr double kShapeGamma = 1.8;
 constexpr int kMaxBufferSide = 16384;
 constexpr double kTabRadius = 5;
-constexpr int kLineBreakExtra = 3;        // pixels added below a line ended by a line break
-constexpr uint32_t kBreakAfter = 0xFF;    // besides the blank, a line may break after this
 
 // The colour's own alpha, or when that is 0 the operation's alpha (0 meaning 255).
 agg::rgba8 ToColour(uint32_t colour, int alpha)
@@ -48,30 +48,6 @@ agg::rgba8 ToColour(uint32_t colour, int alpha)
     if (a == 0)
         a = alpha <= 0 || alpha > 255 ? 255 : static_cast<unsigned>(alpha);
     return agg::rgba8(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, a);
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool IsLineEnd(char c)
-{
-    return c == '\r' || c == '\n';
-}
-
-size_t SkipBlanks(std::string_view text, size_t pos)
-{
-    while (pos < text.size() && IsBlank(text[pos]))
-        ++pos;
-    return pos;
-}
-
-std::string_view TrimRight(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 struct ClipState {
@@ -196,17 +172,10 @@ private:
     // Text helpers; the library lock is held and glyphs is the bound font's cache, or none
     // when no font is current (then every width is 0 and nothing is drawn).
     GlyphCache* BindFont();
-    double Advance(GlyphCache* glyphs, uint32_t cp);
-    double Width(GlyphCache* glyphs, std::string_view text);
     void Render(GlyphCache* glyphs, int left, int top, std::string_view text, uint32_t colour);
-    bool Fit(GlyphCache* glyphs, int width, std::string_view text, size_t& pos, plat::Size& out,
-             bool skipLeading);
-    bool Clipped(GlyphCache* glyphs, int left, int top, int right, std::string_view text,
-                 uint32_t colour, int* outWidth);
-    bool Ellipsis(GlyphCache* glyphs, int left, int top, int right, std::string_view text,
-                  uint32_t colour, int* outWidth);
-    int Wrap(GlyphCache* glyphs, int left, int top, std::string_view text, uint32_t colour,
-             int width, int alignment, int maxHeight, bool draw, int* widest);
+    // The layout of text in the current font, measuring only or rendering in the colour.
+    CTextLayout Measuring(GlyphCache* glyphs);
+    CTextLayout Drawing(GlyphCache* glyphs, uint32_t colour);
 
     plat::Surface* m_target = nullptr;
     plat::Rect m_bounds;
@@ -634,20 +603,17 @@ GlyphCache* CAggDrawDC::BindFont()
     return m_font ? CDrawLibrary::Get().Bind(*m_font) : nullptr;
 }
 
-double CAggDrawDC::Advance(GlyphCache* glyphs, uint32_t cp)
+CTextLayout CAggDrawDC::Measuring(GlyphCache* glyphs)
 {
-    if (!glyphs || cp < 0x20)
-        return 0;   // control characters take no room
-    const agg::glyph_cache* glyph = glyphs->glyph(cp);
-    return glyph ? glyph->advance_x : 0;
+    return CTextLayout(glyphs, GetLineHeight(), CDrawLibrary::Get().m_ellipsis);
 }
 
-double CAggDrawDC::Width(GlyphCache* glyphs, std::string_view text)
+CTextLayout CAggDrawDC::Drawing(GlyphCache* glyphs, uint32_t colour)
 {
-    double width = 0;
-    for (size_t i = 0; i < text.size();)
-        width += Advance(glyphs, DecodeUtf8(text, i));
-    return width;
+    return CTextLayout(glyphs, GetLineHeight(), CDrawLibrary::Get().m_ellipsis,
+                       [this, glyphs, colour](int left, int top, std::string_view text) {
+                           Render(glyphs, left, top, text, colour);
+                       });
 }
 
 void CAggDrawDC::Render(GlyphCache* glyphs, int left, int top, std::string_view text,
@@ -686,141 +652,19 @@ void CAggDrawDC::Render(GlyphCache* glyphs, int left, int top, std::string_view 
     }
 }
 
-bool CAggDrawDC::Fit(GlyphCache* glyphs, int width, std::string_view text, size_t& pos,
-                     plat::Size& out, bool skipLeading)
-{
-    size_t i = std::min(pos, text.size());
-    double taken = 0;
-    if (skipLeading)   // an empty line takes its first word whatever its width
-        while (i < text.size() && !IsBlank(text[i]))
-            taken += Advance(glyphs, DecodeUtf8(text, i));
-    size_t breakAt = std::string_view::npos;
-    double breakWidth = 0;
-    bool reachedEnd = false;
-    for (;;) {
-        if (i >= text.size() || IsLineEnd(text[i])) {
-            reachedEnd = true;
-            break;
-        }
-        size_t next = i;
-        const uint32_t cp = DecodeUtf8(text, next);
-        const double advance = Advance(glyphs, cp);
-        if (std::lround(taken + advance) > width)
-            break;
-        taken += advance;
-        i = next;
-        if (cp == ' ' || cp == kBreakAfter) {
-            breakAt = i;
-            breakWidth = taken;
-        }
-    }
-    if (!reachedEnd && breakAt != std::string_view::npos) {
-        i = breakAt;
-        taken = breakWidth;
-    }
-    pos = i;
-    out = {static_cast<int>(std::lround(taken)), GetLineHeight()};
-    return reachedEnd;
-}
-
-bool CAggDrawDC::Clipped(GlyphCache* glyphs, int left, int top, int right, std::string_view text,
-                         uint32_t colour, int* outWidth)
-{
-    double taken = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t next = i;
-        const double advance = Advance(glyphs, DecodeUtf8(text, next));
-        if (std::lround(taken + advance) > int64_t{right} - left)
-            break;
-        taken += advance;
-        i = next;
-    }
-    Render(glyphs, left, top, text.substr(0, i), colour);
-    if (outWidth)
-        *outWidth = static_cast<int>(std::lround(taken));
-    return i < text.size();
-}
-
-bool CAggDrawDC::Ellipsis(GlyphCache* glyphs, int left, int top, int right, std::string_view text,
-                          uint32_t colour, int* outWidth)
-{
-    if (outWidth)
-        *outWidth = 0;
-    if (text.empty())
-        return false;
-    const int width = static_cast<int>(std::lround(Width(glyphs, text)));
-    if (width <= int64_t{right} - left) {
-        Render(glyphs, left, top, text, colour);
-        if (outWidth)
-            *outWidth = width;
-        return true;
-    }
-    const std::string& ellipsis = CDrawLibrary::Get().m_ellipsis;
-    const int ellipsisWidth = static_cast<int>(std::lround(Width(glyphs, ellipsis)));
-    if (int64_t{right} - ellipsisWidth <= left)
-        return false;
-    int clippedWidth = 0;
-    Clipped(glyphs, left, top, right - ellipsisWidth, text, colour, &clippedWidth);
-    Render(glyphs, left + clippedWidth, top, ellipsis, colour);
-    if (outWidth)
-        *outWidth = clippedWidth + ellipsisWidth;
-    return true;
-}
-
-int CAggDrawDC::Wrap(GlyphCache* glyphs, int left, int top, std::string_view text,
-                     uint32_t colour, int width, int alignment, int maxHeight, bool draw,
-                     int* widest)
-{
-    const int lineHeight = GetLineHeight();
-    int y = top;
-    size_t pos = SkipBlanks(text, 0);
-    while (pos < text.size()) {
-        const size_t start = pos;
-        plat::Size fitted;
-        const bool restFits = Fit(glyphs, width, text, pos, fitted, false);
-        if (!restFits) {
-            if (pos == start)
-                DecodeUtf8(text, pos);   // not one character fits: place one all the same
-            if (maxHeight >= 0 && int64_t{top} + maxHeight < int64_t{y} + 2 * lineHeight) {
-                // The next line would not fit: end this one with the ellipsis.
-                int used = 0;
-                Ellipsis(glyphs, left, y, left + width, text.substr(start), colour, &used);
-                *widest = std::max(*widest, used);
-                y += lineHeight;
-                break;
-            }
-        }
-        const std::string_view line = TrimRight(text.substr(start, pos - start));
-        const int lineWidth = static_cast<int>(std::lround(Width(glyphs, line)));
-        *widest = std::max(*widest, lineWidth);
-        if (draw) {
-            const int64_t room = int64_t{width} - lineWidth;
-            const int64_t x = alignment == 1 ? left + room / 2 : alignment == 2 ? left + room : left;
-            Render(glyphs, static_cast<int>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)), y, line,
-                   colour);
-        }
-        y += lineHeight;
-        if (pos < text.size() && IsLineEnd(text[pos]))
-            y += kLineBreakExtra;
-        pos = SkipBlanks(text, pos);
-    }
-    return y - top;
-}
-
 int CAggDrawDC::DrawTextWrapped(int left, int top, std::string_view text, uint32_t colour,
                                 int width, int alignment, int maxHeight)
 {
     std::lock_guard<std::mutex> hold(CDrawLibrary::Get().Lock());
     int widest = 0;
-    return Wrap(BindFont(), left, top, text, colour, width, alignment, maxHeight, true, &widest);
+    return Drawing(BindFont(), colour).Wrap(left, top, text, width, alignment, maxHeight, widest);
 }
 
 plat::Size CAggDrawDC::MeasureTextWrapped(int width, std::string_view text)
 {
     std::lock_guard<std::mutex> hold(CDrawLibrary::Get().Lock());
     int widest = 0;
-    const int height = Wrap(BindFont(), 0, 0, text, 0, width, 0, -1, false, &widest);
+    const int height = Measuring(BindFont()).Wrap(0, 0, text, width, 0, -1, widest);
     return {widest, height};
 }
 
@@ -832,7 +676,7 @@ plat::Size CAggDrawDC::MeasureText(std::string_view text)
 int CAggDrawDC::GetTextWidth(std::string_view text)
 {
     std::lock_guard<std::mutex> hold(CDrawLibrary::Get().Lock());
-    return static_cast<int>(std::lround(Width(BindFont(), text)));
+    return static_cast<int>(std::lround(Measuring(BindFont()).Width(text)));
 }
 
 void CAggDrawDC::DrawText(int left, int top, std::string_view text, uint32_t colour)
@@ -845,21 +689,21 @@ bool CAggDrawDC::DrawTextClipped(int left, int top, int right, std::string_view 
                                  uint32_t colour, int* outWidth)
 {
     std::lock_guard<std::mutex> hold(CDrawLibrary::Get().Lock());
-    return Clipped(BindFont(), left, top, right, text, colour, outWidth);
+    return Drawing(BindFont(), colour).Clip(left, top, right, text, outWidth);
 }
 
 bool CAggDrawDC::DrawTextEllipsisW(int left, int top, int right, std::string_view text,
                                    uint32_t colour, int* outWidth)
 {
     std::lock_guard<std::mutex> hold(CDrawLibrary::Get().Lock());
-    return Ellipsis(BindFont(), left, top, right, text, colour, outWidth);
+    return Drawing(BindFont(), colour).Ellipsis(left, top, right, text, outWidth);
 }
 
 bool CAggDrawDC::FitText(int width, std::string_view text, size_t& pos, plat::Size& out,
                          bool skipLeading)
 {
     std::lock_guard<std::mutex> hold(CDrawLibrary::Get().Lock());
-    return Fit(BindFont(), width, text, pos, out, skipLeading);
+    return Measuring(BindFont()).Fit(width, text, pos, out, skipLeading);
 }
 
 }  // namespace
