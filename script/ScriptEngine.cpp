@@ -19,6 +19,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/Log.h"
 #include "platform/MessageBox.h"
+#include "script/IncludeExpander.h"
 #include "script/theme/Theme.h"
 
 namespace {
@@ -27,8 +28,6 @@ namespace {
 constexpr size_t kNativeStackQuota = 1024 * 1024;
 // How often running script reaches a branch point when nothing else asks for one.
 constexpr auto kBranchInterval = std::chrono::milliseconds(50);
-// Includes nest at most this deep below the main file.
-constexpr size_t kMaxIncludeDepth = 16;
 
 const JSClass kGlobalClass = {"Global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
@@ -40,94 +39,10 @@ LibraryState g_libraryState = LibraryState::Uninitialised;
 // start a second drain inside the first.
 int g_nDraining = 0;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-std::string_view TrimLeft(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    return text;
-}
-
 void TrimRight(std::string& strText)
 {
     while (!strText.empty() && std::isspace(static_cast<unsigned char>(strText.back())))
         strText.pop_back();
-}
-
-std::string FolderOf(const std::string& strPath)
-{
-    size_t nSlash = strPath.find_last_of('/');
-    return nSlash == std::string::npos ? std::string() : strPath.substr(0, nSlash + 1);
-}
-
-std::string FileNameOf(const std::string& strPath)
-{
-    size_t nSlash = strPath.find_last_of('/');
-    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
-}
-
-// The lines of a script text as the engine counts them: ended by LF, CR LF, CR, U+2028 or U+2029.
-std::vector<std::string_view> SplitLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    size_t nStart = 0;
-    for (size_t i = 0; i < text.size();) {
-        size_t nTerminator = 0;
-        if (text[i] == '\n')
-            nTerminator = 1;
-        else if (text[i] == '\r')
-            nTerminator = (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-        else if (text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0)
-            nTerminator = 3;
-        if (nTerminator == 0) {
-            ++i;
-            continue;
-        }
-        lines.push_back(text.substr(nStart, i - nStart));
-        i += nTerminator;
-        nStart = i;
-    }
-    lines.push_back(text.substr(nStart));
-    return lines;
-}
-
-constexpr std::string_view kBeginMarker = "/*begincode:(";
-constexpr std::string_view kEndMarker = "/*endcode";
-
-// Finds the file and the line within it of line nIndex (from 0) of an expanded text: walking
-// upwards, the nearest begin marker that is not closed again names the file, and every line in
-// between that belongs to that file itself (not to a file it included) counts.
-void MapLine(const std::string& strSource, int nLineOffset, long nIndex, std::string& strFile,
-             int& nLine, std::string& strLineText)
-{
-    std::vector<std::string_view> lines = SplitLines(strSource);
-    if (nIndex < 0 || nIndex >= static_cast<long>(lines.size())) {
-        strFile.clear();
-        nLine = static_cast<int>(nIndex - nLineOffset + 1);
-        return;
-    }
-    strLineText = std::string(lines[static_cast<size_t>(nIndex)]);
-    int nDepth = 0;
-    long nCount = nLineOffset;
-    for (long k = nIndex - 1; k >= 0; --k) {
-        std::string_view line = TrimLeft(lines[static_cast<size_t>(k)]);
-        if (line.starts_with(kEndMarker)) {
-            ++nDepth;
-        } else if (line.starts_with(kBeginMarker)) {
-            if (nDepth > 0) {
-                --nDepth;
-                continue;
-            }
-            line.remove_prefix(kBeginMarker.size());
-            size_t nClose = line.rfind(")*/");
-            strFile = std::string(line.substr(0, nClose == std::string_view::npos ? line.size() : nClose));
-            break;
-        } else if (nDepth == 0) {
-            ++nCount;
-        }
-    }
-    nLine = static_cast<int>(nCount - nLineOffset + 1);
 }
 
 std::string ToUtf8(JSContext* cx, const char16_t* pChars, size_t nLength)
@@ -155,28 +70,6 @@ void ShutDownScriptLibrary()
     if (g_libraryState == LibraryState::Running)
         JS_ShutDown();
     g_libraryState = LibraryState::ShutDown;
-}
-
-std::string FormatScriptTextV(const char* pszFormat, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    int nLength = std::vsnprintf(nullptr, 0, pszFormat, copy);
-    va_end(copy);
-    if (nLength <= 0)
-        return {};
-    std::string strText(static_cast<size_t>(nLength), '\0');
-    std::vsnprintf(strText.data(), strText.size() + 1, pszFormat, args);
-    return strText;
-}
-
-std::string FormatScriptText(const char* pszFormat, ...)
-{
-    va_list args;
-    va_start(args, pszFormat);
-    std::string strText = FormatScriptTextV(pszFormat, args);
-    va_end(args);
-    return strText;
 }
 
 // ---- runtime --------------------------------------------------------------------------------
@@ -261,7 +154,7 @@ CScriptEngine::~CScriptEngine()
 bool CScriptEngine::LoadInclude(const std::string& strName, const std::string& strIncludingPath,
                                 std::string& strText)
 {
-    return ReadWholeFile(FolderOf(strIncludingPath) + FileNameOf(strName), strText);
+    return ReadWholeFile(IncludedPath(strName, strIncludingPath), strText);
 }
 
 void CScriptEngine::Report(int, const std::string&) {}
@@ -361,83 +254,22 @@ CScriptEngine* CScriptEngine::FromContext(JSContext* cx)
 
 // ---- compiling and running ------------------------------------------------------------------
 
-void CScriptEngine::FailInclude(const std::string& strText)
-{
-    m_strLastError = strText;
-    Report(1, strText);
-}
-
-bool CScriptEngine::Expand(const std::string& strText, const std::string& strPath,
-                           std::vector<std::string>& chain, std::string& strOut)
-{
-    std::string strWrapped = "/*begincode:(" + strPath + ")*/\r\n" + strText + "\r\n/*endcode:(" +
-                             strPath + ")*/\r\n";
-    static constexpr std::string_view kDirective = "#include";
-    size_t nPos = 0;
-    while ((nPos = strWrapped.find(kDirective, nPos)) != std::string::npos) {
-        size_t nAfter = nPos + kDirective.size();
-        size_t nLineStart = nPos;
-        while (nLineStart > 0 && strWrapped[nLineStart - 1] != '\r' && strWrapped[nLineStart - 1] != '\n')
-            --nLineStart;
-        bool bDirective = std::all_of(strWrapped.begin() + static_cast<long>(nLineStart),
-                                      strWrapped.begin() + static_cast<long>(nPos), IsBlank);
-        size_t nQuote = nAfter;
-        while (nQuote < strWrapped.size() && IsBlank(strWrapped[nQuote]))
-            ++nQuote;
-        if (!bDirective || nQuote >= strWrapped.size() || strWrapped[nQuote] != '"') {
-            nPos = nAfter;   // left for the compiler to reject
-            continue;
-        }
-        size_t nClose = strWrapped.find_first_of("\"\r\n", nQuote + 1);
-        if (nClose == std::string::npos)
-            nClose = strWrapped.size();
-        std::string strName = strWrapped.substr(nQuote + 1, nClose - nQuote - 1);
-        std::replace(strName.begin(), strName.end(), '\\', '/');
-        std::string strIncludedPath = FolderOf(strPath) + FileNameOf(strName);
-        std::string strIncluded;
-        if (nClose == strWrapped.size() || strWrapped[nClose] != '"') {   // no closing quote
-            FailInclude(FormatScriptText("Failed to find include file '%s' included in '%s'",
-                                         strName.c_str(), strPath.c_str()));
-            return false;
-        }
-        if (std::find(chain.begin(), chain.end(), strIncludedPath) != chain.end()) {
-            FailInclude(FormatScriptText("Include file '%s' included in '%s' is already being included",
-                                         strName.c_str(), strPath.c_str()));
-            return false;
-        }
-        if (chain.size() > kMaxIncludeDepth) {
-            FailInclude(FormatScriptText("Include file '%s' included in '%s' is nested more than %d levels deep",
-                                         strName.c_str(), strPath.c_str(), static_cast<int>(kMaxIncludeDepth)));
-            return false;
-        }
-        if (!LoadInclude(strName, strPath, strIncluded)) {
-            FailInclude(FormatScriptText("Failed to find include file '%s' included in '%s'",
-                                         strName.c_str(), strPath.c_str()));
-            return false;
-        }
-        chain.push_back(strIncludedPath);
-        std::string strExpanded;
-        bool bExpanded = Expand(strIncluded, strIncludedPath, chain, strExpanded);
-        chain.pop_back();
-        if (!bExpanded)
-            return false;
-        strWrapped.replace(nPos, nClose + 1 - nPos, strExpanded);
-        nPos += strExpanded.size();
-    }
-    strOut = std::move(strWrapped);
-    return true;
-}
-
 bool CScriptEngine::Compile(const std::string& strText, const std::string& strFileName,
                             int nLineOffset, JS::MutableHandleScript script)
 {
     m_nLineOffset = nLineOffset;
     if (strText.empty())
         ReportFormat(0, "\tScript file '%s' did not have any content to execute", strFileName.c_str());
-    std::vector<std::string> chain{strFileName};
+    CIncludeExpander expander([this](const std::string& strName, const std::string& strIncludingPath,
+                                     std::string& strIncluded) {
+        return LoadInclude(strName, strIncludingPath, strIncluded);
+    });
     std::string strExpanded;
-    if (!Expand(strText, strFileName, chain, strExpanded))
+    if (!expander.Expand(strText, strFileName, strExpanded)) {
+        m_strLastError = expander.GetError();
+        Report(1, m_strLastError);
         return false;
+    }
     m_strScriptText = std::move(strExpanded);
     m_mapSourceTexts[strFileName] = m_strScriptText;
 
@@ -635,7 +467,7 @@ void CScriptEngine::ReportError(const std::string& strMessage, bool bHasReport, 
         const std::string& strSource = it != m_mapSourceTexts.end() ? it->second : m_strScriptText;
         if (!strSource.empty() && !strFile.empty() && nLine > 0 &&
             strSource.find(strFile) != std::string::npos)
-            MapLine(strSource, m_nLineOffset, m_nLineOffset + static_cast<long>(nLine) - 1, strFile,
+            MapExpandedLine(strSource, m_nLineOffset, m_nLineOffset + static_cast<long>(nLine) - 1, strFile,
                     nMappedLine, strLineText);
         strText = strFile + "(" + std::to_string(nMappedLine) + ") : " + strMessage + "\n";
         TrimRight(strLineText);

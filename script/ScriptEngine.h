@@ -1,7 +1,8 @@
 // The script engine: one SpiderMonkey runtime per process and, over it, the engine that runs the
 // theme's scripts. The engine compiles script texts after expanding their #include directives,
 // calls script functions from native code, turns script errors into reports that name the
-// source file and line, and runs the callbacks that other threads queue for the script thread.
+// source file and line (both through IncludeExpander.h), and runs the callbacks that other
+// threads queue for the script thread.
 #pragma once
 #include <jsapi.h>
 
@@ -15,15 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "script/ScriptText.h"
+
 // Start and end of the script library for the whole process: InitScriptLibrary before the first
 // runtime (CScriptRuntime calls it), ShutDownScriptLibrary once after the last runtime is gone.
 // The library cannot be started again after it was shut down.
 bool InitScriptLibrary();
 void ShutDownScriptLibrary();
-
-// printf-style formatting into a text of any length. Outside text goes in as an argument only.
-std::string FormatScriptText(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatScriptTextV(const char* pszFormat, va_list args);
 
 // The script runtime: SpiderMonkey's context of the creating thread, with its heap limit. Every
 // engine over it, and all script, runs on that thread.
@@ -141,9 +140,6 @@ private:
 
     bool Compile(const std::string& strText, const std::string& strFileName, int nLineOffset,
                  JS::MutableHandleScript script);
-    bool Expand(const std::string& strText, const std::string& strPath, std::vector<std::string>& chain,
-                std::string& strOut);
-    void FailInclude(const std::string& strText);
     // The error reporter: maps the report's line of the compiled text back to its file and line.
     void ReportError(const std::string& strMessage, bool bHasReport, const char* pszFile,
                      unsigned nLine, const std::string& strReportLine, int nLevel);
