@@ -15,20 +15,6 @@ CApplicationServices* GetApplicationServices()
     return g_services.load();
 }
 
-std::string GetServicesFolder(const char* key)
-{
-    CApplicationServices* services = GetApplicationServices();
-    if (!services)
-        return {};
-    try {
-        return services->GetFolder(key);
-    } catch (CBaseException* e) {
-        LogWarning("QV Folder %s is not available because %s", key, e->GetText());
-        e->Delete();
-        return {};
-    }
-}
-
 CApplicationServices::CApplicationServices()
 {
     g_services.store(this);

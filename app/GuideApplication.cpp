@@ -10,6 +10,7 @@
 #include "listings/DateTime.h"
 #include "listings/ProgrammeDBManager.h"
 #include "listings/Regions.h"
+#include "images/ThemeImages.h"
 #include "script/theme/Theme.h"
 #include "platform/Clock.h"
 #include "platform/MessageQueue.h"

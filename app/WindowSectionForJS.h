@@ -6,24 +6,10 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/MainWindowMessages.h"
 #include "ui/WindowSection.h"
 
 class CJSWindow;
-
-// Messages that other threads send to the main window, with wParam pointing to their record
-// (lParam 0), which lives only while the send lasts. MSG_UPDATE_ERROR (1054) comes from update/CheckForUpdates.h.
-inline constexpr uint32_t MSG_ERROR_MESSAGE = 1055;
-inline constexpr uint32_t MSG_BALLOON_MESSAGE = 1056;
-
-struct CErrorMessageRecord {
-    int32_t nReserved = 0;
-    const char* pszText = nullptr;
-};
-struct CBalloonMessageRecord {
-    int32_t nReserved = 0;
-    const char* pszText = nullptr;
-    const char* pszAddress = nullptr;   // the web address that goes with the message
-};
 
 class CWindowSectionForJS : public CWindowSection {
 public:

@@ -4,6 +4,7 @@
 
 #include "script/ImageObject.h"
 #include "script/JSObject.h"
+#include "images/ThemeImages.h"
 #include "script/theme/Theme.h"
 
 namespace {
@@ -36,7 +37,7 @@ bool GetImageObject(JSContext* cx, unsigned argc, JS::Value* vp)
     const std::string name = JSValueToText(cx, args[0]);
     args.rval().setUndefined();
     CImagePtr pImage;
-    if (!CTheme::Instance().GetThemeImage(name, pImage, true)) {
+    if (!GetThemeImage(name, pImage, true)) {
         JSReport(cx, "Theme file '%s' not found", name.c_str());
         return true;
     }

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "script/AppObject.h"
-#include "update/HttpClient.h"
+#include "update/transport/HttpClient.h"
 
 namespace {
 

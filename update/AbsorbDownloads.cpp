@@ -2,7 +2,7 @@
 // into place with their reloads, the rest at the end of the run or through the upgrader.
 #include "update/CheckForUpdates.h"
 
-#include "app/ApplicationServices.h"
+#include "update/UpdateServices.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStore.h"
 #include "foundation/FileUtils.h"
@@ -11,25 +11,9 @@
 #include "foundation/SettingsStore.h"
 #include "platform/File.h"
 #include "platform/Names.h"
+#include "platform/PathText.h"
 
 namespace {
-
-std::string_view NamePart(std::string_view path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view ExtensionOf(std::string_view name)
-{
-    const size_t dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-}
-
-bool StartsWithFolded(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && NamesEqual(text.substr(0, prefix.size()), prefix);
-}
 
 
 // The files of the updates folder that belong to the run (not its markers).
@@ -37,8 +21,7 @@ std::vector<plat::FileInfo> DownloadedFiles(const std::string& folder)
 {
     std::vector<plat::FileInfo> files;
     for (plat::FileInfo& file : plat::FindFiles(folder + "*"))
-        if (!file.isDirectory && !StartsWithFolded(file.name, "check.dat") &&
-            !StartsWithFolded(file.name, "filelist.dat"))
+        if (!file.isDirectory && !IsUpdatesControlFile(file.name))
             files.push_back(std::move(file));
     return files;
 }
@@ -84,8 +67,8 @@ bool CCheckForUpdates::Install(const std::string& from, const CFileListEntry& en
 
 void CCheckForUpdates::AbsorbWhileRunning(const std::string& path)
 {
-    const std::string name(NamePart(path));
-    const std::string_view extension = ExtensionOf(name);
+    const std::string name = NameOf(path);
+    const std::string extension = ExtensionOf(name);
     try {
         if (NamesEqual(extension, "up")) {
             LogDetail("Absorbing listings data file whilst running: %s", path.c_str());
@@ -109,7 +92,7 @@ void CCheckForUpdates::AbsorbWhileRunning(const std::string& path)
             RemoveOldDownloadedFiles();
             return;
         }
-        const std::string target = entry->InstalledPath();
+        const std::string target = InstalledPath(*entry);
         const std::string& extract = entry->m_strExtractName;
         if (StartsWithFolded(extract, "category")) {
             LogDetail("Absorbing CATEGORY file whilst running: %s", path.c_str());
@@ -156,7 +139,7 @@ bool CCheckForUpdates::DownloadsStillMatch()
 {
     const std::string folder = UpdatesFolder();
     for (const plat::FileInfo& file : DownloadedFiles(folder)) {
-        const std::string_view extension = ExtensionOf(file.name);
+        const std::string extension = ExtensionOf(file.name);
         if (NamesEqual(extension, "up") || NamesEqual(extension, "cmp"))
             continue;
         const CFileListEntry* entry = m_fileList.FindByHashname(file.name);
@@ -195,7 +178,7 @@ void CCheckForUpdates::DownloadFinished()
     const CFileListEntry* entry = m_fileList.FindByExtract(plat::kUpgraderName, "");
     if (entry && plat::FileExists(folder + entry->m_strHashname)) {
         const std::string from = folder + entry->m_strHashname;
-        const std::string target = entry->InstalledPath();
+        const std::string target = InstalledPath(*entry);
         LogInfo("QV Upgrading: moving new upgader from '%s' to '%s'", from.c_str(), target.c_str());
         if (!Install(from, *entry, target)) {
             // The old upgrader must not be handed a set that includes its own replacement.
@@ -204,7 +187,7 @@ void CCheckForUpdates::DownloadFinished()
             return;
         }
     }
-    if (CApplicationServices* services = GetApplicationServices()) {
+    if (IUpdateServices* services = GetUpdateServices()) {
         m_bHandedOver = true;
         services->StartUpgraderAndExit();
     }
@@ -229,7 +212,7 @@ void CCheckForUpdates::CopyFilesFromDownloadDir()
     LogDetail("QV CopyFilesFromDownloadDir - backing up files");
     const std::string backup = GetServicesFolder("backup-files-folder");
     for (const plat::FileInfo& file : DownloadedFiles(folder)) {
-        const std::string_view extension = ExtensionOf(file.name);
+        const std::string extension = ExtensionOf(file.name);
         if (NamesEqual(extension, "cmp")) {
             plat::DeleteFile(folder + file.name);
             continue;
@@ -246,7 +229,7 @@ void CCheckForUpdates::CopyFilesFromDownloadDir()
             RemoveOldDownloadedFiles();
             return;
         }
-        const std::string installed = entry->InstalledPath();
+        const std::string installed = InstalledPath(*entry);
         if (installed.empty() || !plat::FileExists(installed))
             continue;
         LogInfo("QV Copying %s to the backup folder", entry->m_strExtractName.c_str());
@@ -267,7 +250,7 @@ void CCheckForUpdates::CopyFilesFromDownloadDir()
             RemoveOldDownloadedFiles();
             return;
         }
-        Install(folder + file.name, *entry, entry->InstalledPath());
+        Install(folder + file.name, *entry, InstalledPath(*entry));
     }
 }
 

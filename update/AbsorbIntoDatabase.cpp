@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/ApplicationServices.h"
+#include "update/UpdateServices.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
 #include "images/Image.h"
@@ -47,7 +47,7 @@ void CDatabaseAbsorbTarget::AbsorbFile(const std::string& path)
 
 void CDatabaseAbsorbTarget::ReloadCategories()
 {
-    CApplicationServices* services = GetApplicationServices();
+    IUpdateServices* services = GetUpdateServices();
     if (services && !LoadCategories(services->GetFolder("app-folder") + "category"))
         LogWarning("QV Failed to reload the categories");
 }

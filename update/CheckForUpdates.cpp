@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "app/ApplicationServices.h"
+#include "update/UpdateServices.h"
 #include "foundation/CompressedFile.h"
 #include "foundation/DeploymentKeys.h"
 #include "foundation/Exceptions.h"
@@ -14,9 +14,12 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LightXML.h"
 #include "foundation/Log.h"
+#include "foundation/MainWindowMessages.h"
 #include "foundation/NameHash.h"
+#include "listings/UpdateFile.h"
 #include "platform/File.h"
 #include "platform/Names.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 
 namespace {
@@ -27,7 +30,7 @@ constexpr size_t kRecordBytes = 12;
 
 void SetUpdating(bool updating)
 {
-    if (CApplicationServices* services = GetApplicationServices())
+    if (IUpdateServices* services = GetUpdateServices())
         services->SetUpdating(updating);
 }
 
@@ -47,11 +50,6 @@ bool IsGzipFile(const std::string& path)
         e->Delete();
         return false;
     }
-}
-
-bool EndsWithFolded(const std::string& text, std::string_view end)
-{
-    return text.size() >= end.size() && NamesEqual(std::string_view(text).substr(text.size() - end.size()), end);
 }
 
 }  // namespace
@@ -76,7 +74,7 @@ bool CCheckForUpdates::StartUpdate()
     // The previous run ends before its files go, so nothing of it writes into the folder after.
     StopUpdate();
     RemoveOldDownloadedFiles();
-    m_nStage = 0;
+    m_eStage = EStage::Starting;
     m_bFailed = false;
     m_bHandedOver = false;
     m_stopEvent.Reset();
@@ -143,7 +141,7 @@ bool CCheckForUpdates::WaitUntil(const std::function<bool()>& done)
             continue;
         if (idle) {
             // Only a callback moves the run on, and none can come any more.
-            LogWarning("QV Update run stalled at stage %d", int(m_nStage));
+            LogWarning("QV Update run stalled at stage %d", int(m_eStage.load()));
             m_bFailed = true;
             m_bStop = true;
             continue;
@@ -165,19 +163,19 @@ void CCheckForUpdates::RunUpdate()
             m_bStop = true;
         }
         if (!m_bStop)
-            m_nStage = 1;
-        if (!WaitUntil([this] { return m_nStage == 1; }))
+            m_eStage = EStage::Checking;
+        if (!WaitUntil([this] { return m_eStage == EStage::Checking; }))
             return;
         MakeDownloadRequests();
-        if (!WaitUntil([this] { return m_nStage == 5; }))
+        if (!WaitUntil([this] { return m_eStage == EStage::ListsAnswered; }))
             return;
-        m_nStage = 6;
+        m_eStage = EStage::Downloading;
         if (!m_bStop && !m_checks.empty()) {
             StartDownload();
             if (!WaitUntil([this] { return m_pRequests->IsTransportIdle(); }))
                 return;
         }
-        m_nStage = 7;
+        m_eStage = EStage::Finished;
         if (m_bStop || m_stopEvent.IsSet()) {
             CancelRequests();
             RemoveOldDownloadedFiles();
@@ -218,7 +216,7 @@ bool CCheckForUpdates::LoadServers()
     if (!m_serverHosts.empty()) {
         load(m_serverHosts);
     } else {
-        CApplicationServices* services = GetApplicationServices();
+        IUpdateServices* services = GetUpdateServices();
         const std::string appFolder = services ? services->GetFolder("app-folder") : std::string();
         LightXML::CElementPtr root;
         if (!appFolder.empty() && plat::FileExists(appFolder + "servers.xml"))
@@ -241,9 +239,9 @@ void CCheckForUpdates::MakeDownloadRequests()
     m_askedChannels.clear();
 
     CUpdateRequest fileList;
-    fileList.m_nKind = 6;
+    fileList.m_eKind = ERequestKind::FileList;
     fileList.m_bStatic = true;
-    fileList.m_nMethod = CUpdateRequest::methodGet;
+    fileList.m_eMethod = CUpdateRequest::EMethod::Get;
     fileList.m_strPath = "filelist.dat";
     fileList.m_strDestination = UpdatesFolder() + "filelist.dat";
     fileList.m_bSaveToFile = false;
@@ -258,9 +256,9 @@ void CCheckForUpdates::MakeDownloadRequests()
     }
     if (!m_askedChannels.empty()) {
         CUpdateRequest updateList;
-        updateList.m_nKind = 1;
+        updateList.m_eKind = ERequestKind::UpdateList;
         updateList.m_bStatic = false;
-        updateList.m_nMethod = CUpdateRequest::methodPost;
+        updateList.m_eMethod = CUpdateRequest::EMethod::Post;
         updateList.m_Body = body;
         updateList.m_bSaveToFile = false;
         m_checks.push_back(updateList);
@@ -274,33 +272,33 @@ void CCheckForUpdates::MakeDownloadRequests()
 
 void CCheckForUpdates::UpdateListAnswered()
 {
-    m_nStage = m_nStage == 4 ? 5 : 3;
+    m_eStage = m_eStage == EStage::FileListAnswered ? EStage::ListsAnswered : EStage::UpdateListAnswered;
 }
 
 void CCheckForUpdates::FileListAnswered()
 {
-    m_nStage = m_nStage == 3 ? 5 : 4;
+    m_eStage = m_eStage == EStage::UpdateListAnswered ? EStage::ListsAnswered : EStage::FileListAnswered;
 }
 
 bool CCheckForUpdates::OnGotData(int id, const char* data, size_t length)
 {
-    if (m_checks.empty() || m_nStage == 6 || id < 0 || size_t(id) >= m_checks.size())
+    if (m_checks.empty() || m_eStage == EStage::Downloading || id < 0 || size_t(id) >= m_checks.size())
         return false;
     const CUpdateRequest& request = m_checks[size_t(id)];
-    LogInfo("CCheckForUpdates::OnRequestSucceeded - check request: %d", int(request.m_nKind));
-    if (request.m_nKind == 1) {
+    LogInfo("CCheckForUpdates::OnRequestSucceeded - check request: %d", int(request.m_eKind));
+    if (request.m_eKind == ERequestKind::UpdateList) {
         UpdateListAnswered();
         AddListingsDownloads(data, length);
         return true;
     }
-    if (request.m_nKind != 6)
+    if (request.m_eKind != ERequestKind::FileList)
         return false;
     FileListAnswered();
     try {
         CFileStore file(request.m_strDestination, storeWrite);
         file.Write(data, uint32_t(std::min<size_t>(length, kMaxFileListBytes)));
         file.Close();
-        switch (m_fileList.Load(request.m_strDestination)) {
+        switch (LoadServedFileList(m_fileList, request.m_strDestination)) {
         case CFileList::LoadResult::unsafe:
             // A list naming a file outside its folder is hostile: nothing of it is used.
             LogWarning("QV The file list names a file outside its folder; update stopped");
@@ -341,11 +339,11 @@ void CCheckForUpdates::AddListingsDownloads(const char* data, size_t length)
         if (m_target.IsUpdateFileQueued(channel, update))
             continue;
         CUpdateRequest request;
-        request.m_nKind = 3;
+        request.m_eKind = ERequestKind::ListingsFile;
         request.m_bStatic = false;
-        request.m_nMethod = CUpdateRequest::methodGet;
+        request.m_eMethod = CUpdateRequest::EMethod::Get;
         request.m_strPath = "?a=g&b=" + std::to_string(channel) + "," + std::to_string(update);
-        request.m_strDestination = folder + std::to_string(channel) + "-" + std::to_string(update) + ".up";
+        request.m_strDestination = folder + UpdateFileName(channel, update);
         request.m_nExpectedBytes = bytes;
         request.m_nChannel = channel;
         request.m_nUpdateNumber = update;
@@ -355,14 +353,14 @@ void CCheckForUpdates::AddListingsDownloads(const char* data, size_t length)
 
 void CCheckForUpdates::ChooseStaticFilesToDownload()
 {
-    CApplicationServices* services = GetApplicationServices();
+    IUpdateServices* services = GetUpdateServices();
     const std::string appFolder = services ? services->GetFolder("app-folder") : std::string();
     const bool byTime = !appFolder.empty() && plat::FileExists(appFolder + "nodial");
     const std::vector<uint32_t> channels = m_target.GetUserChannels();
 
     std::vector<CFileListEntry> chosen;
     for (const CFileListEntry& entry : m_fileList.Entries()) {
-        const std::string local = entry.InstalledPath();
+        const std::string local = InstalledPath(entry);
         if (local.empty()) {
             LogWarning("QV No folder '%s' for '%s'", entry.m_strExtractFolder.c_str(), entry.m_strExtractName.c_str());
             continue;
@@ -389,9 +387,9 @@ void CCheckForUpdates::ChooseStaticFilesToDownload()
     const std::string folder = UpdatesFolder();
     for (const CFileListEntry& entry : OrderForDownload(std::move(chosen))) {
         CUpdateRequest request;
-        request.m_nKind = 18;
+        request.m_eKind = ERequestKind::ListedFile;
         request.m_bStatic = true;
-        request.m_nMethod = CUpdateRequest::methodGet;
+        request.m_eMethod = CUpdateRequest::EMethod::Get;
         request.m_strPath = entry.m_strHashname;
         request.m_strDestination = folder + entry.m_strHashname + ".cmp";
         request.m_nExpectedBytes = entry.m_nBytes;
@@ -410,7 +408,7 @@ void CCheckForUpdates::StartDownload()
 
     m_bProgramFiles = false;
     for (const CUpdateRequest& request : m_downloads) {
-        const CFileListEntry* entry = request.m_nMethod == CUpdateRequest::methodGet
+        const CFileListEntry* entry = request.m_eMethod == CUpdateRequest::EMethod::Get
                                           ? m_fileList.FindByHashname(request.m_strPath)
                                           : nullptr;
         if (entry && plat::IsProgramFile(entry->m_strExtractName))
@@ -425,10 +423,10 @@ void CCheckForUpdates::StartDownload()
     std::vector<CUpdateRequest> ordered;
     ordered.reserve(m_downloads.size());
     for (CUpdateRequest& request : m_downloads)
-        if (request.m_nKind == 18)
+        if (request.m_eKind == ERequestKind::ListedFile)
             ordered.insert(ordered.begin(), std::move(request));
     for (CUpdateRequest& request : m_downloads)
-        if (request.m_nKind != 18)
+        if (request.m_eKind != ERequestKind::ListedFile)
             ordered.push_back(std::move(request));
     m_downloads = std::move(ordered);
     m_pRequests->MakeRequests(m_downloads);
@@ -464,14 +462,14 @@ bool CCheckForUpdates::CheckDownload(CUpdateRequest& request, std::string& failu
 
 void CCheckForUpdates::OnFileWritten(int id)
 {
-    if (m_nStage != 6 || id < 0 || size_t(id) >= m_downloads.size())
+    if (m_eStage != EStage::Downloading || id < 0 || size_t(id) >= m_downloads.size())
         return;
     CUpdateRequest& request = m_downloads[size_t(id)];
-    if (request.m_nKind != 3 && request.m_nKind != 18)
+    if (request.m_eKind != ERequestKind::ListingsFile && request.m_eKind != ERequestKind::ListedFile)
         return;
-    LogInfo("CCheckForUpdates::OnRequestSucceeded - download request: %d", int(request.m_nKind));
+    LogInfo("CCheckForUpdates::OnRequestSucceeded - download request: %d", int(request.m_eKind));
 
-    if (request.m_nKind == 18) {
+    if (request.m_eKind == ERequestKind::ListedFile) {
         std::string failure;
         if (!CheckDownload(request, failure)) {
             LogWarning("QV %s", failure.c_str());
@@ -523,11 +521,11 @@ void CCheckForUpdates::Absorb(int id)
 bool CCheckForUpdates::CanAbsorbNow(int id) const
 {
     const CUpdateRequest& request = m_downloads[size_t(id)];
-    if (request.m_nKind != 3)
+    if (request.m_eKind != ERequestKind::ListingsFile)
         return true;
     for (size_t other = 0; other < m_downloads.size(); ++other) {
         const CUpdateRequest& o = m_downloads[other];
-        if (int(other) != id && o.m_nKind == 3 && !m_absorbed.count(int(other)) &&
+        if (int(other) != id && o.m_eKind == ERequestKind::ListingsFile && !m_absorbed.count(int(other)) &&
             o.m_nChannel == request.m_nChannel && o.m_nUpdateNumber < request.m_nUpdateNumber)
             return false;
     }
@@ -537,21 +535,21 @@ bool CCheckForUpdates::CanAbsorbNow(int id) const
 void CCheckForUpdates::OnRequestFailed(int id, const std::string& text, int32_t value)
 {
     m_bFailed = true;
-    if (m_nStage == 6) {
+    if (m_eStage == EStage::Downloading) {
         if (id >= 0 && size_t(id) < m_downloads.size()) {
             ++m_nFailedDownloads;
             SendError(text);
-            if (m_downloads[size_t(id)].m_nKind == 18)
+            if (m_downloads[size_t(id)].m_eKind == ERequestKind::ListedFile)
                 m_bStop = true;
         }
         return;
     }
     if (id >= 0 && size_t(id) < m_checks.size()) {
         const CUpdateRequest& request = m_checks[size_t(id)];
-        if (request.m_nKind == 1) {
+        if (request.m_eKind == ERequestKind::UpdateList) {
             m_bStop = true;
             UpdateListAnswered();
-        } else if (request.m_nKind == 6) {
+        } else if (request.m_eKind == ERequestKind::FileList) {
             FileListAnswered();
             SendError(text);
             plat::DeleteFile(request.m_strDestination);
@@ -571,7 +569,7 @@ void CCheckForUpdates::SendError(const std::string& text)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
     if (error != std::errc() || end != text.data() + text.size())
         code = 0;
-    if (CApplicationServices* services = GetApplicationServices()) {
+    if (IUpdateServices* services = GetUpdateServices()) {
         if (plat::HWND hwnd = services->GetMainWindowHandle()) {
             int32_t values[3] = {code, 0, 0};
             plat::SendMessage(hwnd, MSG_UPDATE_ERROR, plat::WPARAM(values), 0);

@@ -16,12 +16,13 @@
 // Invariants
 //   1. At most one worker thread per checker; StopUpdate joins it (answering messages sent to
 //      the joining thread meanwhile) before anything else touches the run's state.
-//   2. The stage only grows during a run: 0, 1, then 3 or 4, then 5, 6, 7.
+//   2. The stage only grows during a run: 0, 1, then 3 or 4, then 5, 6, 7 (EStage).
 //   3. Once the stop event is set, the worker sends no error report and absorbs no download.
 //   4. A failed move leaves the target's time stamp and the reload alone and stops the run.
 //   5. The updates folder is emptied at the start of each run and whenever a run stops early.
 //
-// States (stage) and what moves between them, all on the worker thread but StartUpdate:
+// States (EStage, by the numbers the log shows) and what moves between them, all on the worker
+// thread but StartUpdate:
 //
 //   0 --RunUpdate: server list obtained--> 1 --MakeDownloadRequests--> (waits)
 //   1 --OnGotData/OnRequestFailed, update list first--> 3 --file list--> 5
@@ -44,9 +45,6 @@
 #include "update/RequestManager.h"
 
 class CSettingsStore;
-
-// The message number of an update error report; wParam points to three 32-bit integers (lParam is 0).
-inline constexpr uint32_t MSG_UPDATE_ERROR = 1054;
 
 class CCheckForUpdates : public IRequestCallback {
 public:
@@ -71,7 +69,17 @@ public:
     // Waits for the worker thread to end on its own; false when it still runs after that long.
     bool WaitUntilFinished(uint32_t milliseconds);
 
-    int GetStage() const { return m_nStage; }
+    // The stages of a run, in the order they come. The numbers are the ones the log shows.
+    enum class EStage {
+        Starting = 0,             // finding the updates folder and the servers
+        Checking = 1,             // the file list and the update list asked for
+        UpdateListAnswered = 3,   // the update list answered (or failed), the file list not yet
+        FileListAnswered = 4,     // the file list answered (or failed), the update list not yet
+        ListsAnswered = 5,        // both answered
+        Downloading = 6,
+        Finished = 7,             // downloads over: putting them to use, or cleaning up
+    };
+    EStage GetStage() const { return m_eStage; }
     // True when the run reported a failure or stopped before its end.
     bool Failed() const { return m_bFailed; }
     // True when the run handed program files to the upgrader.
@@ -122,7 +130,7 @@ private:
     plat::Event m_stopEvent{true};
     plat::Event m_finishedEvent{true};   // set as the worker's last step
     plat::Thread m_thread;
-    std::atomic<int> m_nStage{0};
+    std::atomic<EStage> m_eStage{EStage::Starting};
     std::atomic<bool> m_bFailed{false};
     std::atomic<bool> m_bHandedOver{false};
     bool m_bStop = false;

@@ -6,7 +6,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "app/ApplicationServices.h"
+#include "update/UpdateServices.h"
 #include "foundation/DeploymentKeys.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStore.h"
@@ -15,6 +15,7 @@
 #include "foundation/NameHash.h"
 #include "foundation/SettingsStore.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 
 namespace {
@@ -22,15 +23,6 @@ namespace {
 constexpr char kStaticSubdir[] = "/sl/static-qvl-10/";
 constexpr char kDynamicSubdir[] = "/sl/sl.dll";
 
-
-std::string Trim(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 {
@@ -114,14 +106,14 @@ void CRequestManager::LoadQVServersInfo(const CLightElement* servers)
         m_staticServers.clear();
         m_dynamicServers.clear();
         for (const std::string& host : hosts) {
-            m_staticServers.push_back({CServerInfo::typeStatic, host, host, kStaticSubdir});
-            m_dynamicServers.push_back({CServerInfo::typeDynamic, host, host, kDynamicSubdir});
+            m_staticServers.push_back({CServerInfo::EType::Static, host, host, kStaticSubdir});
+            m_dynamicServers.push_back({CServerInfo::EType::Dynamic, host, host, kDynamicSubdir});
         }
         return;
     }
     try {
-        FillList(m_staticServers, servers, CServerInfo::typeStatic);
-        FillList(m_dynamicServers, servers, CServerInfo::typeDynamic);
+        FillList(m_staticServers, servers, CServerInfo::EType::Static);
+        FillList(m_dynamicServers, servers, CServerInfo::EType::Dynamic);
     } catch (CBaseException* e) {
         LogWarning("CRequestManager::LoadQVServersInfo - Something failed whilst trying to load servers: %s",
                    e->GetText());
@@ -130,7 +122,7 @@ void CRequestManager::LoadQVServersInfo(const CLightElement* servers)
 }
 
 void CRequestManager::FillList(std::vector<CServerInfo>& list, const CLightElement* servers,
-                               int wantedType)
+                               CServerInfo::EType wantedType)
 {
     list.clear();
     if (!servers)
@@ -141,13 +133,13 @@ void CRequestManager::FillList(std::vector<CServerInfo>& list, const CLightEleme
         if (!name || !url)
             continue;
         const char* typeText = child->GetAttribute("type");
-        int type;
+        CServerInfo::EType type;
         if (typeText && NamesEqual(typeText, "static"))
-            type = CServerInfo::typeStatic;
+            type = CServerInfo::EType::Static;
         else if (typeText && NamesEqual(typeText, "dynamic"))
-            type = CServerInfo::typeDynamic;
+            type = CServerInfo::EType::Dynamic;
         else if (typeText && NamesEqual(typeText, "zipcode"))
-            type = CServerInfo::typeZipcode;
+            type = CServerInfo::EType::Zipcode;
         else
             continue;   // a server of no known kind serves nothing of ours
         if (type != wantedType)
@@ -209,20 +201,22 @@ void CRequestManager::MakeSingleRequest(CUpdateRequest& request, int id)
     request.m_strServer = server.m_strURL;
     if (request.m_bStatic) {
         LogInfo("CRequestManager::MakeSingleRequest Static %s", address.c_str());
-        request.m_nMethod = CUpdateRequest::methodGet;   // static files are only ever fetched
+        request.m_eMethod = CUpdateRequest::EMethod::Get;   // static files are only ever fetched
         m_pClient->Get(address, id, request.m_bNoCache);
         return;
     }
     const std::string plain = request.m_strURL + request.m_strPath;
-    switch (request.m_nMethod) {
-    case CUpdateRequest::methodHead:
+    switch (request.m_eMethod) {
+    case CUpdateRequest::EMethod::Head:
         LogInfo("CRequestManager::MakeSingleRequest Dynamic HEAD %s", plain.c_str());
         break;
-    case CUpdateRequest::methodGet:
+    case CUpdateRequest::EMethod::Get:
         LogInfo("CRequestManager::MakeSingleRequest Dynamic GET %s", plain.c_str());
         break;
-    case CUpdateRequest::methodPost:
+    case CUpdateRequest::EMethod::Post:
         LogInfo("CRequestManager::MakeSingleRequest Dynamic POST %s", address.c_str());
+        break;
+    case CUpdateRequest::EMethod::None:
         break;
     }
     Send(request, address, id);
@@ -230,14 +224,14 @@ void CRequestManager::MakeSingleRequest(CUpdateRequest& request, int id)
 
 void CRequestManager::Send(const CUpdateRequest& request, const std::string& address, int id)
 {
-    switch (request.m_nMethod) {
-    case CUpdateRequest::methodHead:
+    switch (request.m_eMethod) {
+    case CUpdateRequest::EMethod::Head:
         m_pClient->Head(address, id);
         break;
-    case CUpdateRequest::methodGet:
+    case CUpdateRequest::EMethod::Get:
         m_pClient->Get(address, id, request.m_bNoCache);
         break;
-    case CUpdateRequest::methodPost:
+    case CUpdateRequest::EMethod::Post:
         m_pClient->Post(address, request.m_Body.data(), request.m_Body.size(), id,
                         request.m_bNoCache);
         break;
@@ -263,8 +257,8 @@ bool CRequestManager::IsTransportIdle()
 void CRequestManager::Finish(int id)
 {
     CUpdateRequest& request = m_pending[size_t(id)];
-    if (request.m_nMethod != CUpdateRequest::methodNone) {
-        request.m_nMethod = CUpdateRequest::methodNone;
+    if (request.m_eMethod != CUpdateRequest::EMethod::None) {
+        request.m_eMethod = CUpdateRequest::EMethod::None;
         ++m_nFinished;
     }
 }
@@ -275,7 +269,7 @@ bool CRequestManager::OnGotFile(int id, long status, const char* data, size_t le
         return true;
     CUpdateRequest& request = m_pending[size_t(id)];
     const std::string plain = request.m_strURL + request.m_strPath;
-    if (request.m_nMethod == CUpdateRequest::methodHead)
+    if (request.m_eMethod == CUpdateRequest::EMethod::Head)
         LogInfo("CRequestManager::OnGotFile HEAD %s", plain.c_str());
     else
         LogInfo("CRequestManager::OnGotFile %s bytes:%zu", plain.c_str(), length);
@@ -310,12 +304,12 @@ bool CRequestManager::OnRequestError(int id, const std::string& address, int cod
     if (id < 0 || size_t(id) >= m_pending.size())
         return true;
     CUpdateRequest& request = m_pending[size_t(id)];
-    if (request.m_nMethod == CUpdateRequest::methodNone)
+    if (request.m_eMethod == CUpdateRequest::EMethod::None)
         return true;
 
     int32_t value = 0;
     std::string failure = codeText;
-    if (request.m_bUseServers && request.m_nKind != 2) {
+    if (request.m_bUseServers && request.m_eKind != ERequestKind::SingleTry) {
         value = request.m_nUserValue;
         const bool bStatic = request.m_bStatic;
         const bool explicitAddress = !request.m_strURL.empty();

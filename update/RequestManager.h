@@ -9,30 +9,40 @@
 #include <vector>
 
 #include "foundation/LightXML.h"
-#include "update/HttpClient.h"
+#include "update/transport/HttpClient.h"
 
 class CSettingsStore;
 
 // One listings server.
 struct CServerInfo {
-    enum Type { typeDynamic = 0, typeStatic = 1, typeZipcode = 2 };
-    int m_nType = typeDynamic;
+    enum class EType { Dynamic = 0, Static = 1, Zipcode = 2 };
+    EType m_eType = EType::Dynamic;
     std::string m_strName;     // for log lines
     std::string m_strURL;      // the base address: a host name (and port) or an address prefix
     std::string m_strSubdir;   // appended to the url: the path prefix of the server's files
 };
 
+// What a request is for. The numbers are the ones the log shows.
+enum class ERequestKind : uint32_t {
+    None = 0,
+    UpdateList = 1,     // the update list: a dynamic POST whose answer the update run takes
+    SingleTry = 2,      // sent to one server only: never moved to another nor retried
+    ListingsFile = 3,   // one listings update file: a dynamic GET into the updates folder
+    FileList = 6,       // "filelist.dat": a static GET whose answer the update run takes
+    ListedFile = 18,    // one file of the file list: a static GET into the updates folder
+};
+
 // One request of the owner. The address is always the plain concatenation of its parts.
 struct CUpdateRequest {
-    enum Method { methodNone = 0, methodHead = 1, methodGet = 2, methodPost = 3 };
+    enum class EMethod { None = 0, Head = 1, Get = 2, Post = 3 };
 
     std::string m_strURL;            // explicit base address; when set the server lists are not used
     std::string m_strPath;           // path or query appended to the base address
     std::string m_strDestination;    // the file that receives the data
     bool m_bStatic = true;           // static server list rather than dynamic
     std::string m_strServer;         // url of the server the request was last sent to
-    uint32_t m_nKind = 0;            // the owner's kind number
-    int32_t m_nMethod = methodNone;  // back to methodNone once the request has finished
+    ERequestKind m_eKind = ERequestKind::None;
+    EMethod m_eMethod = EMethod::None;   // back to None once the request has finished
     uint32_t m_nExpectedBytes = 0;
     bool m_bUseServers = true;       // takes part in server removal and retry
     int32_t m_nUserValue = 0;        // handed back with OnRetry and OnRequestFailed after retries
@@ -106,7 +116,7 @@ public:
 private:
     std::vector<CServerInfo>& List(bool bStatic) { return bStatic ? m_staticServers : m_dynamicServers; }
     size_t& Picked(bool bStatic) { return bStatic ? m_nPickedStatic : m_nPickedDynamic; }
-    void FillList(std::vector<CServerInfo>& list, const CLightElement* servers, int wantedType);
+    void FillList(std::vector<CServerInfo>& list, const CLightElement* servers, CServerInfo::EType wantedType);
     void Finish(int id);
     // Sends the request to the address with its method.
     void Send(const CUpdateRequest& request, const std::string& address, int id);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "images/Image.h"
+#include "images/ThemeImages.h"
 #include "platform/StandardIcons.h"
 #include "script/theme/Theme.h"
 #include "tests/images/Fixtures.h"
@@ -49,35 +50,35 @@ TEST_F(ThemeImageTest, ThemeImagesAreDecodedOncePerNameAndLoad)
 {
     CTheme& theme = CTheme::Instance();
     CImagePtr pOne, pAgain, pGif;
-    ASSERT_TRUE(theme.GetThemeImage("one.png", pOne, false));
+    ASSERT_TRUE(GetThemeImage("one.png", pOne, false));
     EXPECT_EQ(SizeOf(pOne), (plat::Size{3, 2}));
-    ASSERT_TRUE(theme.GetThemeImage("ONE.PNG", pAgain, false));
+    ASSERT_TRUE(GetThemeImage("ONE.PNG", pAgain, false));
     EXPECT_EQ(pAgain, pOne);   // the same name without regard to case, not decoded again
 
-    ASSERT_TRUE(theme.GetThemeImage("anim.gif", pGif, true));
+    ASSERT_TRUE(GetThemeImage("anim.gif", pGif, true));
     ASSERT_EQ(pGif->GetFrameCount(), 2);
     EXPECT_EQ(pGif->GetFrameTime(0), 70u);
     EXPECT_EQ(pGif->GetFrameTime(1), 90u);
 
     CImagePtr pMissing;
-    EXPECT_FALSE(theme.GetThemeImage("missing.png", pMissing, true));
+    EXPECT_FALSE(GetThemeImage("missing.png", pMissing, true));
     EXPECT_EQ(pMissing, nullptr);
 
     // A new theme empties the cache: the same name now gives the new theme's picture.
     Load("second");
-    ASSERT_TRUE(theme.GetThemeImage("one.png", pAgain, false));
+    ASSERT_TRUE(GetThemeImage("one.png", pAgain, false));
     EXPECT_EQ(SizeOf(pAgain), (plat::Size{5, 6}));
-    EXPECT_FALSE(theme.GetThemeImage("anim.gif", pGif, true));
+    EXPECT_FALSE(GetThemeImage("anim.gif", pGif, true));
 }
 
 TEST_F(ThemeImageTest, FilesThatAreNoPictureGiveTheWarningIconOnlyWhenAsked)
 {
     CTheme& theme = CTheme::Instance();
     CImagePtr pImage;
-    EXPECT_FALSE(theme.GetThemeImage("notes.txt", pImage, false));
+    EXPECT_FALSE(GetThemeImage("notes.txt", pImage, false));
 
     CImagePtr pWarning, pAgain;
-    ASSERT_TRUE(theme.GetThemeImage("notes.txt", pWarning, true));
+    ASSERT_TRUE(GetThemeImage("notes.txt", pWarning, true));
     EXPECT_EQ(SizeOf(pWarning), (plat::Size{plat::kStandardIconSize, plat::kStandardIconSize}));
     ASSERT_EQ(pWarning->GetFrameCount(), 1);
     // A real icon: opaque in the middle of the triangle, transparent in the corners.
@@ -88,12 +89,12 @@ TEST_F(ThemeImageTest, FilesThatAreNoPictureGiveTheWarningIconOnlyWhenAsked)
     EXPECT_NE(bitmap.Row(22)[8], bitmap.Row(15)[16]);   // amber field, dark mark
 
     // Kept for that name, also for callers that did not ask for the warning.
-    ASSERT_TRUE(theme.GetThemeImage("notes.txt", pAgain, false));
+    ASSERT_TRUE(GetThemeImage("notes.txt", pAgain, false));
     EXPECT_EQ(pAgain, pWarning);
 
     // Until the next load: the second theme's "notes.txt" is a picture.
     Load("second");
-    ASSERT_TRUE(theme.GetThemeImage("notes.txt", pAgain, true));
+    ASSERT_TRUE(GetThemeImage("notes.txt", pAgain, true));
     EXPECT_EQ(SizeOf(pAgain), (plat::Size{2, 2}));
 }
 

@@ -9,6 +9,7 @@
 #include "script/ParseColour.h"
 #include "script/SystemObject.h"
 #include "script/ThemeObject.h"
+#include "images/ThemeImages.h"
 #include "script/theme/Theme.h"
 #include "tests/images/Fixtures.h"
 #include "tests/script/ScriptTestSupport.h"

@@ -1,5 +1,5 @@
 // The HTTP client against servers of the test on 127.0.0.1.
-#include "update/HttpClient.h"
+#include "update/transport/HttpClient.h"
 
 #include "TestServer.h"
 

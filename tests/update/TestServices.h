@@ -3,16 +3,17 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
-#include "app/ApplicationServices.h"
+#include "update/UpdateServices.h"
 #include "platform/Process.h"
 
-class TestServices : public CApplicationServices {
+class TestServices : public IUpdateServices {
 public:
     TestServices()
     {
@@ -41,6 +42,10 @@ public:
         return !path.empty();
     }
     void StartUpgraderAndExit() override { ++upgrades; }
+    void SetUpdating(bool updating) override { m_bUpdating = updating; }
+    bool IsUpdating() const { return m_bUpdating; }
+    void SetMainWindowHandle(plat::HWND hwnd) { m_hMainWindow = hwnd; }
+    plat::HWND GetMainWindowHandle() const override { return m_hMainWindow; }
 
     void Write(const std::string& key, const std::string& name, const std::string& text)
     {
@@ -59,4 +64,6 @@ public:
 
 private:
     std::filesystem::path m_root;
+    std::atomic<bool> m_bUpdating{false};
+    std::atomic<plat::HWND> m_hMainWindow{0};
 };

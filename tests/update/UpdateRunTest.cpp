@@ -11,6 +11,7 @@
 #include "listings/ProgrammeDB.h"
 #include "listings/ProgrammeDBManager.h"
 #include "update/AbsorbIntoDatabase.h"
+#include "foundation/MainWindowMessages.h"
 #include "update/CheckForUpdates.h"
 #include "tests/common/RunCommand.h"
 

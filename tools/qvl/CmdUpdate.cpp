@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/ApplicationServices.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FolderPaths.h"
 #include "foundation/Log.h"
@@ -20,6 +19,7 @@
 #include "tools/qvl/Installation.h"
 #include "update/AbsorbIntoDatabase.h"
 #include "update/CheckForUpdates.h"
+#include "update/UpdateServices.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ const qvl::Command kUpdate = {
 
 const qvl::CommandRegistration kRegistration(kUpdate);
 
-class UpdateServices : public CApplicationServices {
+class UpdateServices : public IUpdateServices {
 public:
     explicit UpdateServices(CFolderPaths& paths) : m_paths(paths) {}
 
@@ -65,6 +65,8 @@ public:
         }
         plat::BroadcastMessage(plat::kExitMessageName);
     }
+    void SetUpdating(bool) override {}
+    plat::HWND GetMainWindowHandle() const override { return 0; }   // failures go to the console
     void ReloadFolders()
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -92,7 +94,7 @@ void LoadLineUp(CFolderPaths& paths, CSettingsStore& settings, uint32_t region)
     std::string theme;
     settings.GetString("user-selected-theme", theme, "default");
     try {
-        if (!CTheme::Instance().LoadTheme(qvl::FolderOf(paths, "themes-folder") + theme))
+        if (!CTheme::Instance().LoadTheme(qvl::FolderOfKey(paths, "themes-folder") + theme))
             throw new CExtraInfoException(14, "Theme does not exist");
         CRegions().CheckSelectedRegion(settings);
     } catch (CBaseException* e) {
@@ -116,13 +118,14 @@ bool RunOnce(IAbsorbTarget& target, const CSettingsStore& settings, const std::v
         return false;
     }
     std::printf("asking for updates\n");
-    int stage = 0;
+    using EStage = CCheckForUpdates::EStage;
+    EStage stage = EStage::Starting;
     for (bool finished = false; !finished;) {
         finished = checker.WaitUntilFinished(100);
-        const int now = checker.GetStage();
-        if (now != stage && (now == 6 || now == 7)) {
+        const EStage now = checker.GetStage();
+        if (now != stage && (now == EStage::Downloading || now == EStage::Finished)) {
             std::lock_guard<std::mutex> guard(lock);
-            std::printf("%s\n", now == 6 ? "downloading" : "downloads over");
+            std::printf("%s\n", now == EStage::Downloading ? "downloading" : "downloads over");
             std::fflush(stdout);
         }
         stage = now;
@@ -144,10 +147,10 @@ int RunUpdate(const qvl::Arguments& args)
     if (!qvl::LoadFolders(paths))
         return qvl::kExitFailure;
     UpdateServices services(paths);
-    const std::string settingsFolder = qvl::FolderOf(paths, "user-settings");
-    const std::string scheduleFolder = qvl::FolderOf(paths, "schedule-folder");
-    const std::string pendingFolder = qvl::FolderOf(paths, "pending-schedules-folder");
-    const std::string appFolder = qvl::FolderOf(paths, "app-folder");
+    const std::string settingsFolder = qvl::FolderOfKey(paths, "user-settings");
+    const std::string scheduleFolder = qvl::FolderOfKey(paths, "schedule-folder");
+    const std::string pendingFolder = qvl::FolderOfKey(paths, "pending-schedules-folder");
+    const std::string appFolder = qvl::FolderOfKey(paths, "app-folder");
     if (settingsFolder.empty() || scheduleFolder.empty() || pendingFolder.empty() || appFolder.empty())
         return qvl::kExitFailure;
     CSettingsStore settings;

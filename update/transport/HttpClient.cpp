@@ -2,7 +2,7 @@
 // client's lock; the I/O thread owns every curl handle. Finished requests become events that
 // Poll hands to the callback, or that the I/O thread hands over itself. A cancel bumps the
 // generation number: anything of an older generation is dropped without a word.
-#include "update/HttpClient.h"
+#include "update/transport/HttpClient.h"
 
 #include <curl/curl.h>
 
