@@ -66,6 +66,73 @@ bool Match(const std::string& faceName, int weight, bool italic, FontFace& out)
     return found;
 }
 
+// The faces fontconfig usually stands in for a face of another system: a name asked for counts
+// as provided when the face picked for it has one of these families.
+struct FaceStandIn {
+    const char* face;
+    const char* family;
+};
+constexpr FaceStandIn kFaceStandIns[] = {
+    {"arial", "Liberation Sans"},
+    {"arial", "Arimo"},
+    {"helvetica", "Liberation Sans"},
+    {"helvetica", "Arimo"},
+    {"arial narrow", "Liberation Sans Narrow"},
+    {"times new roman", "Liberation Serif"},
+    {"times new roman", "Tinos"},
+    {"times", "Liberation Serif"},
+    {"courier new", "Liberation Mono"},
+    {"courier new", "Cousine"},
+    {"courier", "Liberation Mono"},
+    {"tahoma", "DejaVu Sans"},
+    {"verdana", "DejaVu Sans"},
+    {"microsoft sans serif", "DejaVu Sans"},
+    {"ms sans serif", "DejaVu Sans"},
+    {"segoe ui", "DejaVu Sans"},
+    {"georgia", "DejaVu Serif"},
+    {"lucida console", "DejaVu Sans Mono"},
+    {"consolas", "DejaVu Sans Mono"},
+};
+
+bool SameName(const std::string& a, const char* b)
+{
+    return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(a.c_str()),
+                              reinterpret_cast<const FcChar8*>(b)) == 0;
+}
+
+// Whether a family of the face picked for the name is the name itself or its stand-in.
+bool NamesFamily(const std::string& faceName, const char* family)
+{
+    if (SameName(faceName, family))
+        return true;
+    for (const FaceStandIn& standIn : kFaceStandIns)
+        if (SameName(faceName, standIn.face) && SameName(family, standIn.family))
+            return true;
+    return false;
+}
+
+bool MatchesFace(const std::string& faceName)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern)
+        return false;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str()));
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(Config(), pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+
+    bool provided = false;
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(Config(), pattern, &result)) {
+        FcChar8* family = nullptr;
+        for (int i = 0; !provided && FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i)
+            provided = NamesFamily(faceName, reinterpret_cast<const char*>(family));
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return provided;
+}
+
 FT_Library Library()
 {
     static FT_Library library = [] {
@@ -98,6 +165,22 @@ bool FindFont(const std::string& faceName, int weight, bool italic, FontFace& ou
     }
     out = it->second;
     return true;
+}
+
+bool IsFaceProvided(const std::string& faceName)
+{
+    if (faceName.empty())
+        return false;
+    static std::map<std::string, bool> cache;
+    std::string key = faceName;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(key, Config() && MatchesFace(faceName)).first;
+    return it->second;
 }
 
 bool GetFontMetrics(const FontFace& face, int pixelHeight, FontMetrics& out)

@@ -17,6 +17,12 @@ struct FontFace {
 // a slant. Only fails when no scalable font is installed. Results are cached; thread-safe.
 bool FindFont(const std::string& faceName, int weight, bool italic, FontFace& out);
 
+// Whether the system provides a face of that name, the way a program asking for it by name
+// would see it. fontconfig answers every name with some face, so the face it picks must carry
+// the name asked for or be the usual stand-in for it (Liberation Sans for Arial, DejaVu Sans for
+// Tahoma and Verdana, see the table in Fonts.cpp). False for an empty name. Cached; thread-safe.
+bool IsFaceProvided(const std::string& faceName);
+
 // The metrics of a face whose em is pixelHeight pixels high, in whole pixels, computed as a
 // Windows text-metric record does for TrueType fonts (see docs/drawing.md).
 struct FontMetrics {
