@@ -2,6 +2,8 @@
 
 #include <agg_gamma_functions.h>
 
+#include "platform/PathText.h"
+
 namespace {
 
 // Above this the integer glyph outlines of the engine lose precision; nobody reads such text.
@@ -11,15 +13,6 @@ constexpr int kMonoLow = 10;
 constexpr int kMonoHigh = 13;
 constexpr double kGlyphGamma = 1.7;
 constexpr unsigned kMaxFaces = 32;
-
-std::string FoldAscii(const char* s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 }  // namespace
 
@@ -31,7 +24,7 @@ CDrawLibrary& CDrawLibrary::Get()
 
 CDrawLibrary::FontKey CDrawLibrary::KeyOf(const SchemeFont& record, int pixelHeight)
 {
-    return {FoldAscii(record.szFaceName), record.nSize,      record.nWeight,
+    return {UpperAscii(record.szFaceName), record.nSize,      record.nWeight,
             record.bUnderline != 0,       record.bItalic != 0, record.bVertical != 0,
             pixelHeight};
 }

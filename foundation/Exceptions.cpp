@@ -1,6 +1,7 @@
 #include "foundation/Exceptions.h"
 
 #include "platform/Error.h"
+#include "platform/PathText.h"
 
 #include <iterator>
 
@@ -9,15 +10,6 @@ namespace {
 const char* TextOr(const std::string& strText, int nCode)
 {
     return strText.empty() ? CBaseException::GetCodeText(nCode) : strText.c_str();
-}
-
-std::string Trim(const std::string& s)
-{
-    const char* kSpace = " \t\r\n\v\f";
-    size_t nFirst = s.find_first_not_of(kSpace);
-    if (nFirst == std::string::npos)
-        return {};
-    return s.substr(nFirst, s.find_last_not_of(kSpace) - nFirst + 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/KRXML.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 
 namespace {
@@ -17,13 +18,6 @@ namespace {
 constexpr const char* kSupportSite = "https://quilvolite.net/support";
 // The longest path the system accepts (PATH_MAX).
 constexpr size_t kMaxPathLength = 4096;
-
-std::string WithSlash(std::string folder)
-{
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
-}
 
 // An absolute folder from an environment variable, or "" when it is unset or relative.
 std::string AbsoluteFromEnv(const char* name)

@@ -1,16 +1,14 @@
 // The hash of the program's name-keyed tables (settings, profile sections, theme entries,
-// channels...): names compare without regard to ASCII case and the tables have 97 buckets.
+// channels...): names compare without regard to ASCII case (NamesEqual) and the tables have 97
+// buckets.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-inline constexpr uint32_t kNameTableBuckets = 97;
+#include "platform/PathText.h"
 
-constexpr unsigned char AsciiUpper(unsigned char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
+inline constexpr uint32_t kNameTableBuckets = 97;
 
 // h starts at 0; for each character h = upper(c) XOR (h * 2).
 constexpr uint32_t NameHash(std::string_view strName)
@@ -24,16 +22,6 @@ constexpr uint32_t NameHash(std::string_view strName)
 constexpr uint32_t NameBucket(std::string_view strName, uint32_t nBuckets = kNameTableBuckets)
 {
     return NameHash(strName) % nBuckets;
-}
-
-constexpr bool NamesEqual(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(static_cast<unsigned char>(a[i])) != AsciiUpper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // For std::unordered_map<std::string, T, NameHashFn, NameEqualFn>; lookups by string_view work.

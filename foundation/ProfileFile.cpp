@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "foundation/FileUtils.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -12,16 +13,6 @@ constexpr size_t kMaxToken = 1022;
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string Trim(std::string_view s)
-{
-    size_t nBegin = 0, nEnd = s.size();
-    while (nBegin < nEnd && IsBlank(s[nBegin]))
-        ++nBegin;
-    while (nEnd > nBegin && IsBlank(s[nEnd - 1]))
-        --nEnd;
-    return std::string(s.substr(nBegin, nEnd - nBegin));
 }
 
 bool AllBlank(std::string_view s)

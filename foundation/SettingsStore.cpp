@@ -15,6 +15,7 @@
 #include "foundation/Tea.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -76,18 +77,6 @@ void ReadGroup(KRXML::CElement* element, const std::string& prefix, std::vector<
         }
         out.push_back(std::move(setting));
     }
-}
-
-std::string FileName(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 int HexDigit(char c)
@@ -309,7 +298,7 @@ void CSettingsStore::KeepDatedCopy()
     if (folder.empty())
         folder = FolderOf(m_strPath);
 
-    const std::string name = FileName(m_strPath);
+    const std::string name = NameOf(m_strPath);
     std::tm local{};
     plat::UtcToLocal(plat::NowUnix(), local);
     char date[32];

@@ -1,6 +1,7 @@
 // GetImage: names to shared images, through files, packages and the theme, with the cache.
 #include "images/Image.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 
 #include <cstdio>
@@ -15,14 +16,6 @@ const std::string kThemePrefix = "THEMEIMG:";
 std::mutex g_lock;                          // guards the cache and the sources
 std::map<std::string, CImagePtr> g_cache;   // keyed by the name given, ASCII upper case
 ImageSources g_sources;
-
-std::string FoldAscii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 // Replaces %NAME% with the variable's value; references to unset variables stay as written.
 // Answers false when the result would be longer than the expansion allows.
@@ -97,13 +90,13 @@ CImagePtr GetImage(const std::string& name)
     std::string expanded;
     if (name.empty() || !ExpandEnvironment(name, expanded))
         return nullptr;
-    const std::string key = FoldAscii(name);
+    const std::string key = UpperAscii(name);
     {
         std::lock_guard<std::mutex> hold(g_lock);
         if (auto it = g_cache.find(key); it != g_cache.end())
             return it->second;
     }
-    const bool themeName = FoldAscii(expanded.substr(0, kThemePrefix.size())) == kThemePrefix;
+    const bool themeName = UpperAscii(expanded.substr(0, kThemePrefix.size())) == kThemePrefix;
     const size_t colon = expanded.rfind(':');
 
     if (expanded.find("qvimglib") != std::string::npos && colon != std::string::npos) {

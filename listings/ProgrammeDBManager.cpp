@@ -10,6 +10,7 @@
 #include "listings/ChannelManager.h"
 #include "listings/UniqueList.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 
 CProgrammeDBManager& CProgrammeDBManager::Instance()
 {
@@ -92,23 +93,10 @@ void CProgrammeDBManager::AbsorbPendingFiles()
 
 namespace {
 
-std::string FileName(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Extension(const std::string& path)
-{
-    const std::string name = FileName(path);
-    const size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
 // The decimal number from the fourth character on; 0 when there are no digits there.
 uint64_t PlanNumber(const std::string& path)
 {
-    const std::string name = FileName(path);
+    const std::string name = NameOf(path);
     uint64_t n = 0;
     for (size_t i = 3; i < name.size() && name[i] >= '0' && name[i] <= '9' && n < UINT32_MAX; ++i)
         n = n * 10 + unsigned(name[i] - '0');
@@ -123,7 +111,7 @@ std::vector<std::string> OrderPendingFiles(std::vector<std::string> names)
     auto key = [](const std::string& name) {
         uint32_t uChannel = 0, uUpdate = 0;
         const bool bUpdate = ParseUpdateFileName(name, uChannel, uUpdate);
-        return std::make_tuple(!bUpdate, uChannel, uUpdate, FileName(name));
+        return std::make_tuple(!bUpdate, uChannel, uUpdate, NameOf(name));
     };
     std::stable_sort(names.begin(), names.end(),
                      [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
@@ -133,7 +121,7 @@ std::vector<std::string> OrderPendingFiles(std::vector<std::string> names)
         // Some file is always eligible: any other than "pln", or the "pln" of the smallest number.
         size_t pick = names.size();
         for (size_t i = 0; i < names.size() && pick == names.size(); ++i) {
-            if (!NamesEqual(Extension(names[i]), "pln")) {
+            if (!NamesEqual(ExtensionOf(names[i]), "pln")) {
                 pick = i;
                 continue;
             }

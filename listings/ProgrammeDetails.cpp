@@ -4,17 +4,11 @@
 
 #include "foundation/NameHash.h"
 #include "foundation/RegExp.h"
+#include "platform/PathText.h"
 
 namespace {
 
 constexpr std::string_view kWhitespace = " \t\r\n\v\f";
-
-std::string Trim(std::string_view text) {
-    const size_t first = text.find_first_not_of(kWhitespace);
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(kWhitespace);
-    return std::string(text.substr(first, last - first + 1));
-}
 
 // A decimal number as the C library's atoi reads it (leading white space, a sign, digits),
 // saturated to 32 bits; end receives the position after the digits.

@@ -1,23 +1,14 @@
 // The sorted programme list: adding in order and the comparison of each sort mode.
 #include <algorithm>
-#include <cctype>
 
 #include "listings/ChannelGroups.h"
 #include "listings/MarkerManager.h"
 #include "listings/Programme.h"
+#include "platform/PathText.h"
 
 namespace {
 
 int Sign(int64_t n) { return n < 0 ? -1 : (n > 0 ? 1 : 0); }
-
-int CompareNoCase(const std::string& a, const std::string& b)
-{
-    const auto lower = [](unsigned char c) { return std::tolower(c); };
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return lower(a[i]) < lower(b[i]) ? -1 : 1;
-    return Sign(int64_t(a.size()) - int64_t(b.size()));
-}
 
 std::string AssignmentName(const CProgramme& programme)
 {
@@ -60,9 +51,9 @@ int MinuteOfDay(const CDateTime& time) { return time.GetHour() * 60 + time.GetMi
 int CProgrammeList::Compare(int nSortMode, const CProgramme& a, const CProgramme& b)
 {
     switch (nSortMode) {
-    case 1: return CompareNoCase(AssignmentName(a), AssignmentName(b));
+    case 1: return CompareFolded(AssignmentName(a), AssignmentName(b));
     case 5: return Sign(CategoryPosition(a) - CategoryPosition(b));
-    case 6: return CompareNoCase(a.GetTitle(), b.GetTitle());
+    case 6: return CompareFolded(a.GetTitle(), b.GetTitle());
     case 7:
     case 18: return Sign(int64_t(a.GetStartTime()) - int64_t(b.GetStartTime()));
     case 8: return Sign(MinuteOfDay(a.GetStart()) - MinuteOfDay(b.GetStart()));
@@ -80,8 +71,8 @@ int CProgrammeList::Compare(int nSortMode, const CProgramme& a, const CProgramme
         if (a.IsOnNow() != b.IsOnNow())
             return a.IsOnNow() ? -1 : 1;
         return Compare(9, a, b);
-    case 19: return CompareNoCase(a.GetDetails().GetEpisodeName(), b.GetDetails().GetEpisodeName());
-    case 20: return CompareNoCase(a.GetDetails().GetCertificate(), b.GetDetails().GetCertificate());
+    case 19: return CompareFolded(a.GetDetails().GetEpisodeName(), b.GetDetails().GetEpisodeName());
+    case 20: return CompareFolded(a.GetDetails().GetCertificate(), b.GetDetails().GetCertificate());
     case 21: return Sign(a.GetDetails().GetStarRating() - b.GetDetails().GetStarRating());
     default: return 0;   // unsorted, and the modes kept for older lists
     }

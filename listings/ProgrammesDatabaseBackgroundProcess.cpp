@@ -11,28 +11,11 @@
 #include "listings/UpdateFile.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 
 namespace {
 
 constexpr uint32_t kCutOffSeconds = 1440 * 60;
-
-std::string FileName(const std::string& strPath)
-{
-    const size_t slash = strPath.find_last_of('/');
-    return slash == std::string::npos ? strPath : strPath.substr(slash + 1);
-}
-
-bool HasPrefix(const std::string& strName, const char* pszPrefix)
-{
-    const std::string prefix(pszPrefix);
-    return strName.size() >= prefix.size() && NamesEqual(strName.substr(0, prefix.size()), prefix);
-}
-
-bool HasUpdateExtension(const std::string& strName)
-{
-    const size_t dot = strName.find_last_of('.');
-    return dot != std::string::npos && NamesEqual(strName.substr(dot + 1), "up");
-}
 
 }  // namespace
 
@@ -164,15 +147,15 @@ void CProgrammesDatabaseBackgroundProcess::ProcessFile(const std::string& strPat
 {
     const uint32_t uNow = uint32_t(plat::NowUnix());
     const uint32_t uCutOff = uNow - kCutOffSeconds;
-    const std::string name = FileName(strPath);
+    const std::string name = NameOf(strPath);
     try {
-        if (HasPrefix(name, "QVFCDF")) {
+        if (StartsWithFolded(name, "QVFCDF")) {
             m_database.AbsorbChannelPlans({}, uNow, 0, nullptr, nullptr, uCutOff);
             plat::DeleteFile(strPath);
             FinishFile(strPath, "absorbed");
             return;
         }
-        if (!HasUpdateExtension(name)) {
+        if (!NamesEqual(ExtensionOf(name), "up")) {
             FinishFile(strPath, "not an update file, left in place");
             return;
         }

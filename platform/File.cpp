@@ -9,6 +9,7 @@
 #include "platform/File.h"
 
 #include "platform/Error.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 
 #include <algorithm>
@@ -97,18 +98,6 @@ bool TakeShareLocks(int fd, bool read, bool write, Share share)
         }
     }
     return true;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Creates a new file with a unique name in the folder; returns its descriptor or -1.
@@ -224,25 +213,6 @@ timespec ToTimespec(FileTime ft)
         --seconds;
     }
     return {static_cast<time_t>(seconds), static_cast<long>(rest * 100)};
-}
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-int CompareFolded(const std::string& a, const std::string& b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char x = FoldAscii(a[i]), y = FoldAscii(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool EqualFolded(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size()
-           && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
 }
 
 }  // namespace
@@ -482,7 +452,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name)
         if (p < pattern.size() && pattern[p] == '*') {
             starP = p++;
             starN = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
+        } else if (p < pattern.size() && (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
             ++p;
             ++n;
         } else if (starP != std::string::npos) {
@@ -502,7 +472,7 @@ std::vector<FileInfo> FindFiles(const std::string& pattern)
     std::vector<FileInfo> found;
     const std::string folder = FolderOf(pattern);
     const std::string mask = NameOf(pattern);
-    DIR* dir = opendir(folder.c_str());
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());   // a bare pattern lists the current folder
     if (!dir) {
         SetLastErrorFromErrno();
         return found;
@@ -538,7 +508,7 @@ std::string ResolveCaseInsensitive(const std::string& path)
         if (!part.empty() && !FileExists(resolved + part)) {
             if (DIR* dir = opendir(resolved.empty() ? "." : resolved.c_str())) {
                 while (const dirent* entry = readdir(dir)) {
-                    if (EqualFolded(part, entry->d_name)) {
+                    if (NamesEqual(part, entry->d_name)) {
                         match = entry->d_name;
                         break;
                     }
@@ -558,11 +528,8 @@ std::string ResolveCaseInsensitive(const std::string& path)
 
 std::string CreateTempFile(const std::string& folder, const std::string& prefix)
 {
-    std::string dir = folder;
-    if (!dir.empty() && dir.back() != '/')
-        dir += '/';
     std::string path;
-    const int fd = CreateUniqueFile(dir, prefix, 0600, path);
+    const int fd = CreateUniqueFile(WithSlash(folder), prefix, 0600, path);
     if (fd < 0)
         return {};
     close(fd);
@@ -572,11 +539,7 @@ std::string CreateTempFile(const std::string& folder, const std::string& prefix)
 std::string TempFolder()
 {
     std::string folder = GetEnv("TMPDIR");
-    if (folder.empty())
-        folder = "/tmp";
-    if (folder.back() != '/')
-        folder += '/';
-    return folder;
+    return WithSlash(folder.empty() ? "/tmp" : folder);
 }
 
 }  // namespace plat

@@ -1,6 +1,8 @@
 // Face lookup through fontconfig and text metrics through FreeType.
 #include "platform/Fonts.h"
 
+#include "platform/PathText.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -16,14 +18,6 @@ namespace plat {
 namespace {
 
 std::mutex g_lock;   // guards the fontconfig configuration, the cache and the FreeType library
-
-std::string FoldAscii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 FcConfig* Config()
 {
@@ -155,7 +149,7 @@ bool FindFont(const std::string& faceName, int weight, bool italic, FontFace& ou
     using Key = std::tuple<std::string, int, bool>;
     static std::map<Key, FontFace> cache;
     std::lock_guard<std::mutex> hold(g_lock);
-    Key key{FoldAscii(faceName), weight, italic};
+    Key key{LowerAscii(faceName), weight, italic};
     auto it = cache.find(key);
     if (it == cache.end()) {
         FontFace face;
@@ -172,10 +166,7 @@ bool IsFaceProvided(const std::string& faceName)
     if (faceName.empty())
         return false;
     static std::map<std::string, bool> cache;
-    std::string key = faceName;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string key = LowerAscii(faceName);
     std::lock_guard<std::mutex> hold(g_lock);
     auto it = cache.find(key);
     if (it == cache.end())

@@ -4,6 +4,7 @@
 
 #include "platform/Error.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
 
@@ -37,7 +38,7 @@ socklen_t LockAddress(const std::string& name, sockaddr_un& address)
 std::string BroadcastFolder()
 {
     const std::string runtime = GetEnv("XDG_RUNTIME_DIR");
-    std::string folder = !runtime.empty() ? runtime + (runtime.back() == '/' ? "" : "/") + "quilvolite/"
+    std::string folder = !runtime.empty() ? WithSlash(runtime) + "quilvolite/"
                                           : TempFolder() + "quilvolite-" + std::to_string(getuid()) + "/";
     mkdir(folder.c_str(), 0700);
     struct stat st{};
@@ -119,11 +120,8 @@ uint32_t RegisterWindowMessage(const std::string& name)
 {
     // FNV-1a over the ASCII-folded name, as Windows treats these names without regard to case.
     uint32_t h = 2166136261u;
-    for (char c : name) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    }
+    for (char c : name)
+        h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 16777619u;
     return 0xC000u + h % 0x4000u;
 }
 

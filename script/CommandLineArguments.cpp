@@ -1,6 +1,6 @@
 #include "script/CommandLineArguments.h"
 
-#include <cctype>
+#include "platform/PathText.h"
 
 namespace {
 
@@ -46,8 +46,5 @@ std::string CCommandLineArguments::GetValue(const std::string& name) const
 
 std::string CCommandLineArguments::Key(const std::string& name)
 {
-    std::string key = name;
-    for (char& c : key)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return key;
+    return UpperAscii(name);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/PathText.h"
 #include "script/ScriptText.h"
 
 namespace {
@@ -18,18 +19,6 @@ std::string_view TrimLeft(std::string_view text)
     while (!text.empty() && IsBlank(text.front()))
         text.remove_prefix(1);
     return text;
-}
-
-std::string FolderOf(const std::string& strPath)
-{
-    size_t nSlash = strPath.find_last_of('/');
-    return nSlash == std::string::npos ? std::string() : strPath.substr(0, nSlash + 1);
-}
-
-std::string FileNameOf(const std::string& strPath)
-{
-    size_t nSlash = strPath.find_last_of('/');
-    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
 }
 
 // The lines of a script text as the engine counts them: ended by LF, CR LF, CR, U+2028 or U+2029.
@@ -61,7 +50,7 @@ std::vector<std::string_view> SplitLines(std::string_view text)
 
 std::string IncludedPath(const std::string& strName, const std::string& strIncludingPath)
 {
-    return FolderOf(strIncludingPath) + FileNameOf(strName);
+    return FolderOf(strIncludingPath) + NameOf(strName);
 }
 
 bool CIncludeExpander::Expand(const std::string& strText, const std::string& strPath, std::string& strOut)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Log.h"
+#include "platform/PathText.h"
 #include "script/theme/FileSource.h"
 #include "script/theme/PackageNames.h"
 #include "script/theme/ZipFiles.h"
@@ -14,8 +15,7 @@ constexpr size_t kNameBufferSize = 520;
 
 std::string BaseNameOf(const std::string& strPath)
 {
-    std::string strName = ToForwardSlashes(strPath);
-    strName.erase(0, strName.rfind('/') + 1);
+    std::string strName = NameOf(ToForwardSlashes(strPath));
     const size_t dot = strName.rfind('.');
     if (dot != std::string::npos)
         strName.erase(dot);

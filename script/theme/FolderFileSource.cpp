@@ -4,6 +4,7 @@
 #include "foundation/FileStore.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "script/theme/FileSource.h"
 #include "script/theme/PackageNames.h"
 
@@ -27,10 +28,8 @@ void ListFolder(const std::string& strFolder, const std::string& strPrefix, int 
 
 }  // namespace
 
-CFolderFileSource::CFolderFileSource(std::string strFolder) : m_strFolder(ToForwardSlashes(std::move(strFolder)))
+CFolderFileSource::CFolderFileSource(std::string strFolder) : m_strFolder(WithSlash(ToForwardSlashes(std::move(strFolder))))
 {
-    if (m_strFolder.empty() || m_strFolder.back() != '/')
-        m_strFolder += '/';
 }
 
 std::string CFolderFileSource::PathOf(const std::string& strName) const

@@ -18,6 +18,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LightXML.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 
 namespace fs = std::filesystem;
 
@@ -285,9 +286,7 @@ CListingsServer::CListingsServer(std::string contentFolder, std::function<void(c
     : m_state(std::make_unique<State>())
 {
     State& s = *m_state;
-    if (!contentFolder.empty() && contentFolder.back() != '/')
-        contentFolder += '/';
-    s.content = std::move(contentFolder);
+    s.content = WithSlash(std::move(contentFolder));
     s.log = std::move(log);
     s.server.set_payload_max_length(kMaxRequestBody);
     s.server.Get(std::string(kStaticPrefix) + "([^/]+)",

@@ -15,7 +15,7 @@ int Run(const qvl::Arguments& args)
     if (!qvl::LoadFolders(paths))
         return qvl::kExitFailure;
     if (args.size() == 1) {
-        const std::string folder = qvl::FolderOf(paths, args[0]);
+        const std::string folder = qvl::FolderOfKey(paths, args[0]);
         if (folder.empty())
             return qvl::kExitFailure;
         std::printf("%s\n", folder.c_str());

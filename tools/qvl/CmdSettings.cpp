@@ -91,7 +91,7 @@ int Run(const qvl::Arguments& args)
     CFolderPaths paths;
     if (!qvl::LoadFolders(paths))
         return qvl::kExitFailure;
-    const std::string folder = qvl::FolderOf(paths, "user-settings");
+    const std::string folder = qvl::FolderOfKey(paths, "user-settings");
     if (folder.empty())
         return qvl::kExitFailure;
     CSettingsStore store;

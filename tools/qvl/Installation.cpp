@@ -17,14 +17,14 @@ bool LoadFolders(CFolderPaths& paths)
         std::fprintf(stderr, "qvl: cannot read the folder table %s\n", table.c_str());
         return false;
     }
-    const std::string userSettings = FolderOf(paths, "user-settings");
+    const std::string userSettings = FolderOfKey(paths, "user-settings");
     if (userSettings.empty())
         return false;
     paths.Load(userSettings + "user-paths.dat");
     return true;
 }
 
-std::string FolderOf(CFolderPaths& paths, const std::string& key)
+std::string FolderOfKey(CFolderPaths& paths, const std::string& key)
 {
     try {
         std::string folder = paths.GetFolder(key);

@@ -12,6 +12,6 @@ namespace qvl {
 bool LoadFolders(CFolderPaths& paths);
 
 // The folder of a key, created when missing; "" after saying why on standard error.
-std::string FolderOf(CFolderPaths& paths, const std::string& key);
+std::string FolderOfKey(CFolderPaths& paths, const std::string& key);
 
 }  // namespace qvl

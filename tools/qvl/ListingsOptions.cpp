@@ -14,19 +14,13 @@
 #include "listings/Regions.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "script/theme/Theme.h"
 #include "tools/qvl/Installation.h"
 
 namespace qvl {
 
 namespace {
-
-std::string AsFolder(std::string text)
-{
-    if (!text.empty() && text.back() != '/')
-        text += '/';
-    return text;
-}
 
 // Every channel with a schedule file ("<id>.dat"), by id.
 std::vector<CChannelAssignmentPtr> ScheduleFileChannels(const std::string& strScheduleFolder)
@@ -47,7 +41,7 @@ std::vector<CChannelAssignmentPtr> ScheduleFileChannels(const std::string& strSc
 // The selected region's line-up; empty when no region is selected or it cannot be loaded.
 std::vector<CChannelAssignmentPtr> RegionLineUp(CFolderPaths& paths)
 {
-    const std::string settingsFolder = FolderOf(paths, "user-settings");
+    const std::string settingsFolder = FolderOfKey(paths, "user-settings");
     CSettingsStore settings;
     settings.SetFolderPaths(&paths);
     uint32_t uRegion = 0;
@@ -57,7 +51,7 @@ std::vector<CChannelAssignmentPtr> RegionLineUp(CFolderPaths& paths)
     std::string theme;
     settings.GetString("user-selected-theme", theme, "default");
     try {
-        if (!CTheme::Instance().LoadTheme(FolderOf(paths, "themes-folder") + theme))
+        if (!CTheme::Instance().LoadTheme(FolderOfKey(paths, "themes-folder") + theme))
             throw new CExtraInfoException(14, "Theme does not exist");
         CRegions().CheckSelectedRegion(settings);
     } catch (CBaseException* e) {
@@ -91,7 +85,7 @@ bool TakeListingsOption(const Arguments& args, size_t& i, ListingsOptions& optio
     }
     const std::string& value = args[++i];
     if (pFolder) {
-        *pFolder = AsFolder(value);
+        *pFolder = WithSlash(value);
     } else {
         uint32_t id = 0;
         if (ParseNumber(value, id))
@@ -163,7 +157,7 @@ bool LoadListingsLineUp(ListingsOptions& options, std::vector<CChannelAssignment
         for (auto [pFolder, key] : {std::pair{&options.strScheduleFolder, "schedule-folder"},
                                     std::pair{&options.strPendingFolder, "pending-schedules-folder"},
                                     std::pair{&options.strAppFolder, "app-folder"}}) {
-            if (pFolder->empty() && (*pFolder = FolderOf(paths, key)).empty())
+            if (pFolder->empty() && (*pFolder = FolderOfKey(paths, key)).empty())
                 return false;
         }
     }
