@@ -26,7 +26,7 @@ struct CServerInfo {
 enum class ERequestKind : uint32_t {
     None = 0,
     UpdateList = 1,     // the update list: a dynamic POST whose answer the update run takes
-    SingleTry = 2,      // sent to one server only: never moved to another nor retried
+    SingleTry = 2,      // a failure goes straight to the owner: no retry, no server dropped
     ListingsFile = 3,   // one listings update file: a dynamic GET into the updates folder
     FileList = 6,       // "filelist.dat": a static GET whose answer the update run takes
     ListedFile = 18,    // one file of the file list: a static GET into the updates folder

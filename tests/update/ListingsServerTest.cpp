@@ -93,12 +93,12 @@ protected:
         return plain;
     }
 
-    static CUpdateRequest Request(bool bStatic, int method, const std::string& path,
+    static CUpdateRequest Request(bool bStatic, CUpdateRequest::EMethod method, const std::string& path,
                                   const std::string& body = {})
     {
         CUpdateRequest r;
         r.m_bStatic = bStatic;
-        r.m_nMethod = method;
+        r.m_eMethod = method;
         r.m_strPath = path;
         r.m_Body = body;
         return r;
@@ -118,7 +118,7 @@ protected:
 
 TEST_F(ListingsServerTest, StaticInterfaceListsAndServesEveryFileCompressed)
 {
-    Run({Request(true, CUpdateRequest::methodGet, "filelist.dat")});
+    Run({Request(true, CUpdateRequest::EMethod::Get, "filelist.dat")});
     ASSERT_EQ(owner.data.count(0), 1u) << owner.failed[0];
     const std::string xml = Unpack(owner.data[0]);
     LightXML::CElementPtr root(LightXML::ParseText(xml.data(), xml.size()));
@@ -151,9 +151,9 @@ TEST_F(ListingsServerTest, StaticInterfaceListsAndServesEveryFileCompressed)
         EXPECT_EQ((uint64_t(high) << 32) | low, info.lastWrite) << x.name;
         const std::string hashname = e->GetAttribute("hashname");
         EXPECT_EQ(hashname.find_first_of("/\\."), std::string::npos) << hashname;
-        downloads.push_back(Request(true, CUpdateRequest::methodGet, hashname));
+        downloads.push_back(Request(true, CUpdateRequest::EMethod::Get, hashname));
     }
-    downloads.push_back(Request(true, CUpdateRequest::methodGet, "0000000000000000"));
+    downloads.push_back(Request(true, CUpdateRequest::EMethod::Get, "0000000000000000"));
 
     Run(downloads);
     for (size_t i = 0; i < 3; ++i) {
@@ -167,7 +167,7 @@ TEST_F(ListingsServerTest, StaticInterfaceListsAndServesEveryFileCompressed)
 
 TEST_F(ListingsServerTest, DynamicInterfaceAnswersNewerUpdatesAndServesThem)
 {
-    Run({Request(false, CUpdateRequest::methodPost, "", "a=q&b=5,1&b=7,0&b=9,0&b=x,1")});
+    Run({Request(false, CUpdateRequest::EMethod::Post, "", "a=q&b=5,1&b=7,0&b=9,0&b=x,1")});
     ASSERT_EQ(owner.data.count(0), 1u) << owner.failed[0];
     const std::string& records = owner.data[0];
     ASSERT_EQ(records.size(), 24u);
@@ -176,15 +176,15 @@ TEST_F(ListingsServerTest, DynamicInterfaceAnswersNewerUpdatesAndServesThem)
     EXPECT_EQ((std::array{Le32(records, 12), Le32(records, 16), Le32(records, 20)}),
               (std::array<uint32_t, 3>{7, 1, 5}));
 
-    Run({Request(false, CUpdateRequest::methodGet, "?a=g&b=5,2"),
-         Request(false, CUpdateRequest::methodGet, "?a=g&b=7,1")});
+    Run({Request(false, CUpdateRequest::EMethod::Get, "?a=g&b=5,2"),
+         Request(false, CUpdateRequest::EMethod::Get, "?a=g&b=7,1")});
     EXPECT_EQ(owner.data[0], "five two!");
     EXPECT_EQ(owner.data[1], "seven");
 
-    Run({Request(false, CUpdateRequest::methodPost, "", "a=q&b=5,2&b=7,1")});
+    Run({Request(false, CUpdateRequest::EMethod::Post, "", "a=q&b=5,2&b=7,1")});
     EXPECT_EQ(owner.data[0], "");   // nothing newer
 
-    Run({Request(false, CUpdateRequest::methodGet, "?a=g&b=5,9")});
+    Run({Request(false, CUpdateRequest::EMethod::Get, "?a=g&b=5,9")});
     EXPECT_EQ(owner.failed[0], kAllServersFailed);
     // The server logs a request once its answer has gone, so the line may come a moment later.
     const auto end = std::chrono::steady_clock::now() + 5s;

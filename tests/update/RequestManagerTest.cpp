@@ -90,7 +90,7 @@ CUpdateRequest Static(const std::string& path, const std::string& destination = 
     CUpdateRequest r;
     r.m_strPath = path;
     r.m_strDestination = destination;
-    r.m_nMethod = CUpdateRequest::methodGet;
+    r.m_eMethod = CUpdateRequest::EMethod::Get;
     return r;
 }
 
@@ -98,7 +98,7 @@ CUpdateRequest DynamicPost(const std::string& body)
 {
     CUpdateRequest r;
     r.m_bStatic = false;
-    r.m_nMethod = CUpdateRequest::methodPost;
+    r.m_eMethod = CUpdateRequest::EMethod::Post;
     r.m_Body = body;
     r.m_bSaveToFile = false;
     return r;
