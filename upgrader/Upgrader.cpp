@@ -76,6 +76,7 @@
 #include "platform/Instance.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 
 namespace {
@@ -83,23 +84,6 @@ namespace {
 constexpr int kCopyAttempts = 50;
 constexpr uint32_t kCopyRetryDelay = 500;
 constexpr uint32_t kMainProgramExitWait = 30000;
-
-bool StartsWithFolded(const std::string& text, std::string_view start)
-{
-    return text.size() >= start.size() && NamesEqual(std::string_view(text).substr(0, start.size()), start);
-}
-
-// The text after the last full stop, or nothing.
-std::string_view Extension(const std::string& name)
-{
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    return path.substr(0, path.rfind('/') + 1);
-}
 
 // True when nobody is writing the file or holds it for themselves alone. Readers do not
 // matter: the rename leaves them the old file.
@@ -180,12 +164,8 @@ int CUpgrader::Upgrade()
             LogWarning("'%s' did not exist so something failed or was cancelled", marker.c_str());
         return 1;
     }
-    bool loaded = false;
-    try {
-        loaded = m_list.Load(list);
-    } catch (CBaseException* e) {
-        e->Delete();
-    }
+    // Each entry's names are checked where they are used, so that a bad one is named in the log.
+    const bool loaded = m_list.Load(list, CFileList::UnsafeEntries::keep) != CFileList::LoadResult::failed;
     if (!loaded || m_list.IsEmpty()) {
         LogWarning("'%s' could not be loaded or was empty", list.c_str());
         return 1;
@@ -203,13 +183,12 @@ int CUpgrader::Upgrade()
 void CUpgrader::TakeInventory()
 {
     for (const plat::FileInfo& file : plat::FindFiles(m_strUpdates + "*.*")) {
-        if (file.isDirectory || StartsWithFolded(file.name, "check.dat") ||
-            StartsWithFolded(file.name, "filelist.dat"))
+        if (file.isDirectory || IsUpdatesControlFile(file.name))
             continue;
         CDownload download;
         download.strName = file.name;
-        download.pEntry = m_list.FindByHashName(file.name);
-        const std::string_view extension = Extension(file.name);
+        download.pEntry = m_list.FindByHashname(file.name);
+        const std::string extension = ExtensionOf(file.name);
         if (NamesEqual(extension, "cmp"))
             download.kind = EKind::Leftover;
         else if (download.pEntry)
@@ -233,15 +212,15 @@ bool CUpgrader::VerifyDownloads()
         const std::string key = inAppFolder ? "app-folder" : entry.m_strExtractFolder;
         // The key also names the backup subfolder, so it must be a plain name.
         std::string folder;
-        if (IsConfinedRelativePath(key) && key.find('/') == std::string::npos)
+        if (IsPlainName(key))
             m_paths.FindFolder(key, folder);
         if (folder.empty()) {
             LogWarning("Failed to find folder '%s' for file '%s'", entry.m_strExtractFolder.c_str(), source.c_str());
             verified = false;
             continue;
         }
-        if (!entry.GetInstalledPath(folder, download.strInstalledPath) ||
-            !entry.GetInstalledPath(inAppFolder ? backups : backups + key + "/", download.strBackupPath)) {
+        if (!entry.InstalledPathIn(folder, download.strInstalledPath) ||
+            !entry.InstalledPathIn(inAppFolder ? backups : backups + key + "/", download.strBackupPath)) {
             LogWarning("Refusing to install '%s' because its install name '%s' leaves its folder", source.c_str(),
                        entry.m_strExtractName.c_str());
             verified = false;
@@ -252,9 +231,9 @@ bool CUpgrader::VerifyDownloads()
         if (!plat::GetFileInfo(source, info) || (entry.m_uCRC != 0 && !GetFileCRC(source, crc))) {
             LogWarning("Failed to check file %s because %s", source.c_str(), FormatLastError().c_str());
             verified = false;
-        } else if (entry.m_uBytes != 0 && info.size != entry.m_uBytes) {
+        } else if (entry.m_nBytes != 0 && info.size != entry.m_nBytes) {
             LogWarning("'%s' does not match the filelist: %llu bytes, expected %u", source.c_str(),
-                       static_cast<unsigned long long>(info.size), entry.m_uBytes);
+                       static_cast<unsigned long long>(info.size), entry.m_nBytes);
             verified = false;
         } else if (entry.m_uCRC != 0 && crc != entry.m_uCRC) {
             LogWarning("'%s' does not match the filelist: CRC %08X, expected %08X", source.c_str(), crc, entry.m_uCRC);
@@ -342,7 +321,7 @@ bool CUpgrader::CopyFiles()
             }
             m_installed.push_back(&download);
             plat::DeleteFile(source);
-            const plat::FileTime time = download.pEntry->GetTime();
+            const plat::FileTime time = download.pEntry->Time();
             if (!SetFileTimes(installed, time, time, time))
                 LogWarning("QV Failed to set file time of %s because %s", installed.c_str(), FormatLastError().c_str());
         } else if (download.kind == EKind::Listings) {

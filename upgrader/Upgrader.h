@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileList.h"
 #include "foundation/FolderPaths.h"
-#include "upgrader/FileList.h"
 
 class CUpgrader {
 public:

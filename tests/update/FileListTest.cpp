@@ -1,9 +1,9 @@
-// The update file list: loading, refusing hostile or damaged lists, look-ups and fetch order.
+// The update run's side of the file list: installed paths through the application's folders,
+// refusing a served list as a whole, and the fetch order.
 #include "update/FileList.h"
 
 #include "TestServices.h"
 #include "foundation/CompressedFile.h"
-#include "foundation/FileUtils.h"
 #include "foundation/Store.h"
 
 #include <gtest/gtest.h>
@@ -31,67 +31,43 @@ protected:
     CFileList list;
 };
 
-TEST_F(FileListTest, LoadsEntriesAndFindsThemWithoutRegardToCase)
+// Where an entry goes: the folder of its key through the application's folders.
+TEST_F(FileListTest, InstalledThroughTheApplicationsFolders)
 {
     services.folders["channel-images-folder"] = services.folders["app-folder"] + "logos/";
     const std::string path = Gzip("<files>" + Entry("AB12", "images\\logo.png") +
-                                  Entry("cd34", "5.ch", "channel-images-folder") +
-                                  "<file hashname='ef56' extractname='category' /></files>");
-    ASSERT_EQ(list.Load(path), CFileList::LoadResult::loaded);
+                                  Entry("cd34", "5.ch", "channel-images-folder") + Entry("ef56", "x", "no-such-folder") +
+                                  "</files>");
+    ASSERT_EQ(LoadServedFileList(list, path), CFileList::LoadResult::loaded);
     ASSERT_EQ(list.Entries().size(), 3u);
-    const CFileListEntry& first = list.Entries()[0];
-    EXPECT_EQ(first.m_strExtractName, "images/logo.png");
-    EXPECT_EQ(first.m_nBytes, 10u);
-    EXPECT_EQ(first.m_uCRC, 77u);
-    EXPECT_EQ(first.Time(), (uint64_t(3) << 32) | 4);
-    EXPECT_TRUE(first.m_bValid);
-    EXPECT_EQ(list.Entries()[2].m_uCRC, 0u);   // none listed
+    EXPECT_EQ(InstalledPath(list.Entries()[0]), services.folders["app-folder"] + "images/logo.png");
+    EXPECT_EQ(InstalledPath(list.Entries()[1]), services.folders["app-folder"] + "logos/5.ch");
+    EXPECT_EQ(InstalledPath(list.Entries()[2]), "");
 
-    EXPECT_EQ(list.FindByHashname("ab12"), &first);
-    EXPECT_EQ(list.FindByExtract("5.CH", "Channel-Images-Folder"), &list.Entries()[1]);
-    EXPECT_EQ(list.FindByExtract("5.ch", ""), nullptr);
-    EXPECT_EQ(first.InstalledPath(), services.folders["app-folder"] + "images/logo.png");
-    EXPECT_EQ(list.Entries()[1].InstalledPath(), services.folders["app-folder"] + "logos/5.ch");
+    CFileListEntry outside;   // no list loads so, but made by hand it still stays in its folder
+    outside.m_strExtractName = "../x";
+    EXPECT_EQ(InstalledPath(outside), "");
 }
 
-TEST_F(FileListTest, RefusesListsWithNamesOutsideTheirFolder)
+// The update run uses nothing of a list with one unsafe name, or of a damaged one (the name
+// checks themselves are the shared reader's, tested with it).
+TEST_F(FileListTest, ServedListsAreRefusedAsAWhole)
 {
     const std::pair<std::string, std::string> hostile[] = {
-        {"../x", "a"},     {"a/b", "a"},        {"a\\b", "a"},         {"", "a"},
-        {"..", "a"},       {"check.dat", "a"},  {"FILELIST.DAT", "a"}, {"h", "../../x"},
-        {"h", "/etc/x"},   {"h", "a//b"},       {"h", "a\\..\\..\\b"}, {"h", ""},
-        {"h", "a/./b"},
+        {"../x", "a"}, {"check.dat", "a"}, {"h", "../../x"}, {"h", "/etc/x"}, {"h", "a\\..\\..\\b"},
     };
     for (const auto& [hashname, extractname] : hostile) {
         const std::string path = Gzip("<files>" + Entry("good", "good") + Entry(hashname, extractname) + "</files>");
-        EXPECT_EQ(list.Load(path), CFileList::LoadResult::unsafe) << hashname << " " << extractname;
+        EXPECT_EQ(LoadServedFileList(list, path), CFileList::LoadResult::unsafe) << hashname << " " << extractname;
         EXPECT_TRUE(list.IsEmpty());
     }
-}
 
-TEST_F(FileListTest, RefusesFilesThatAreNotWholeGzipStreams)
-{
-    const std::string good = Gzip("<files>" + std::string(5000, ' ') + Entry("h", "a") + "</files>");
-    std::string packed;
-    ASSERT_TRUE(ReadWholeFile(good, packed));
-    std::string badCheck = packed;
-    badCheck[badCheck.size() - 8] ^= 0x55;   // the stream's CRC
-    const std::string damaged[] = {
-        "<html><body>Not found</body></html>",
-        packed.substr(0, packed.size() / 2),
-        badCheck,
-        "",
-    };
+    const std::string good = Gzip("<files>" + Entry("h", "a") + "</files>");
+    ASSERT_EQ(LoadServedFileList(list, good), CFileList::LoadResult::loaded);
     const std::string path = services.folders["updates-folder"] + "bad.dat";
-    for (const std::string& bytes : damaged) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        list.Clear();
-        EXPECT_EQ(list.Load(path), CFileList::LoadResult::failed) << bytes.size();
-        EXPECT_TRUE(list.IsEmpty());
-    }
-    EXPECT_EQ(list.Load(services.folders["updates-folder"] + "missing.dat"), CFileList::LoadResult::failed);
-    EXPECT_EQ(list.Load(good), CFileList::LoadResult::loaded);
-    EXPECT_EQ(list.Entries().size(), 1u);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "<html><body>Not found</body></html>";
+    EXPECT_EQ(LoadServedFileList(list, path), CFileList::LoadResult::failed);
+    EXPECT_TRUE(list.IsEmpty());
 }
 
 TEST(FileListOrderTest, ProgramFilesFirstListingsLast)
