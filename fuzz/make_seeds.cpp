@@ -1,9 +1,12 @@
-// Writes a small seed corpus for the image fuzz targets: one valid file of each format and
-// variant the decoders know, made with the test fixtures.
+// Writes a small seed corpus: for the image fuzz targets one valid file of each format and
+// variant the decoders know, made with the test fixtures; for the update-file target a whole
+// listings update file and a bare payload, each behind the byte that tells the target which.
 #include "tests/images/Fixtures.h"
 
 #include <cstdio>
 #include <string>
+
+#include "tools/common/UpdateFileWriter.h"
 
 namespace {
 
@@ -13,6 +16,30 @@ void Write(const std::string& folder, const std::string& name, const Bytes& data
         std::fwrite(data.data(), 1, data.size(), f);
         std::fclose(f);
     }
+}
+
+// Two channels, one with a programme of every field and one without a valid start.
+ListingsPlan SeedPlan()
+{
+    PlannedProgramme full;
+    full.bStartValid = true;
+    full.uStart = 1735732800;   // 2025-01-01 12:00 UTC
+    full.nDuration = 90;
+    full.strTitle = "Seed";
+    full.nCategoryID = 3;
+    full.strDescription = "Episode 1.\r\nDirector: A Person\r(Subtitles)";
+    full.keywords = {1, 2, 65535};
+    full.uProgrammeID = 42;
+    PlannedProgramme unset;
+    unset.strTitle = "Unset";
+    return {{101, {full, full}}, {102, {unset}}};
+}
+
+Bytes Tagged(uint8_t tag, const Bytes& data)
+{
+    Bytes tagged{tag};
+    Append(tagged, data);
+    return tagged;
 }
 
 }  // namespace
@@ -56,5 +83,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 256; ++i)
         Append(pcx, {static_cast<uint8_t>(i), static_cast<uint8_t>(i), 9});
     Write(out, "indexed.pcx", pcx);
+    Write(out, "listings.up", Tagged(1, EncodeUpdateFile(SeedPlan())));
+    Write(out, "listings-payload.up", Tagged(0, EncodeUpdatePayload(SeedPlan())));
     return 0;
 }

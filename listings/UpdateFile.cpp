@@ -11,6 +11,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/Log.h"
 #include "foundation/Tea.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -270,17 +271,16 @@ bool ReadNumber(const std::string& text, size_t& at, uint32_t& value)
     return at > from;
 }
 
-std::string StripFolder(const std::string& strName)
-{
-    const size_t slash = strName.find_last_of('/');
-    return slash == std::string::npos ? strName : strName.substr(slash + 1);
-}
-
 }  // namespace
+
+std::string UpdateFileName(uint32_t uChannelID, uint32_t uUpdateID)
+{
+    return std::to_string(uChannelID) + "-" + std::to_string(uUpdateID) + ".up";
+}
 
 uint32_t UpdateIDFromFileName(const std::string& strName)
 {
-    const std::string name = StripFolder(strName);
+    const std::string name = NameOf(strName);
     size_t at = 0;
     uint32_t uChannel = 0, uUpdate = 0;
     if (!ReadNumber(name, at, uChannel) || at >= name.size() || name[at] != '-')
@@ -291,11 +291,10 @@ uint32_t UpdateIDFromFileName(const std::string& strName)
 
 bool ParseUpdateFileName(const std::string& strName, uint32_t& uChannelID, uint32_t& uUpdateID)
 {
-    const std::string name = StripFolder(strName);
+    const std::string name = NameOf(strName);
     size_t at = 0;
     if (!ReadNumber(name, at, uChannelID) || at >= name.size() || name[at++] != '-' ||
         !ReadNumber(name, at, uUpdateID))
         return false;
-    const std::string ext = name.substr(at);
-    return ext.size() == 3 && ext[0] == '.' && (ext[1] | 0x20) == 'u' && (ext[2] | 0x20) == 'p';
+    return NamesEqual(std::string_view(name).substr(at), ".up");
 }

@@ -39,6 +39,8 @@ ListingsPlan DecodeUpdatePayload(const uint8_t* pData, size_t nLength);
 // as "File is corrupt".
 ListingsPlan ReadUpdateFile(const std::string& strPath);
 
+// The name of the file that carries a channel's update: "<channel>-<update>.up".
+std::string UpdateFileName(uint32_t uChannelID, uint32_t uUpdateID);
 // The update id of a pending file name ("12-345.up" gives 345, "12.up" gives 0).
 uint32_t UpdateIDFromFileName(const std::string& strName);
 // True for names of the form "<channel>-<update>.up" (case of the extension ignored), giving

@@ -2,7 +2,6 @@
 // them through the programme database, and times the questions the guide asks against the same
 // programmes in an indexed SQLite table. Prints a table of times, the ratios and peak memory.
 #include <sqlite3.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/DeploymentKeys.h"
-#include "foundation/Tea.h"
 #include "listings/ProgrammeDB.h"
 #include "listings/UniqueList.h"
+#include "listings/UpdateFile.h"
 #include "platform/Clock.h"
+#include "tools/common/UpdateFileWriter.h"
 
 namespace {
 
@@ -78,45 +77,24 @@ std::vector<Row> MakeListings(uint32_t uFirstDay)
     return rows;
 }
 
-// The update file of one channel: header, then the TEA-scrambled zlib payload.
+// The update file of one channel's rows.
 std::vector<uint8_t> EncodeChannel(const std::vector<Row>& rows, size_t from, size_t to)
 {
-    std::vector<uint8_t> b;
-    auto u8 = [&](uint32_t v) { b.push_back(uint8_t(v)); };
-    auto u16 = [&](uint32_t v) { u8(v); u8(v >> 8); };
-    auto u32 = [&](uint32_t v) { u16(v); u16(v >> 16); };
-    auto str = [&](const std::string& s) { u32(uint32_t(s.size())); b.insert(b.end(), s.begin(), s.end()); };
-    u32(1);
-    u32(8);
-    u32(rows[from].channel);
-    u32(uint32_t(to - from));
+    ChannelPlan plan;
+    plan.uChannelID = rows[from].channel;
     for (size_t i = from; i < to; ++i) {
         const Row& r = rows[i];
-        const time_t start = time_t(r.start);
-        std::tm tm{};
-        gmtime_r(&start, &tm);
-        u8(uint32_t(tm.tm_mday)); u8(uint32_t(tm.tm_mon)); u16(uint32_t(tm.tm_year + 1900));
-        u8(uint32_t(tm.tm_hour)); u8(uint32_t(tm.tm_min)); u8(1);
-        u16((r.end - r.start) / 60);
-        u32(0);
-        str(r.title);
-        u16(r.category);
-        str(r.description);
-        u16(0);
-        u16(0);
-        u32(uint32_t(r.keywords.size()));
-        for (uint16_t k : r.keywords)
-            u16(k);
-        u32(r.id);
+        PlannedProgramme& programme = plan.programmes.emplace_back();
+        programme.bStartValid = true;
+        programme.uStart = r.start;
+        programme.nDuration = uint16_t((r.end - r.start) / 60);
+        programme.strTitle = r.title;
+        programme.nCategoryID = r.category;
+        programme.strDescription = r.description;
+        programme.keywords = r.keywords;
+        programme.uProgrammeID = r.id;
     }
-    uLongf size = compressBound(uLong(b.size()));
-    std::vector<uint8_t> file(9 + size);
-    file[4] = 8;
-    file[8] = 1;
-    compress2(file.data() + 9, &size, b.data(), uLong(b.size()), 6);
-    file.resize(9 + size);
-    TeaEncipherBuffer(file.data() + 9, size, kUpdateFileKey);
-    return file;
+    return EncodeUpdateFile({plan}, 6);
 }
 
 double Seconds(const std::function<void()>& work)
@@ -266,7 +244,7 @@ int main(int argc, char** argv)
         while (to < rows.size() && rows[to].channel == rows[from].channel)
             ++to;
         const std::vector<uint8_t> bytes = EncodeChannel(rows, from, to);
-        files.push_back(pending + std::to_string(rows[from].channel) + "-1.up");
+        files.push_back(pending + UpdateFileName(rows[from].channel, 1));
         std::ofstream(files.back(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                             std::streamsize(bytes.size()));
         from = to;

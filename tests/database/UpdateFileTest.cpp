@@ -165,4 +165,19 @@ TEST(UpdateFile, UpdateIDComesFromTheName)
     EXPECT_FALSE(ParseUpdateFileName("99999999999-1.up", channel, update));
 }
 
+// The names the update run gives the files it fetches read back as the same numbers.
+TEST(UpdateFile, NamesCarryTheChannelAndTheUpdate)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {{101, 1}, {0, 0}, {4294967295u, 4294967295u}};
+    for (const auto& [channel, update] : cases) {
+        const std::string name = UpdateFileName(channel, update);
+        uint32_t parsedChannel = 1, parsedUpdate = 1;
+        EXPECT_TRUE(ParseUpdateFileName(name, parsedChannel, parsedUpdate)) << name;
+        EXPECT_EQ(parsedChannel, channel);
+        EXPECT_EQ(parsedUpdate, update);
+        EXPECT_EQ(UpdateIDFromFileName("/pending/" + name), update);
+    }
+    EXPECT_EQ(UpdateFileName(12, 345), "12-345.up");
+}
+
 }  // namespace

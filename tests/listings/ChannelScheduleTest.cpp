@@ -11,11 +11,11 @@
 #include "foundation/FileUtils.h"
 #include "foundation/Log.h"
 #include "foundation/Tea.h"
-#include "listings/ScheduleDump.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "tests/support/ScopedFakeClock.h"
 #include "tests/support/ScratchFolder.h"
+#include "tools/common/ScheduleDump.h"
 
 namespace {
 

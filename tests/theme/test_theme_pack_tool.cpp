@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "script/theme/Theme.h"
-#include "script/theme/ThemeArchiveWriter.h"
 #include "tests/theme/TestFolder.h"
+#include "tools/common/ThemeArchiveWriter.h"
 
 TEST(ThemePack, PackedFolderLoadsAsTheSameTheme)
 {

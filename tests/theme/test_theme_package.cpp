@@ -9,8 +9,8 @@
 #include "foundation/Exceptions.h"
 #include "script/theme/FileSource.h"
 #include "script/theme/Theme.h"
-#include "script/theme/ThemeArchiveWriter.h"
 #include "tests/theme/TestFolder.h"
+#include "tools/common/ThemeArchiveWriter.h"
 
 namespace {
 

@@ -2,18 +2,18 @@
 // channels, their logos, the category and keyword lists and seven days of listings from today
 // (one update file per channel and day), so that a fresh installation has something to show.
 #include <png.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
-#include "foundation/DeploymentKeys.h"
 #include "foundation/FileUtils.h"
-#include "foundation/Tea.h"
+#include "listings/UpdateFile.h"
 #include "platform/Clock.h"
+#include "platform/PathText.h"
+#include "tools/common/UpdateFileWriter.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ constexpr uint32_t kDays = 7;
 constexpr uint32_t kFirstChannel = 101;
 constexpr uint32_t kRegionID = 1;
 
-// Little-endian numbers and counted texts, as the service's binary files hold them.
+// Little-endian numbers and counted texts, as the service's channel, category and keyword files
+// hold them.
 class Bytes {
 public:
     Bytes& U8(uint8_t v) { m_b.push_back(v); return *this; }
@@ -31,20 +32,6 @@ public:
     {
         U32(uint32_t(s.size()));
         m_b.insert(m_b.end(), s.begin(), s.end());
-        return *this;
-    }
-    // An update file's time: day, month 0-11, year, hour, minute (UTC), valid flag.
-    Bytes& Time(uint32_t t)
-    {
-        const time_t tt = time_t(t);
-        std::tm tm{};
-        gmtime_r(&tt, &tm);
-        return U8(uint8_t(tm.tm_mday)).U8(uint8_t(tm.tm_mon)).U16(uint16_t(tm.tm_year + 1900))
-            .U8(uint8_t(tm.tm_hour)).U8(uint8_t(tm.tm_min)).U8(1);
-    }
-    Bytes& Append(const std::vector<uint8_t>& more)
-    {
-        m_b.insert(m_b.end(), more.begin(), more.end());
         return *this;
     }
     std::vector<uint8_t>& Get() { return m_b; }
@@ -130,35 +117,27 @@ std::string Description(const Show& show, uint32_t seed)
     return text + "(" + qualifiers + ")";
 }
 
-std::vector<uint8_t> UpdateFile(const Channel& channel, uint32_t dayStart, uint32_t day)
+// One channel's day of listings, one programme after another from midnight UTC.
+ChannelPlan DayPlan(const Channel& channel, uint32_t dayStart, uint32_t day)
 {
-    Bytes payload;
-    payload.U32(1).U32(8).U32(channel.id);
-    Bytes programmes;
+    ChannelPlan plan;
+    plan.uChannelID = channel.id;
     uint32_t count = 0;
     for (uint32_t t = dayStart; t < dayStart + 86400; ++count) {
         const uint32_t seed = Mix(channel.id * 7919u + day * 104729u + count);
         const Show& show = Shows()[seed % Shows().size()];
-        const uint16_t minutes = uint16_t(std::min<uint32_t>(show.minutes, (dayStart + 86400 - t) / 60));
-        programmes.Time(t).U16(minutes).U32(0).Str(show.title).U16(show.category);
-        programmes.Str(Description(show, seed)).U16(0).U16(0);
-        programmes.U32(uint32_t(show.keywords.size()));
-        for (uint16_t k : show.keywords)
-            programmes.U16(k);
-        programmes.U32(channel.id * 100000u + day * 1000u + count);
-        t += uint32_t(minutes) * 60;
+        PlannedProgramme& programme = plan.programmes.emplace_back();
+        programme.bStartValid = true;
+        programme.uStart = t;
+        programme.nDuration = uint16_t(std::min<uint32_t>(show.minutes, (dayStart + 86400 - t) / 60));
+        programme.strTitle = show.title;
+        programme.nCategoryID = show.category;
+        programme.strDescription = Description(show, seed);
+        programme.keywords = show.keywords;
+        programme.uProgrammeID = channel.id * 100000u + day * 1000u + count;
+        t += uint32_t(programme.nDuration) * 60;
     }
-    payload.U32(count).Append(programmes.Get());
-
-    std::vector<uint8_t>& data = payload.Get();
-    uLongf size = compressBound(uLong(data.size()));
-    std::vector<uint8_t> body(size);
-    compress2(body.data(), &size, data.data(), uLong(data.size()), 9);
-    body.resize(size);
-    TeaEncipherBuffer(body.data(), body.size(), kUpdateFileKey);
-    Bytes file;
-    file.U32(0).U32(8).U8(1).Append(body);
-    return file.Get();
+    return plan;
 }
 
 // A logo: the channel's colour with a light band.
@@ -194,7 +173,7 @@ bool WriteLogo(const std::string& path, const Channel& channel)
 
 bool Write(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    if (!CreateFolderChain(path.substr(0, path.rfind('/'))) ||
+    if (!CreateFolderChain(FolderOf(path)) ||
         !WriteTextFile(path, std::string(bytes.begin(), bytes.end()))) {
         std::fprintf(stderr, "qvl-demo-content: cannot write %s\n", path.c_str());
         return false;
@@ -210,9 +189,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: qvl-demo-content OUT\n");
         return 2;
     }
-    std::string out = argv[1];
-    if (out.back() != '/')
-        out += '/';
+    const std::string out = WithSlash(argv[1]);
     const std::string files = out + "files/";
 
     const char* const names[] = {"Quilvo One", "Quilvo Two", "Channel North", "Channel South", "Harbour TV",
@@ -260,8 +237,8 @@ int main(int argc, char** argv)
     const uint32_t today = uint32_t(plat::NowUnix() / 86400 * 86400);
     for (const Channel& ch : channels)
         for (uint32_t day = 0; day < kDays; ++day)
-            ok = Write(out + "updates/" + std::to_string(ch.id) + "-" + std::to_string(day + 1) + ".up",
-                       UpdateFile(ch, today + day * 86400, day)) && ok;
+            ok = Write(out + "updates/" + UpdateFileName(ch.id, day + 1),
+                       EncodeUpdateFile({DayPlan(ch, today + day * 86400, day)})) && ok;
     if (!ok)
         return 1;
     std::printf("demo content for region %u, %zu channels, %u days from today in %s\n", kRegionID,

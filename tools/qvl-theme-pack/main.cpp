@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "script/theme/ThemeArchiveWriter.h"
+#include "tools/common/ThemeArchiveWriter.h"
 
 int main(int argc, char** argv)
 {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "listings/ScheduleDump.h"
+#include "tools/common/ScheduleDump.h"
 #include "tools/qvl/Command.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "script/theme/ThemeArchiveWriter.h"
+#include "tools/common/ThemeArchiveWriter.h"
 
 #include <zip.h>
 
@@ -7,6 +7,7 @@
 #include "foundation/DeploymentKeys.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "script/theme/ZipFiles.h"
 
 namespace {
@@ -104,7 +105,7 @@ bool PackThemeFolder(const std::string& strFolder, const std::string& strArchive
     }
     std::vector<std::string> names;
     folder.ListFiles(names);
-    const std::string strFolderSlash = strFolder.empty() || strFolder.back() == '/' ? strFolder : strFolder + "/";
+    const std::string strFolderSlash = WithSlash(strFolder);
     CThemeArchiveWriter writer(strArchive, &kThemeArchiveKey);
     uint64_t nTotal = 0;
     for (const std::string& strName : names) {

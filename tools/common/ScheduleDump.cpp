@@ -1,4 +1,4 @@
-#include "listings/ScheduleDump.h"
+#include "tools/common/ScheduleDump.h"
 
 #include <algorithm>
 #include <cstdarg>
