@@ -1,8 +1,6 @@
 // qvl-demo-content OUT: writes a content folder for qvl-listings-server with a region of demo
 // channels, their logos, the category and keyword lists and seven days of listings from today
 // (one update file per channel and day), so that a fresh installation has something to show.
-#include <png.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +8,11 @@
 #include <vector>
 
 #include "foundation/FileUtils.h"
+#include "images/PngWriter.h"
 #include "listings/UpdateFile.h"
 #include "platform/Clock.h"
 #include "platform/PathText.h"
+#include "platform/Surface.h"
 #include "tools/common/UpdateFileWriter.h"
 
 namespace {
@@ -144,31 +144,18 @@ ChannelPlan DayPlan(const Channel& channel, uint32_t dayStart, uint32_t day)
 bool WriteLogo(const std::string& path, const Channel& channel)
 {
     constexpr int kWidth = 48, kHeight = 32;
-    FILE* out = std::fopen(path.c_str(), "wbe");
-    if (!out)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info && !setjmp(png_jmpbuf(png));
-    if (ok) {
-        png_init_io(png, out);
-        png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        std::vector<uint8_t> row(kWidth * 3);
-        for (int y = 0; y < kHeight; ++y) {
-            const bool band = y >= kHeight / 2 - 3 && y < kHeight / 2 + 3;
-            for (int x = 0; x < kWidth; ++x) {
-                row[size_t(x) * 3] = band ? 240 : channel.r;
-                row[size_t(x) * 3 + 1] = band ? 240 : channel.g;
-                row[size_t(x) * 3 + 2] = band ? 240 : channel.b;
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
+    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        const bool band = y >= kHeight / 2 - 3 && y < kHeight / 2 + 3;
+        const uint32_t colour = band ? 0xFFF0F0F0u : 0xFF000000u | uint32_t(channel.r) << 16 | uint32_t(channel.g) << 8 | channel.b;
+        std::fill_n(pixels.begin() + ptrdiff_t(y) * kWidth, kWidth, colour);
     }
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(out) == 0 && ok;
+    plat::Surface surface;
+    surface.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+    surface.width = kWidth;
+    surface.height = kHeight;
+    surface.stride = kWidth * 4;
+    return WritePngFile(path, surface, false);
 }
 
 bool Write(const std::string& path, const std::vector<uint8_t>& bytes)
