@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/Error.h"
@@ -23,6 +24,7 @@ struct HotKey {
 struct InputState {
     std::mutex lock;
     Point cursor;
+    uint32_t cursorShape = IDC_ARROW;
     std::vector<HotKey> hotKeys;
 };
 
@@ -44,6 +46,18 @@ void SetCursorPos(int x, int y)
 {
     std::lock_guard<std::mutex> guard(State().lock);
     State().cursor = {x, y};
+}
+
+uint32_t SetCursor(uint32_t shape)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return std::exchange(State().cursorShape, shape);
+}
+
+uint32_t GetCursor()
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().cursorShape;
 }
 
 bool RegisterHotKey(HWND hwnd, int id, uint32_t modifiers, uint32_t key)

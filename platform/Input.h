@@ -13,6 +13,9 @@ namespace plat {
 
 Point GetCursorPos();   // screen coordinates
 void SetCursorPos(int x, int y);
+// The cursor's shape (IDC_* of platform/WindowMessages.h); returns the previous one.
+uint32_t SetCursor(uint32_t shape);
+uint32_t GetCursor();
 
 // Hot-key modifier bits of the system.
 enum : uint32_t { MOD_ALT = 0x1, MOD_CONTROL = 0x2, MOD_SHIFT = 0x4 };
