@@ -196,7 +196,10 @@ bool GetTimeZoneInfo(TimeZoneInfo& out)
 
 void SetTimeZone(const std::string& tz)
 {
-    setenv("TZ", tz.c_str(), 1);
+    if (tz.empty())
+        unsetenv("TZ");
+    else
+        setenv("TZ", tz.c_str(), 1);
     tzset();
 }
 

@@ -44,7 +44,8 @@ struct TimeZoneInfo {
 };
 bool GetTimeZoneInfo(TimeZoneInfo& out);
 
-// Changes the process time zone (setenv TZ + tzset). Only before threads start; for tests.
+// Changes the process time zone (setenv TZ + tzset; "" unsets TZ, back to the system's zone).
+// Only before threads start; for tests.
 void SetTimeZone(const std::string& tz);
 
 // Broken-down times in the process time zone.

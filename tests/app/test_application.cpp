@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "TempFolder.h"
 #include "app/GuideApplication.h"
 #include "app/InternetConnectionWatcher.h"
 #include "foundation/Log.h"
@@ -16,6 +15,8 @@
 #include "platform/MessageBox.h"
 #include "platform/MessageQueue.h"
 #include "platform/Names.h"
+#include "tests/support/EnvironmentGuard.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,11 +28,11 @@ class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("HOME", (m_temp / "home").c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
-        setenv("XDG_RUNTIME_DIR", (m_temp / "run").c_str(), 1);
-        setenv("QVL_PLATFORM", "headless", 1);
+        m_environment.Set("HOME", m_temp / "home");
+        m_environment.Unset("XDG_DATA_HOME");
+        m_environment.Unset("XDG_CONFIG_HOME");
+        m_environment.Set("XDG_RUNTIME_DIR", m_temp / "run");
+        m_environment.Set("QVL_PLATFORM", "headless");
         fs::create_directories(m_temp / "run");
         fs::create_directories(m_temp / "app");
         fs::copy_file(QVL_APP_DIR "/paths.dat", m_temp / "app/paths.dat");
@@ -42,7 +43,8 @@ protected:
 
     std::string SettingsFile() const { return m_temp / "home/.local/share/QuilvoLite/settings/settings.dat"; }
 
-    TempFolder m_temp;
+    CScratchFolder m_temp;
+    CEnvironmentGuard m_environment;
 };
 
 TEST_F(ApplicationTest, ServesFoldersAndTheAccessorWhileItLives)

@@ -3,19 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
-#include <thread>
 
-#include "TempFolder.h"
 #include "platform/Instance.h"
 #include "platform/Names.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EnvironmentGuard.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -24,24 +23,14 @@ using Clock = std::chrono::steady_clock;
 class Program {
 public:
     // Starts QuilvoLite with HOME and the XDG folders inside the given folder.
-    explicit Program(const TempFolder& temp)
+    explicit Program(const CScratchFolder& temp)
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("QVL_PLATFORM=", 0) != 0)
-                env.push_back(entry);
-        }
+        std::vector<std::string> env = EnvironmentWithout({"HOME=", "XDG_", "QVL_PLATFORM="});
         env.push_back("HOME=" + (temp / "home"));
         env.push_back("XDG_RUNTIME_DIR=" + (temp / "run"));
         env.push_back("QVL_PLATFORM=headless");
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string path = QVL_APP_DIR "/QuilvoLite";
-        char* argv[] = {path.data(), nullptr};
-        EXPECT_EQ(posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        m_pid = StartProgram({QVL_APP_DIR "/QuilvoLite"}, env);
+        EXPECT_NE(m_pid, 0);
     }
     ~Program()
     {
@@ -54,49 +43,29 @@ public:
     // The exit code, or -1 when it has not ended within the time (or ended by a signal).
     int Wait(std::chrono::seconds limit)
     {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
+        int status = 0;
+        if (m_pid <= 0 || !WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, limit))
+            return -1;
+        m_pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    void Signal(int signal) { kill(m_pid, signal); }
+    void Signal(int signal)
+    {
+        if (m_pid > 0)
+            kill(m_pid, signal);
+    }
 
 private:
     pid_t m_pid = 0;
 };
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// The texts of the log's lines, after checking each line's prefix: UTC date and time, process
+// The texts of the log's lines, after checking each line's columns: UTC date and time, process
 // and thread ids, tab-separated.
-std::vector<std::string> LogTexts(const std::string& log)
+std::vector<std::string> LogTexts(const std::string& path)
 {
-    static const std::regex line(R"((\d\d)-(\d\d)-(\d{4})\t\d\d:\d\d:\d\d\t(\d+)\t(\d+)\t(.*?)\r?)");
-    std::vector<std::string> texts;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        std::string text = log.substr(start, end - start);
-        start = end == std::string::npos ? log.size() : end + 1;
-        std::smatch match;
-        EXPECT_TRUE(std::regex_match(text, match, line)) << text;
-        texts.push_back(match.size() > 6 ? match[6].str() : text);
-    }
+    std::vector<std::string> malformed;
+    std::vector<std::string> texts = ReadLogTexts(path, &malformed);
+    EXPECT_EQ(malformed, std::vector<std::string>());
     return texts;
 }
 
@@ -113,7 +82,7 @@ TEST(Lifecycle, StartsAndShutsDownInOrder)
     enum End { byTerm, byInterrupt, byBroadcast };
     for (End end : {byTerm, byInterrupt, byBroadcast}) {
         SCOPED_TRACE(end);
-        TempFolder temp;
+        CScratchFolder temp;
         std::filesystem::create_directories(temp / "run");
         // An old installation's hot-key setting, carried over at start-up.
         temp.Write("home/.local/share/QuilvoLite/settings/settings.dat",
@@ -133,15 +102,16 @@ TEST(Lifecycle, StartsAndShutsDownInOrder)
             EXPECT_EQ(first.Wait(std::chrono::seconds(0)), -1) << "the first copy ended";
         }
 
+        CEnvironmentGuard environment;
         if (end == byBroadcast) {
-            setenv("XDG_RUNTIME_DIR", (temp / "run").c_str(), 1);
+            environment.Set("XDG_RUNTIME_DIR", temp / "run");
             EXPECT_EQ(plat::BroadcastMessage(plat::kExitMessageName), 1);
         } else {
             first.Signal(end == byTerm ? SIGTERM : SIGINT);
         }
         EXPECT_EQ(first.Wait(std::chrono::seconds(30)), 0);
 
-        std::vector<std::string> texts = LogTexts(temp.Read(kLogPath));
+        std::vector<std::string> texts = LogTexts(temp / kLogPath);
         ASSERT_GE(texts.size(), 4u);
         EXPECT_EQ(texts[0], "Application starting up...");
         EXPECT_TRUE(std::regex_match(texts[1], std::regex(R"(Quilvo Lite version \d+\.\d+\.\d+, build number .+)")))
@@ -169,7 +139,7 @@ TEST(Lifecycle, StartsAndShutsDownInOrder)
 // Without libquilvolite.so beside it the launcher says so and still exits 0.
 TEST(Lifecycle, TheLauncherReportsAMissingLibrary)
 {
-    TempFolder temp;
+    CScratchFolder temp;
     std::filesystem::copy_file(QVL_APP_DIR "/QuilvoLite", temp / "QuilvoLite");
     std::string command = "QVL_PLATFORM=headless '" + (temp / "QuilvoLite") + "' 2>'" + (temp / "err") + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);

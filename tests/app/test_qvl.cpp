@@ -2,16 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
-#include "TempFolder.h"
-#include "tests/common/RunCommand.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 using Output = CommandOutput;
 
 // Runs qvl with HOME in the temporary folder; the arguments are quoted by the caller.
-Output Qvl(const TempFolder& temp, const std::string& arguments)
+Output Qvl(const CScratchFolder& temp, const std::string& arguments)
 {
     const std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + (temp / "home") +
                                 "' '" QVL_APP_DIR "/qvl' " + arguments + " 2>/dev/null";
@@ -20,7 +21,7 @@ Output Qvl(const TempFolder& temp, const std::string& arguments)
 
 TEST(Qvl, CrcPrintsTheChecksumOfEachFile)
 {
-    TempFolder temp;
+    CScratchFolder temp;
     temp.Write("abc", "abc");
     temp.Write("empty", "");
     Output out = Qvl(temp, "crc '" + (temp / "abc") + "' '" + (temp / "empty") + "'");
@@ -35,7 +36,7 @@ TEST(Qvl, CrcPrintsTheChecksumOfEachFile)
 
 TEST(Qvl, SettingsRoundTripThroughTheUsersFile)
 {
-    TempFolder temp;
+    CScratchFolder temp;
     const std::string file = "home/.local/share/QuilvoLite/settings/settings.dat";
     EXPECT_EQ(Qvl(temp, "settings set pin abc --type string-enc").code, 0);
     EXPECT_EQ(Qvl(temp, "settings set log-verbose-level 3 --type uint").code, 0);
@@ -57,7 +58,7 @@ TEST(Qvl, SettingsRoundTripThroughTheUsersFile)
 
 TEST(Qvl, PathsShowsTheInstalledTableWithTheUsersOverrides)
 {
-    TempFolder temp;
+    CScratchFolder temp;
     temp.Write("home/.local/share/QuilvoLite/settings/user-paths.dat",
                "<paths><f name=\"log-folder\" path=\"" + (temp / "mylogs") + "\" type=\"1\"/></paths>");
     Output one = Qvl(temp, "paths LOG-FOLDER");

@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,30 +11,24 @@
 #include "UpdateFileBytes.h"
 #include "listings/ProgrammeDB.h"
 #include "listings/ProgrammeDBManager.h"
-#include "platform/Process.h"
+#include "tests/support/ScratchFolder.h"
 
 class DatabaseTest : public ::testing::Test {
 protected:
     DatabaseTest()
     {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_root = std::filesystem::temp_directory_path() /
-                 ("qvl-db-" + std::string(test->name()) + "-" + std::to_string(plat::GetCurrentProcessId()));
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root / "schedules");
-        std::filesystem::create_directories(m_root / "pending");
-        std::filesystem::create_directories(m_root / "app");
+        for (const char* pszFolder : {"schedules", "pending", "app"})
+            std::filesystem::create_directories(m_folder / pszFolder);
     }
     ~DatabaseTest() override
     {
         m_pDatabase.reset();
         CProgrammeDBManager::Instance().Close();   // in case a test stopped before closing it
-        std::filesystem::remove_all(m_root);
     }
 
-    std::string Schedules() const { return (m_root / "schedules").string() + "/"; }
-    std::string Pending() const { return (m_root / "pending").string() + "/"; }
-    std::string App() const { return (m_root / "app").string() + "/"; }
+    std::string Schedules() const { return m_folder / "schedules/"; }
+    std::string Pending() const { return m_folder / "pending/"; }
+    std::string App() const { return m_folder / "app/"; }
 
     // Hooks that record every file result and use the given channels as the line-up.
     ProgrammeDBHooks Hooks(std::vector<uint32_t> lineUp)
@@ -78,16 +71,12 @@ protected:
     }
     void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) const
     {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
     }
-    std::string ReadFile(const std::string& path) const
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string ReadFile(const std::string& path) const { return ReadFileBytes(path); }
     static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-    std::filesystem::path m_root;
+    CScratchFolder m_folder;
     std::unique_ptr<CProgrammeDBFlat> m_pDatabase;
     std::mutex m_lock;
     std::condition_variable m_done;

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "DatabaseFixture.h"
-#include "tests/common/RunCommand.h"
 #include "listings/DateTime.h"
 #include "platform/Clock.h"
+#include "tests/support/RunCommand.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ protected:
     // Runs qvl db with the folders of the test after the other arguments.
     Output Db(const std::string& arguments)
     {
-        const std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + (m_root / "home").string() +
+        const std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + (m_folder / "home") +
                                     "' '" QVL_APP_DIR "/qvl' db " + arguments + " --schedule-folder '" + Schedules() +
                                     "' --pending-folder '" + Pending() + "' --app-folder '" + App() + "' 2>/dev/null";
         return RunCommand(command);

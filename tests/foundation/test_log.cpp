@@ -14,6 +14,7 @@
 #include "platform/Sync.h"
 #include "tests/support/EnvironmentGuard.h"
 #include "tests/support/ScopedFakeClock.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -45,12 +46,12 @@ protected:
 
 TEST_F(Logging, LinesCarryUtcTimeDayFirst)
 {
-    const std::string zone = plat::GetEnv("TZ", "UTC0");
-    plat::SetTimeZone("XST-2");   // two hours ahead of UTC: local time is 23:30
-    InitLogging("Quilvo Lite", "", m_path, 1, false);
-    LogInfo("plain %d%% of %s", 50, "it");
-    LogWarning("careful");
-    plat::SetTimeZone(zone);
+    {
+        CScopedTimeZone zone("XST-2");   // two hours ahead of UTC: local time is 23:30
+        InitLogging("Quilvo Lite", "", m_path, 1, false);
+        LogInfo("plain %d%% of %s", 50, "it");
+        LogWarning("careful");
+    }
 
     const std::string prefix = Prefix("05-03-2024\t21:30:07");
     EXPECT_EQ(Contents(), prefix + "plain 50% of it\r\n" + prefix + "WARNING: careful\r\n");

@@ -7,7 +7,7 @@
 #include "platform/StandardIcons.h"
 #include "script/theme/Theme.h"
 #include "tests/images/Fixtures.h"
-#include "tests/theme/TestFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ protected:
 
     static plat::Size SizeOf(const CImagePtr& pImage) { return pImage ? pImage->GetSize() : plat::Size{-1, -1}; }
 
-    CTestFolder m_folder;
+    CScratchFolder m_folder;
 };
 
 TEST_F(ThemeImageTest, ThemeImagesAreDecodedOncePerNameAndLoad)

@@ -4,6 +4,8 @@
 #include "images/Image.h"
 #include "platform/File.h"
 #include "platform/Process.h"
+#include "tests/support/EnvironmentGuard.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -460,8 +462,6 @@ protected:
     void SetUp() override
     {
         ClearImageCache();
-        folder = plat::TempFolder() + "qvl-images-" + std::to_string(plat::GetCurrentProcessId()) + "/";
-        plat::CreateDirectory(folder);
         SetImageSources({
             [this](const std::string& package, const std::string& file, Bytes& data) {
                 packageAsks.push_back(package + "|" + file);
@@ -480,16 +480,14 @@ protected:
     {
         SetImageSources({});
         ClearImageCache();
-        for (const plat::FileInfo& f : plat::FindFiles(folder + "*"))
-            plat::DeleteFile(folder + f.name);
-        plat::RemoveDirectory(folder);
     }
     std::string Write(const std::string& name, const Bytes& data)
     {
         plat::WriteFileReplacing(folder + name, data.data(), data.size());
         return folder + name;
     }
-    std::string folder;
+    CScratchFolder scratch;
+    const std::string folder = scratch.Path();
     std::vector<std::string> packageAsks, themeAsks;
 };
 
@@ -530,7 +528,8 @@ TEST_F(ImageNames, ThemePackageAndEnvironmentNames)
     EXPECT_EQ(GetImage("/opt/qvimglib/pack.zip:logo.png"), logo);
     EXPECT_EQ(packageAsks, std::vector<std::string>{"/opt/qvimglib/pack.zip|logo.png"});
 
-    plat::SetEnv("QVL_TEST_IMAGE_FOLDER", folder);
+    CEnvironmentGuard environment;
+    environment.Set("QVL_TEST_IMAGE_FOLDER", folder);
     Write("env.bmp", WithFileHeader([] {
               Bytes b = BitmapInfo(1, 1, 24, 0, 0);
               Append(b, {1, 2, 3, 0});

@@ -2,7 +2,7 @@
 #include "Fixtures.h"
 #include "images/Image.h"
 #include "platform/File.h"
-#include "platform/Process.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,8 @@ namespace {
 
 TEST(QvlImage, DescribesFramesAndWritesTheFirstAsPng)
 {
-    const std::string base = plat::TempFolder() + "qvl-image-" +
-                             std::to_string(plat::GetCurrentProcessId());
-    const std::string gif = base + ".gif", png = base + ".png", out = base + ".txt";
+    CScratchFolder folder;
+    const std::string gif = folder / "image.gif", png = folder / "image.png", out = folder / "image.txt";
     const Bytes data = MakeGif(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
                                {{0, 0, 3, 2, {0, 1, 2, 3, 3, 3}, {}, true, 25, -1},
                                 {1, 0, 1, 1, {3}, {}, true, 0, 3}});
@@ -37,8 +36,6 @@ TEST(QvlImage, DescribesFramesAndWritesTheFirstAsPng)
     ASSERT_TRUE(image.Load(reader));
     EXPECT_EQ(image.GetSize(), (plat::Size{3, 2}));
     EXPECT_EQ(image.GetFrame(0)->bitmap.Row(0)[1], MakePixel(0, 255, 0));
-    for (const std::string& file : {gif, png, out})
-        plat::DeleteFile(file);
     EXPECT_NE(std::system((std::string(QVL_APP_DIR) + "/qvl image /no/such/file.png 2>/dev/null").c_str()), 0);
 }
 

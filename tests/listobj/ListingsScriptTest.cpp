@@ -7,7 +7,6 @@
 #include "listings/ChannelSchedule.h"
 #include "listings/MarkerManager.h"
 #include "listings/ProgrammeDBManager.h"
-#include "platform/Process.h"
 #include "script/ListingsObjects.h"
 #include "tests/script/ScriptTestSupport.h"
 
@@ -18,13 +17,9 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
-        m_root = std::filesystem::temp_directory_path() /
-                 ("qvl-listobj-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                  std::to_string(plat::GetCurrentProcessId()));
-        std::filesystem::remove_all(m_root);
         for (const char* pszFolder : {"schedules", "pending", "app"})
-            std::filesystem::create_directories(m_root / pszFolder);
-        const std::string strSchedules = (m_root / "schedules").string() + "/";
+            std::filesystem::create_directories(m_folder / pszFolder);
+        const std::string strSchedules = m_folder / "schedules/";
 
         // Channel 7 has a film on air and a programme in three days; channel 8 has no listings.
         const std::time_t now = std::time(nullptr);
@@ -45,8 +40,7 @@ protected:
             lineUp.Add(seven);
             lineUp.Add(eight);
         };
-        CProgrammeDBManager::Instance().Start(strSchedules, (m_root / "pending").string() + "/",
-                                              (m_root / "app").string() + "/", hooks);
+        CProgrammeDBManager::Instance().Start(strSchedules, m_folder / "pending/", m_folder / "app/", hooks);
 
         ASSERT_TRUE(DefineListingsClasses(m_engine));
         CScriptEngine::CEnter enter(m_engine);
@@ -57,13 +51,11 @@ protected:
     void TearDown() override
     {
         CProgrammeDBManager::Instance().Close();   // drops the channels too
-        std::filesystem::remove_all(m_root);
         ScriptTest::TearDown();
     }
 
     bool Run(const std::string& strScript) { return m_engine.RunText(strScript, "test.js"); }
 
-    std::filesystem::path m_root;
     uint32_t m_uFilmStart = 0;
 };
 
@@ -175,7 +167,7 @@ TEST_F(ListingsScriptTest, ShippedMarkerTypesFindProgrammesInTheDatabase)
     const auto eight = std::make_shared<CChannelAssignment>(80, 8, "108", "Eight");
     list.Add(std::make_shared<CProgramme>("film", "Again.", 5, uSecond, uSecond + 3600, 903, 8, eight,
                                           std::vector<uint16_t>{}, 0));
-    ASSERT_TRUE(CChannelSchedule((m_root / "schedules").string() + "/", 8, false).SetAllProgrammes(list, 1, 1));
+    ASSERT_TRUE(CChannelSchedule(m_folder / "schedules/", 8, false).SetAllProgrammes(list, 1, 1));
 
     CMarkerManager& manager = CMarkerManager::Instance();
     ASSERT_EQ(manager.LoadTemplates(QVL_APP_DIR "/markers/"), 2);

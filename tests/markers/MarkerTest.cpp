@@ -2,15 +2,13 @@
 // conditions, expiry, template files, and template code run with awkward marker names.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "foundation/Log.h"
 #include "listings/DateTime.h"
 #include "listings/MarkerManager.h"
 #include "platform/Clock.h"
 #include "tests/script/ScriptTestSupport.h"
+#include "tests/support/ScopedFakeClock.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -45,14 +43,10 @@ protected:
             MakeProgramme("Quiz Time", "Quiz. Series 3, episode 5.\rQuestions. Starring: Ann Lee",
                           kNewsCategory, Utc(27, 12, 0), 1, {1}),                               // Fri 12:00
         };
-        const std::string keywordFile = ::testing::TempDir() + "marker-keywords";
-        {
-            // A count, then each word as a 32-bit length and its bytes, little-endian.
-            std::ofstream file(keywordFile, std::ios::binary);
-            file.write("\2\0\0\0" "\x08\0\0\0" "Insomnia" "\6\0\0\0" "Trivia", 26);
-        }
-        ASSERT_TRUE(m_keywords.Load(keywordFile));
-        std::filesystem::remove(keywordFile);
+        CScratchFolder folder;
+        // A count, then each word as a 32-bit length and its bytes, little-endian.
+        folder.Write("marker-keywords", std::string("\2\0\0\0" "\x08\0\0\0" "Insomnia" "\6\0\0\0" "Trivia", 26));
+        ASSERT_TRUE(m_keywords.Load(folder / "marker-keywords"));
         m_names.m_pKeywords = &m_keywords;
         m_names.m_channelName = [](uint32_t id) { return std::string(id == 1 ? "Channel One" : "Channel Two"); };
     }
@@ -196,8 +190,7 @@ TEST_F(MarkerMatchTest, TitleCategoryChannelEpisodeAndSearchTerms)
 
 TEST(MarkerManagerTest, RemovesExpiredAndStandardMarkers)
 {
-    plat::FakeClock clock(Utc(20, 12, 0));
-    plat::SetClock(&clock);
+    CScopedFakeClock clock(Utc(20, 12, 0));
     CMarkerManager& manager = CMarkerManager::Instance();
     manager.RemoveAllMarkers();
     auto add = [&](const char* name, MarkerTime::Kind kind, int64_t start, bool standard) {
@@ -228,7 +221,6 @@ TEST(MarkerManagerTest, RemovesExpiredAndStandardMarkers)
     EXPECT_EQ(names(), "23 hours ago;daily, long ago;");
 
     manager.RemoveAllMarkers();
-    plat::SetClock(nullptr);
 }
 
 class MarkerTemplateTest : public ScriptTest {
@@ -237,14 +229,6 @@ protected:
     {
         CMarkerManager::Instance().RemoveAllTemplates();
         ScriptTest::TearDown();
-    }
-
-    std::string ReadLog(const std::string& path)
-    {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
 };
 
@@ -307,7 +291,7 @@ TEST_F(MarkerTemplateTest, LoadsTemplatesAndReplacesByID)
     EXPECT_EQ(manager.GetTemplate(4)->GetOptionValue("count"), "3");
 
     InitLogging("", "", "", 0, false);
-    const std::string text = ReadLog(log);
+    const std::string text = ReadFileBytes(log);
     for (const char* line : {"Loading marker template file ", "Marker either has no name or ID",
                              "Some other tag instead of keycommand found in '", "Failed to find 'template' in template file",
                              "Replacing marker ID 4, name 'First'", "Loaded marker type 'Second', version '1', code starts on line '4'",

@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
 #include "platform/File.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,10 @@ TEST(ClockTest, TimeZoneInfoFromTheZoneRules)
         {"Asia/Tokyo", "JST", "JST", -540, 0},
         {"UTC", "UTC", "UTC", 0, 0},
     };
-    const std::string saved = getenv("TZ") ? getenv("TZ") : "";
+    CScopedTimeZone zone("UTC");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tz);
-        SetTimeZone(c.tz);
+        zone.Set(c.tz);
         TimeZoneInfo info;
         ASSERT_TRUE(GetTimeZoneInfo(info));
         EXPECT_EQ(info.standardName, c.standard);
@@ -43,7 +44,7 @@ TEST(ClockTest, TimeZoneInfoFromTheZoneRules)
         EXPECT_EQ(info.daylightBias, c.daylightBias);
     }
 
-    SetTimeZone("Europe/London");
+    zone.Set("Europe/London");
     std::tm local{};
     ASSERT_TRUE(UtcToLocal(1719835200, local));   // 2024-07-01 12:00 UTC
     EXPECT_EQ(local.tm_hour, 13);
@@ -54,7 +55,6 @@ TEST(ClockTest, TimeZoneInfoFromTheZoneRules)
     ASSERT_TRUE(UtcToUtcTm(1719835200, utc));
     EXPECT_EQ(utc.tm_hour, 12);
     EXPECT_EQ(utc.tm_mon, 6);
-    SetTimeZone(saved.empty() ? "UTC" : saved);
 }
 
 TEST(ClockTest, LocaleTextsForC)

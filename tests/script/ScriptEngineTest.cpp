@@ -233,7 +233,6 @@ TEST_F(ScriptTest, ThemeEngineReadsIncludesFromTheThemeAndShowsErrors)
 {
     // Includes are looked up in the theme by the name as written, whatever the including path.
     std::string strTheme = WriteFiles({{"theme.velasc", ""}});
-    std::filesystem::create_directories(m_folder / "scripts");
     WriteFiles({{"scripts/lib.js", "var fromTheme = 1;\nnull.f;\n"}, {"lib.js", "var wrongFile = 1;\n"}});
     ASSERT_TRUE(CTheme::Instance().LoadTheme(strTheme));
     std::vector<plat::ShownMessageBox> boxes;

@@ -3,8 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include <js/Conversions.h>
 
 #include "script/ScriptEngine.h"
+#include "tests/support/ScratchFolder.h"
 
 struct CReport {
     int nLevel;
@@ -39,25 +38,12 @@ class ScriptTestWith : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_engine.Create(m_runtime)); }
 
-    void TearDown() override
-    {
-        if (!m_folder.empty())
-            std::filesystem::remove_all(m_folder);
-    }
-
-    // Writes the files into a fresh folder; answers the folder, ending in "/".
+    // Writes the files into the test's folder; answers the folder, ending in "/".
     std::string WriteFiles(const std::map<std::string, std::string>& files)
     {
-        if (m_folder.empty()) {
-            m_folder = std::filesystem::temp_directory_path() /
-                       ("qvl-script-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-            std::filesystem::remove_all(m_folder);
-            std::filesystem::create_directories(m_folder);
-        }
         for (const auto& [strName, strText] : files)
-            std::ofstream(m_folder / strName, std::ios::binary) << strText;
-        return m_folder.string() + "/";
+            m_folder.Write(strName, strText);
+        return m_folder.Path();
     }
 
     // A global variable of the script as text (JS String()), or "<missing>".
@@ -81,9 +67,9 @@ protected:
                                      JS::HandleValueArray::empty());
     }
 
+    CScratchFolder m_folder;
     CScriptRuntime m_runtime;
     TEngine m_engine;
-    std::filesystem::path m_folder;
 };
 
 using ScriptTest = ScriptTestWith<CRecordingEngine>;

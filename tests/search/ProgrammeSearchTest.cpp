@@ -11,8 +11,8 @@
 #include "listings/SearchProgrammes.h"
 #include "listings/DateTime.h"
 #include "platform/Clock.h"
-#include "platform/Process.h"
-#include "tests/common/RunCommand.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -37,12 +37,8 @@ class ProgrammeSearch : public ::testing::Test {
 protected:
     ProgrammeSearch()
     {
-        m_root = std::filesystem::temp_directory_path() /
-                 ("qvl-search-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                  std::to_string(plat::GetCurrentProcessId()));
-        std::filesystem::remove_all(m_root);
         for (const char* folder : {"schedules", "pending", "app", "home"})
-            std::filesystem::create_directories(m_root / folder);
+            std::filesystem::create_directories(m_folder / folder);
         CProgrammeDBFlat database(Folder("schedules"), Folder("pending"));
         CProgrammeList one, two;
         one.Add(Make(1, 18, "Evening News", "Headlines & weather.", 11));
@@ -54,9 +50,7 @@ protected:
         EXPECT_TRUE(database.UpdateChannelProgrammes(2, two, kDay, 1, 0));
         database.Close();
     }
-    ~ProgrammeSearch() override { std::filesystem::remove_all(m_root); }
-
-    std::string Folder(const char* name) const { return (m_root / name).string() + "/"; }
+    std::string Folder(const char* name) const { return m_folder / name + "/"; }
 
     // Runs qvl search over the test's folders; standard error joins standard output.
     std::pair<int, std::string> Qvl(const std::string& arguments) const
@@ -69,7 +63,7 @@ protected:
         return {out.code, out.text};
     }
 
-    std::filesystem::path m_root;
+    CScratchFolder m_folder;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/support/LogLines.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/ScopedFakeClock.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -42,6 +43,31 @@ TEST(ScopedFakeClock, PutsBackTheClockInForceBefore)
         EXPECT_EQ(plat::NowUnix(), 1500);
     }
     EXPECT_GE(plat::NowUnix(), nSystemNow);
+}
+
+TEST(ScopedTimeZone, PutsBackTheZoneInForceBefore)
+{
+    std::tm local{};
+    {
+        CScopedTimeZone outer("XST-2");   // two hours ahead of UTC
+        {
+            CScopedTimeZone inner("Asia/Tokyo");
+            ASSERT_TRUE(plat::UtcToLocal(0, local));
+            EXPECT_EQ(local.tm_hour, 9);
+            inner.Set("UTC");
+            ASSERT_TRUE(plat::UtcToLocal(0, local));
+            EXPECT_EQ(local.tm_hour, 0);
+        }
+        ASSERT_TRUE(plat::UtcToLocal(0, local));
+        EXPECT_EQ(local.tm_hour, 2);
+        EXPECT_EQ(plat::GetEnv("TZ"), "XST-2");
+    }
+    CEnvironmentGuard environment;
+    environment.Unset("TZ");
+    {
+        CScopedTimeZone zone("XST-2");
+    }
+    EXPECT_FALSE(plat::HasEnv("TZ"));
 }
 
 TEST(EnvironmentGuard, PutsBackEachVariableAsItWasBeforeTheFirstChange)

@@ -3,13 +3,14 @@
 
 #include <cstdlib>
 
+#include "platform/File.h"
 #include "script/theme/Theme.h"
-#include "tests/theme/TestFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tools/common/ThemeArchiveWriter.h"
 
 TEST(ThemePack, PackedFolderLoadsAsTheSameTheme)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     folder.Write("src/theme.velasc", "#include \"lib/a.js\"\n");
     folder.Write("src/lib/a.js", "var a = 1;");
     folder.Write("src/images/odd.bin", std::string("\0\1\2\3\4\5\6\7\10\11\12", 11));
@@ -31,7 +32,7 @@ TEST(ThemePack, PackedFolderLoadsAsTheSameTheme)
 
 TEST(ThemePack, AFolderWithoutAMainScriptIsRefused)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     folder.Write("src/readme.txt", "no script here");
     size_t nFiles = 0;
     std::string strError;

@@ -9,7 +9,7 @@
 #include "foundation/Exceptions.h"
 #include "script/theme/FileSource.h"
 #include "script/theme/Theme.h"
-#include "tests/theme/TestFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tools/common/ThemeArchiveWriter.h"
 
 namespace {
@@ -106,7 +106,7 @@ void FlipFirstDataByte(std::string& zip, const std::string& strName)
 
 TEST(ThemeArchive, EntryNamesLoseTheArchiveFolderAndCompareWithoutCase)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     WriteArchive(folder / "default.qvltheme",
                  {{"default/theme.velasc", "main"}, {"Default\\Images\\Logo.PNG", "logo"}, {"other/readme.txt", "r"},
                   {"/lead.txt", "lead"}, {"DEFAULT/", ""}},
@@ -135,7 +135,7 @@ TEST(ThemeArchive, EntriesAreDecipheredWithTheirLastBlockFirst)
     std::string strEight = "8 bytes!";
     TeaEncipherBlock(reinterpret_cast<uint8_t*>(strEight.data()), kThemeArchiveKey);
 
-    CTestFolder folder;
+    CScratchFolder folder;
     WriteArchive(folder / "t.zip", {{"five", "short"}, {"twelve", strTwelve}, {"eight", strEight}}, false);
     CArchiveFileSource deciphered(folder / "t.zip", true, kThemeArchiveKey);
     EXPECT_EQ(Load(deciphered, "five"), "short");
@@ -147,7 +147,7 @@ TEST(ThemeArchive, EntriesAreDecipheredWithTheirLastBlockFirst)
 
 TEST(ThemeArchive, EntriesKeepTheirStoredDateAndTime)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     const CFileStamp stamp{2031, 12, 24, 23, 58, 46};
     CThemeArchiveWriter writer(folder / "t.zip", &kThemeArchiveKey);
     ASSERT_TRUE(writer.AddEntry("a.txt", Bytes("a"), true, &stamp));
@@ -162,7 +162,7 @@ TEST(ThemeArchive, EntriesKeepTheirStoredDateAndTime)
 
 TEST(ThemeArchive, DamagedOrHostileEntriesAreLeftOutAndTheRestIsRead)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     const std::string strLongName(600, 'n');
     WriteArchive(folder / "bad.zip",
                  {{"theme.velasc", "main"}, {"../outside.txt", "x"}, {"images/../../up.txt", "x"}, {"//abs.txt", "x"},
@@ -186,7 +186,7 @@ TEST(ThemeArchive, DamagedOrHostileEntriesAreLeftOutAndTheRestIsRead)
 
 TEST(ThemeArchive, AThemeKeepsAtMost256MiB)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     {
         CThemeArchiveWriter writer(folder / "big.zip", nullptr);
         const std::vector<uint8_t> block(kMaxPackageEntrySize, 'z');
@@ -204,7 +204,7 @@ TEST(ThemeArchive, AThemeKeepsAtMost256MiB)
 
 TEST(ThemePackage, OpeningFoldersArchivesAndNothing)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     folder.Write("plain/theme.velasc", "folder");
     folder.Write("notzip.qvltheme", "this is not a zip archive");
 
@@ -218,7 +218,7 @@ TEST(ThemePackage, OpeningFoldersArchivesAndNothing)
 
 TEST(ThemePackage, FolderNamesIgnoreCaseAndStayInsideTheFolder)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     folder.Write("secret.txt", "outside");
     folder.Write("theme/Images/Logo.png", "logo");
     folder.Write("theme/scripts/deep/a.js", "a");
@@ -238,7 +238,7 @@ TEST(ThemePackage, FolderNamesIgnoreCaseAndStayInsideTheFolder)
 
 TEST(Theme, LoadingPrefersTheFolderAndReportsWhatIsMissing)
 {
-    CTestFolder folder;
+    CScratchFolder folder;
     folder.Write("default/theme.velasc", "from the folder");
     WriteArchive(folder / "default.qvltheme", {{"default/theme.velasc", "from the archive"}}, true);
     WriteArchive(folder / "packed.qvltheme", {{"packed/theme.velasc", "packed"}, {"region.dat", "<regions/>"}}, true);

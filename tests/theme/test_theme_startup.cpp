@@ -2,7 +2,6 @@
 // error, a region the file no longer has is cleared, and a known one becomes the line-up.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "app/GuideApplication.h"
@@ -11,7 +10,8 @@
 #include "platform/MessageBox.h"
 #include "platform/MessageQueue.h"
 #include "script/ScriptEngine.h"
-#include "tests/theme/TestFolder.h"
+#include "tests/support/EnvironmentGuard.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ class StartUpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("HOME", (m_folder / "home").c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-        setenv("XDG_RUNTIME_DIR", (m_folder / "run").c_str(), 1);
-        setenv("QVL_PLATFORM", "headless", 1);
+        m_environment.Set("HOME", m_folder / "home");
+        m_environment.Unset("XDG_DATA_HOME");
+        m_environment.Set("XDG_RUNTIME_DIR", m_folder / "run");
+        m_environment.Set("QVL_PLATFORM", "headless");
         std::filesystem::create_directories(m_folder / "run");
         std::filesystem::create_directories(m_folder / "app");
         std::filesystem::copy_file(QVL_APP_DIR "/paths.dat", m_folder / "app/paths.dat");
@@ -51,7 +51,8 @@ protected:
         return bStarted;
     }
 
-    CTestFolder m_folder;
+    CScratchFolder m_folder;
+    CEnvironmentGuard m_environment;
 };
 
 }  // namespace

@@ -4,32 +4,23 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/Instance.h"
 #include "platform/Names.h"
 #include "platform/Process.h"
-#include "tests/common/LogLines.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace themerun {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const char* const kLogPath = "home/.local/share/QuilvoLite/logs/QuilvoLite.log";
 const char* const kSettingsPath = "home/.local/share/QuilvoLite/settings/settings.dat";
@@ -40,31 +31,15 @@ protected:
     {
         if (plat::SingleInstanceLock::IsTaken(plat::kSingleInstanceName))
             GTEST_SKIP() << "another QuilvoLite of this user is running";
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = fs::temp_directory_path() /
-                   ("qvl-themerun-" + std::string(test->name()) + "-" + std::to_string(plat::GetCurrentProcessId()));
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder / "run");
+        fs::create_directories(Path("run"));
         Write("home/.local/share/QuilvoLite/settings/user-paths.dat",
               "<paths><folder name=\"themes-folder\" path=\"" + ThemesFolder() + "\" type=\"1\" /></paths>");
     }
-    void TearDown() override { fs::remove_all(m_folder); }
-
     static std::string ThemesFolder() { return QVL_TEST_DATA "/themes/"; }
-    std::string Path(const std::string& relative) const { return (m_folder / relative).string(); }
+    std::string Path(const std::string& relative) const { return m_folder / relative; }
 
-    void Write(const std::string& relative, const std::string& text) const
-    {
-        fs::create_directories((m_folder / relative).parent_path());
-        std::ofstream(m_folder / relative, std::ios::binary) << text;
-    }
-    std::string Read(const std::string& relative) const
-    {
-        std::ifstream in(m_folder / relative, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void Write(const std::string& relative, const std::string& text) const { m_folder.Write(relative, text); }
+    std::string Read(const std::string& relative) const { return m_folder.Read(relative); }
 
     // Settings: the log at level 2, so that debugOut lines reach it, and the theme to run.
     void WriteSettings(const std::string& theme, const std::string& more = "") const
@@ -80,14 +55,8 @@ protected:
     // may be given; the time zone and the fixed clock are otherwise not passed on.
     int RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& moreEnv = {})
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("QVL_PLATFORM=", 0) != 0 &&
-                entry.rfind("LC_", 0) != 0 && entry.rfind("LANG", 0) != 0 && entry.rfind("LSAN_OPTIONS=", 0) != 0 &&
-                entry.rfind("TZ=", 0) != 0 && entry.rfind("QVL_FAKE_NOW=", 0) != 0)
-                env.push_back(entry);
-        }
+        std::vector<std::string> env = EnvironmentWithout(
+            {"HOME=", "XDG_", "QVL_PLATFORM=", "LC_", "LANG", "LSAN_OPTIONS=", "TZ=", "QVL_FAKE_NOW="});
         env.insert(env.end(), moreEnv.begin(), moreEnv.end());
         env.push_back("HOME=" + Path("home"));
         env.push_back("XDG_RUNTIME_DIR=" + Path("run"));
@@ -97,35 +66,10 @@ protected:
         // launcher loads at run time, and its scan of them can crash; the program's leak check
         // leaves thread-local data out.
         env.push_back("LSAN_OPTIONS=" + plat::GetEnv("LSAN_OPTIONS") + ":use_tls=0");
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
         std::vector<std::string> args = {QVL_APP_DIR "/QuilvoLite"};
         args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            return -1;
-        const auto end = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
+        const pid_t pid = StartProgram(args, env, Path("stderr"));
+        return pid ? WaitForExit(pid, std::chrono::seconds(60)) : -1;
     }
 
     // The texts of the log's lines (after the date, time, process and thread columns).
@@ -163,7 +107,7 @@ protected:
         EXPECT_EQ(texts.back(), "Bye!") << Read(kLogPath);
     }
 
-    fs::path m_folder;
+    CScratchFolder m_folder;
 };
 
 }  // namespace themerun

@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <thread>
+
 namespace {
 
 using namespace themerun;

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "app/GuideApplication.h"
@@ -19,7 +17,9 @@
 #include "platform/Process.h"
 #include "platform/Sync.h"
 #include "script/JSObject.h"
-#include "tests/common/LogLines.h"
+#include "tests/support/EnvironmentGuard.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/ScratchFolder.h"
 #include "tools/qvl-listings-server/ListingsServer.h"
 #include "ui/WindowSection.h"
 #include "update/RequestManager.h"
@@ -117,10 +117,7 @@ bool TestPressHotKey(JSContext* cx, unsigned argc, JS::Value* vp)
 bool TestReadFile(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    std::ifstream in(JSValueToText(cx, args.get(0)), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    JSString* str = JSNewText(cx, text.str());
+    JSString* str = JSNewText(cx, ReadFileBytes(JSValueToText(cx, args.get(0))));
     if (!str)
         return false;
     args.rval().setString(str);
@@ -191,26 +188,21 @@ class WindowThemeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_root = fs::temp_directory_path() /
-                 ("qvl-windowtheme-" + std::string(test->name()) + "-" + std::to_string(plat::GetCurrentProcessId()));
-        fs::remove_all(m_root);
         fs::create_directories(m_root / "run");
         fs::create_directories(m_root / "app/themes");
         for (const char* name : {"paths.dat", "connection-errors.dat"})
             fs::copy_file(fs::path(QVL_APP_DIR) / name, m_root / "app" / name);
         fs::copy(QVL_TEST_DATA "/themes/windowcheck", m_root / "app/themes/windowcheck");
-        setenv("HOME", (m_root / "home").c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-        setenv("XDG_RUNTIME_DIR", (m_root / "run").c_str(), 1);
-        setenv("QVL_PLATFORM", "headless", 1);
+        m_environment.Set("HOME", (m_root / "home").string());
+        m_environment.Unset("XDG_DATA_HOME");
+        m_environment.Set("XDG_RUNTIME_DIR", (m_root / "run").string());
+        m_environment.Set("QVL_PLATFORM", "headless");
         g_records.clear();
     }
     void TearDown() override
     {
         InitLogging("", "", "", 0, false);
         plat::SetVirtualTimerClock(false);
-        fs::remove_all(m_root);
     }
 
     // Runs the scenario with the log at level 2; answers what the script recorded.
@@ -229,11 +221,7 @@ protected:
         return g_records;
     }
 
-    void Write(const std::string& relative, const std::string& text) const
-    {
-        fs::create_directories((m_root / relative).parent_path());
-        std::ofstream(m_root / relative, std::ios::binary) << text;
-    }
+    void Write(const std::string& relative, const std::string& text) const { m_folder.Write(relative, text); }
 
     // The texts of the log's lines, without their date, time, process and thread columns.
     std::vector<std::string> LogTexts() const
@@ -246,7 +234,9 @@ protected:
         return size_t(std::count(texts.begin(), texts.end(), text));
     }
 
-    fs::path m_root;
+    CScratchFolder m_folder;
+    const fs::path m_root = fs::path(m_folder.Path()).parent_path();
+    CEnvironmentGuard m_environment;
 };
 
 using Records = std::vector<std::string>;

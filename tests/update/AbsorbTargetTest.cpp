@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "listings/ChannelGroups.h"
-#include "platform/Process.h"
 #include "script/theme/Theme.h"
+#include "tests/support/ScratchFolder.h"
 #include "update/AbsorbIntoDatabase.h"
 
 namespace {
@@ -25,16 +24,14 @@ std::vector<uint32_t> MyChannels()
 
 TEST(DatabaseAbsorbTarget, ANewRegionFileChangesTheLineUp)
 {
-    const fs::path theme = fs::temp_directory_path() / ("qvl-region-" + std::to_string(plat::GetCurrentProcessId()));
-    fs::remove_all(theme);
-    fs::create_directories(theme);
-    std::ofstream(theme / "theme.velasc") << "app.quit();\n";
+    CScratchFolder theme;
+    theme.Write("theme.velasc", "app.quit();\n");
     const auto writeRegions = [&](const std::string& channels) {
-        std::ofstream(theme / "region.dat", std::ios::trunc)
-            << "<regions><region id=\"7\" name=\"Harbour\"><channels>" << channels << "</channels></region></regions>";
+        theme.Write("region.dat",
+                    "<regions><region id=\"7\" name=\"Harbour\"><channels>" + channels + "</channels></region></regions>");
     };
     writeRegions("<channel id=\"1\" name=\"One\"/><channel id=\"2\" name=\"Two\"/>");
-    ASSERT_TRUE(CTheme::Instance().LoadTheme(theme.string()));
+    ASSERT_TRUE(CTheme::Instance().LoadTheme(fs::path(theme.Path()).parent_path().string()));
 
     CDatabaseAbsorbTarget target;
     target.ReapplyRegion(7, false);
@@ -48,7 +45,6 @@ TEST(DatabaseAbsorbTarget, ANewRegionFileChangesTheLineUp)
     // A region the file does not have leaves the line-up as it is.
     target.ReapplyRegion(8, false);
     EXPECT_EQ(MyChannels(), (std::vector<uint32_t>{2, 5, 9}));
-    fs::remove_all(theme);
 }
 
 }  // namespace

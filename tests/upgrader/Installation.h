@@ -4,19 +4,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "foundation/CRC.h"
@@ -26,40 +20,15 @@
 #include "platform/Instance.h"
 #include "platform/Names.h"
 #include "platform/Process.h"
-#include "tests/common/LogLines.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace upgrader_test {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const plat::FileTime kEntryTime = plat::UnixToFileTime(1577934245);   // 2020-01-02 03:04:05 UTC
-
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// The exit code of a child, or -1 when it did not end in time (it is then killed) or was
-// killed by a signal.
-inline int WaitForExit(pid_t pid, std::chrono::seconds limit)
-{
-    int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct Entry {
     std::string hashName, extractName, extractFolder;
@@ -74,35 +43,20 @@ class Installation {
 public:
     Installation()
     {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_root = fs::temp_directory_path() / ("qvl-upgrader-" + std::string(test->name()) + "-" +
-                                              std::to_string(plat::GetCurrentProcessId()));
-        fs::remove_all(m_root);
         fs::create_directories(m_root / "app");
         fs::create_directories(m_root / "run");
         fs::copy_file(QVL_APP_DIR "/QuilvoLiteUpgrader", m_root / "app/QuilvoLiteUpgrader");
         fs::copy_file(QVL_APP_DIR "/paths.dat", m_root / "app/paths.dat");
         WriteLauncher("app/QuilvoLite", "old");
     }
-    ~Installation() { fs::remove_all(m_root); }
 
     std::string Path(const std::string& relative) const { return (m_root / relative).string(); }
     std::string App() const { return Path("app/"); }
     std::string Data(const std::string& relative) const { return Path("home/.local/share/QuilvoLite/" + relative); }
     std::string Updates() const { return Data("updates/"); }
 
-    void Write(const std::string& path, const std::string& text) const
-    {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    }
-    std::string Read(const std::string& path) const
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void Write(const std::string& path, const std::string& text) const { WriteFileBytes(path, text); }
+    std::string Read(const std::string& path) const { return ReadFileBytes(path); }
 
     // A launcher that appends its tag to "launched" in the temporary folder.
     void WriteLauncher(const std::string& relative, const std::string& tag) const
@@ -183,27 +137,12 @@ public:
     // in a file of that name.
     pid_t Spawn(const std::string& name) const
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("QVL_PLATFORM=", 0) != 0)
-                env.push_back(entry);
-        }
+        std::vector<std::string> env = EnvironmentWithout({"HOME=", "XDG_", "QVL_PLATFORM="});
         env.push_back("HOME=" + Path("home"));
         env.push_back("XDG_RUNTIME_DIR=" + Path("run"));
         env.push_back("QVL_PLATFORM=headless");
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = App() + name;
-        char* argv[] = {program.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, Path(name + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = StartProgram({App() + name}, env, Path(name + ".stderr"));
+        EXPECT_NE(pid, 0) << App() + name;
         return pid;
     }
     void Start() { m_pid = Spawn("QuilvoLiteUpgrader"); }
@@ -238,7 +177,8 @@ public:
     }
 
 private:
-    fs::path m_root;
+    CScratchFolder m_folder;
+    const fs::path m_root = fs::path(m_folder.Path()).parent_path();
     pid_t m_pid = 0;
 };
 

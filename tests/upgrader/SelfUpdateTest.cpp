@@ -3,10 +3,15 @@
 // over to the upgrader and comes back as the newer version with the new listings.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 
-#include "tests/common/RunCommand.h"
+#include "tests/support/RunCommand.h"
 #include "tests/upgrader/Installation.h"
 
 namespace {
@@ -30,14 +35,16 @@ public:
     {
         const std::string command = "exec " + Quoted(QVL_APP_DIR "/qvl-listings-server") + " --content " +
                                     Quoted(content) + " --listen 127.0.0.1:0 > " + Quoted(m_output) + " 2>&1";
-        char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
-        EXPECT_EQ(posix_spawn(&m_pid, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+        m_pid = StartProgram({"/bin/sh", "-c", command}, EnvironmentWithout({}));
+        EXPECT_NE(m_pid, 0);
         WaitFor([&] { return !Address().empty(); }, std::chrono::seconds(20));
     }
     ~ListingsServer()
     {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
     }
     // "127.0.0.1:PORT" once the server listens, else "".
     std::string Address() const
@@ -50,13 +57,7 @@ public:
             return "";
         return line.substr(head.size(), line.size() - head.size() - 1);
     }
-    std::string Requests() const
-    {
-        std::ifstream in(m_output);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Requests() const { return ReadFileBytes(m_output); }
 
 private:
     std::string m_output;

@@ -3,6 +3,11 @@
 // script that records each start.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <thread>
+
+#include "tests/support/EnvironmentGuard.h"
 #include "tests/upgrader/Installation.h"
 
 namespace {
@@ -52,17 +57,19 @@ TEST(Upgrader, InstallsBacksUpAndRestarts)
     fs::create_directories(in.Updates() + "folder");
 
     // The runtime folder of this test, where the upgrader's exit broadcast arrives.
-    const std::string savedRuntime = plat::GetEnv("XDG_RUNTIME_DIR");
-    plat::SetEnv("XDG_RUNTIME_DIR", in.Path("run"));
     std::atomic<int> exits{0};
-    plat::BroadcastListener listener;
-    ASSERT_TRUE(listener.Start([&](uint32_t message) {
-        exits += message == plat::RegisterWindowMessage(plat::kExitMessageName);
-    }));
-    const int code = in.Run();
-    WaitFor([&] { return exits.load() > 0; }, std::chrono::seconds(5));
-    listener.Stop();
-    plat::SetEnv("XDG_RUNTIME_DIR", savedRuntime);
+    int code = -1;
+    {
+        CEnvironmentGuard environment;
+        environment.Set("XDG_RUNTIME_DIR", in.Path("run"));
+        plat::BroadcastListener listener;
+        ASSERT_TRUE(listener.Start([&](uint32_t message) {
+            exits += message == plat::RegisterWindowMessage(plat::kExitMessageName);
+        }));
+        code = in.Run();
+        WaitFor([&] { return exits.load() > 0; }, std::chrono::seconds(5));
+        listener.Stop();
+    }
 
     EXPECT_EQ(code, 0) << in.Stderr();
     EXPECT_EQ(exits.load(), 1);
