@@ -5,8 +5,8 @@
 #include <random>
 #include <thread>
 
-#include "script/TestObjects.h"
 #include "tests/script/ScriptTestSupport.h"
+#include "tests/script/TestObjects.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <sys/wait.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <string>
+
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -15,45 +15,24 @@ struct Outcome {
     std::string strOut, strErr;
 };
 
-std::string ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class QvlScriptTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("qvl-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(m_folder);
-        std::filesystem::create_directories(m_folder);
-        if (!std::filesystem::exists(QVL_APP_DIR "/qvl"))
-            GTEST_SKIP() << "qvl is not built";
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-    void Write(const std::string& strName, const std::string& strText)
-    {
-        std::ofstream(m_folder / strName, std::ios::binary) << strText;
-    }
+    void Write(const std::string& strName, const std::string& strText) { m_folder.Write(strName, strText); }
 
     Outcome Qvl(const std::string& strArguments)
     {
-        std::string strCommand = std::string(QVL_APP_DIR "/qvl ") + strArguments + " >" +
-                                 (m_folder / "out").string() + " 2>" + (m_folder / "err").string();
+        std::string strCommand = std::string(QVL_APP_DIR "/qvl ") + strArguments + " >" + Path("out") + " 2>" + Path("err");
         Outcome outcome;
         int nStatus = std::system(strCommand.c_str());
         outcome.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-        outcome.strOut = ReadAll(m_folder / "out");
-        outcome.strErr = ReadAll(m_folder / "err");
+        outcome.strOut = m_folder.Read("out");
+        outcome.strErr = m_folder.Read("err");
         return outcome;
     }
 
-    std::string Path(const std::string& strName) { return (m_folder / strName).string(); }
+    std::string Path(const std::string& strName) { return m_folder / strName; }
 
-    std::filesystem::path m_folder;
+    CScratchFolder m_folder;
 };
 
 TEST_F(QvlScriptTest, RunPrintsWhatTheScriptLogged)
@@ -89,17 +68,18 @@ TEST_F(QvlScriptTest, CheckOnlyCompiles)
     EXPECT_EQ(outcome.strErr.rfind(Path("broken.js") + "(2) : SyntaxError", 0), 0u) << outcome.strErr;
 }
 
-TEST_F(QvlScriptTest, TestObjectsOnRequestAndUsage)
+// The program defines only what themes have: the binding's exercise classes live with the tests
+// (BindingTest runs them in process). Anything after the file is a usage error.
+TEST_F(QvlScriptTest, DefinesNoTestClassesAndTakesOnlyTheFile)
 {
-    Write("objects.js", "debugOut(new TestRect(0, 0, 4, 2).width, typeof testApp);\n");
-    Outcome outcome = Qvl("script run " + Path("objects.js") + " --define-test-objects");
+    Write("objects.js", "debugOut(typeof debugOut, typeof TestRect, typeof testApp);\n");
+    Outcome outcome = Qvl("script run " + Path("objects.js"));
     EXPECT_EQ(outcome.nExitCode, 0) << outcome.strErr;
-    EXPECT_EQ(outcome.strOut, "4 object\n");
-    outcome = Qvl("script run " + Path("objects.js"));
-    EXPECT_EQ(outcome.nExitCode, 1);
-    EXPECT_NE(outcome.strErr.find("TestRect is not defined"), std::string::npos) << outcome.strErr;
+    EXPECT_EQ(outcome.strOut, "function undefined undefined\n");
     EXPECT_EQ(Qvl("script").nExitCode, 2);
-    EXPECT_EQ(Qvl("script check " + Path("objects.js") + " --define-test-objects").nExitCode, 2);
+    EXPECT_EQ(Qvl("script run").nExitCode, 2);
+    EXPECT_EQ(Qvl("script run " + Path("objects.js") + " --define-test-objects").nExitCode, 2);
+    EXPECT_EQ(Qvl("script check " + Path("objects.js") + " extra").nExitCode, 2);
 }
 
 }  // namespace

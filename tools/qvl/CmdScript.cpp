@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "script/ScriptEngine.h"
-#include "script/TestObjects.h"
 #include "tools/qvl/Command.h"
 
 namespace {
@@ -40,12 +39,11 @@ bool DebugOut(JSContext* cx, unsigned argc, JS::Value* vp)
 int RunScript(const qvl::Arguments& args);
 
 const qvl::Command kScriptCommand = {
-    "script", "run FILE [--define-test-objects] | check FILE",
+    "script", "run FILE | check FILE",
     "runs a theme script, or only compiles it, reporting errors at their file and line",
     "run: expands the #include directives of FILE (included files come from the including\n"
     "file's folder), runs it and exits with 1 when it fails. debugOut(...) prints its arguments\n"
-    "on standard output; --define-test-objects also defines the binding's test classes\n"
-    "(TestPoint, TestRect, TestImage, TestApp and the object testApp).\n"
+    "on standard output.\n"
     "check: expands and compiles FILE without running it.\n"
     "Errors are written to standard error as \"FILE(LINE) : MESSAGE\" and \"Error line: TEXT\".",
     RunScript};
@@ -55,8 +53,7 @@ int RunScript(const qvl::Arguments& args)
 {
     bool bRun = !args.empty() && args[0] == "run";
     bool bCheck = !args.empty() && args[0] == "check";
-    bool bTestObjects = bRun && args.size() == 3 && args[2] == "--define-test-objects";
-    if (!(bRun || bCheck) || args.size() < 2 || (args.size() > 2 && !bTestObjects))
+    if (!(bRun || bCheck) || args.size() != 2)
         return qvl::UsageError(kScriptCommand);
 
     bool bSucceeded = false;
@@ -68,10 +65,7 @@ int RunScript(const qvl::Arguments& args)
             ShutDownScriptLibrary();
             return qvl::kExitFailure;
         }
-        std::unique_ptr<CJSObject> pTestApp;
-        if (bTestObjects && !(pTestApp = DefineTestObjects(engine)))
-            std::fprintf(stderr, "qvl: the test objects could not be defined\n");
-        else if (bCheck)
+        if (bCheck)
             bSucceeded = engine.CheckFile(args[1]);
         else if (engine.DefineFunction("debugOut", DebugOut, 0))
             bSucceeded = engine.RunFile(args[1]);

@@ -1,4 +1,4 @@
-#include "script/TestObjects.h"
+#include "tests/script/TestObjects.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
-// Small script classes that take every path of the class binding, so that the binding can be
-// tried from a script ("qvl script run --define-test-objects") and tested:
+// Small script classes that take every path of the class binding, so that the binding tests
+// can exercise it from script (test code only; the program does not define them):
 //
 //   TestPoint(x, y)                      made by script; x, y (read and write)
 //   TestRect(left, top, right, bottom)   made by script; left, top, right, bottom (read and
