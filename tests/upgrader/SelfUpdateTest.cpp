@@ -68,8 +68,8 @@ class SelfUpdate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(QVL_APP_DIR "/QuilvoLite") || !fs::exists(QVL_NEXT_LIBRARY))
-            GTEST_SKIP() << "the program and the newer library are not built";
+        ASSERT_TRUE(fs::exists(QVL_APP_DIR "/QuilvoLite") && fs::exists(QVL_NEXT_LIBRARY))
+            << "the program and the newer library are built with the tests";
         if (plat::SingleInstanceLock::IsTaken(plat::kSingleInstanceName))
             GTEST_SKIP() << "a QuilvoLite of this user is running";
     }

@@ -326,8 +326,8 @@ TEST(Upgrader, TellsTheUserWhenTheProgramCannotBeRestarted)
 // as a backup) and starts it again from the app folder.
 TEST(Upgrader, ReplacesTheLibraryOfTheRunningProgramAndRestartsIt)
 {
-    if (!fs::exists(QVL_APP_DIR "/QuilvoLite") || !fs::exists(QVL_APP_DIR "/libquilvolite.so"))
-        GTEST_SKIP() << "QuilvoLite and libquilvolite.so are not built";
+    ASSERT_TRUE(fs::exists(QVL_APP_DIR "/QuilvoLite") && fs::exists(QVL_APP_DIR "/libquilvolite.so"))
+        << "QuilvoLite and libquilvolite.so are built with the tests";
     if (plat::SingleInstanceLock::IsTaken(plat::kSingleInstanceName))
         GTEST_SKIP() << "a QuilvoLite of this user is running";
     Installation in;
