@@ -1,7 +1,7 @@
 #include "script/DrawContextObject.h"
 
 #include "script/GeometryObjects.h"
-#include "script/ParseColour.h"
+#include "ui/ParseColour.h"
 
 namespace {
 

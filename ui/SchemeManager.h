@@ -113,6 +113,9 @@ private:
     void ResolveColourReferences();
     void ResolveFontHeights();
     void ResolveMetricReferences();
+    // A picture file of the package being loaded, decoded once per load; null when it cannot
+    // be read or decoded.
+    CImagePtr LoadPackageImage(const std::string& file);
     // The face to use for a "face" attribute: itself when the system provides it, otherwise
     // the base font name.
     std::string UsableFace(const std::string& face) const;
@@ -137,8 +140,10 @@ private:
     Table<CImagePtr> m_images;
     Table<std::string> m_info;
 
+    // While loading only.
     std::vector<Reference> m_colourReferences;
     std::vector<Reference> m_metricReferences;
     std::vector<FontHeight> m_fontHeights;
+    Table<CImagePtr> m_decoded;  // the package's picture files by name
     CFileSourcePtr m_pPackage;   // only while loading
 };

@@ -1,12 +1,10 @@
-// Image and DrawContext as the theme script sees them, system.getImage and theme.getImage, and
-// the colour texts that drawing reads.
+// Image and DrawContext as the theme script sees them, system.getImage and theme.getImage.
 #include <cstring>
 #include <vector>
 
 #include "script/DrawContextObject.h"
 #include "script/GeometryObjects.h"
 #include "script/ImageObject.h"
-#include "script/ParseColour.h"
 #include "script/SystemObject.h"
 #include "script/ThemeObject.h"
 #include "images/ThemeImages.h"
@@ -15,42 +13,6 @@
 #include "tests/script/ScriptTestSupport.h"
 
 namespace {
-
-TEST(ParseColourTest, ReadsEveryForm)
-{
-    constexpr uint32_t kDefault = 0x12345678;
-    struct Case {
-        const char* pszText;
-        uint32_t uColour;
-    } kCases[] = {
-        {"", kDefault},
-        {"red", 0x0000FF},
-        {"NavajoWhite", 0xADDEFF},
-        {"grey", 0x808080},
-        {"darkslategray", 0x4F4F2F},
-        {"transparent", kDefault},
-        {"highlight-background", kDefault},   // a scheme key: no scheme here
-        {"#ff8000", 0x0080FF},
-        {"#FF800040", 0x400080FF},
-        {"#abc", 0x0C0B0A},                   // one digit a component, not doubled
-        {"#abcd", 0x0D0C0B0A},
-        {"#1234567890ab", 0x78563412},        // two digits a component, four at most
-        {"#zz00ff", 0xFF0000},                // not a digit: 0
-        {"#f", 0},
-        {"#", 0},
-        {"80ff", 0x80FF},                     // one hexadecimal number, red lowest
-        {"0", 0},
-        {"255, 128 ,0", 0x0080FF},
-        {"1,2,3,4", 0x04030201},
-        {"256,-1,300", 0x2CFF00},             // low 8 bits
-        {"10,20", 0x140A},
-        {"ff,0,0", 0},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.pszText);
-        EXPECT_EQ(ParseColour(c.pszText, kDefault), c.uColour);
-    }
-}
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

@@ -1,10 +1,11 @@
-#include "script/ParseColour.h"
+#include "ui/ParseColour.h"
 
 #include <algorithm>
 #include <cctype>
 #include <iterator>
 
 #include "foundation/NameHash.h"
+#include "ui/SchemeManager.h"
 
 namespace {
 
@@ -172,6 +173,8 @@ int HexDigit(char c)
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 uint32_t FromRGB(uint32_t uRGB) { return (uRGB >> 16 & 0xFF) | (uRGB & 0xFF00) | (uRGB & 0xFF) << 16; }
@@ -207,7 +210,7 @@ uint32_t ParseComponent(std::string_view text, size_t& pos)
 
 }  // namespace
 
-uint32_t ParseColour(std::string_view text, uint32_t defaultColour)
+uint32_t ParseColour(std::string_view text, uint32_t defaultColour, const CSchemeClient* pSection)
 {
     if (text.empty())
         return defaultColour;
@@ -217,6 +220,8 @@ uint32_t ParseColour(std::string_view text, uint32_t defaultColour)
         return FromRGB(named->uRGB);
     if (text.front() == '#')
         return ParseHash(text.substr(1));
+    if (pSection && IsLetter(text.front()))
+        return pSection->GetSchemeColour(text);
     if (text.find(',') == std::string_view::npos) {
         if (text.front() < '0' || text.front() > '9')
             return defaultColour;
