@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct InputState {
     std::mutex lock;
     Point cursor;
     uint32_t cursorShape = IDC_ARROW;
+    std::set<uint32_t> keysDown;
     std::vector<HotKey> hotKeys;
 };
 
@@ -46,6 +48,21 @@ void SetCursorPos(int x, int y)
 {
     std::lock_guard<std::mutex> guard(State().lock);
     State().cursor = {x, y};
+}
+
+bool IsKeyDown(uint32_t vk)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().keysDown.count(vk) != 0;
+}
+
+void SetKeyDown(uint32_t vk, bool down)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    if (down)
+        State().keysDown.insert(vk);
+    else
+        State().keysDown.erase(vk);
 }
 
 uint32_t SetCursor(uint32_t shape)

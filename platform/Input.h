@@ -13,6 +13,10 @@ namespace plat {
 
 Point GetCursorPos();   // screen coordinates
 void SetCursorPos(int x, int y);
+// Whether the key (VK_*) is held now. Headless: the input script's key events press and release
+// keys; a test may hold one with SetKeyDown.
+bool IsKeyDown(uint32_t vk);
+void SetKeyDown(uint32_t vk, bool down);
 // The cursor's shape (IDC_* of platform/WindowMessages.h); returns the previous one.
 uint32_t SetCursor(uint32_t shape);
 uint32_t GetCursor();

@@ -2,6 +2,7 @@
 #include "platform/MessageBox.h"
 
 #include "platform/Process.h"
+#include "platform/WindowRecords.h"
 
 #include <cstdio>
 #include <deque>
@@ -18,6 +19,7 @@ struct HeadlessState {
     std::function<void(const std::string&)> logHook;
     std::deque<int> answers;
     std::vector<ShownMessageBox> shown;
+    std::vector<ShownMessageBox> history;   // every box, for dumps; 0 while a box is open
     MessageBoxImpl desktop = nullptr;
 };
 
@@ -65,19 +67,30 @@ int MessageBox(uintptr_t owner, const std::string& text, const std::string& capt
     const std::string line = caption + ": " + text;
     std::fprintf(stderr, "%s\n", line.c_str());
     std::function<void(const std::string&)> hook;
-    int answer;
+    int answer = DefaultAnswer(flags);
+    bool queued = false;
+    size_t index;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         hook = s.logHook;
-        answer = DefaultAnswer(flags);
         if (!s.answers.empty()) {
             answer = s.answers.front();
             s.answers.pop_front();
+            queued = true;
         }
-        s.shown.push_back({text, caption, flags, answer});
+        index = s.history.size();
+        s.history.push_back({text, caption, flags, 0});
     }
     if (hook)
         hook(line);
+    // Without a queued answer, the input script may answer while the box is open.
+    if (int scripted; !queued && detail::AwaitMessageBoxAnswer(caption, scripted))
+        answer = scripted;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.history[index].answer = answer;
+        s.shown.push_back({text, caption, flags, answer});
+    }
     return answer;
 }
 
@@ -98,6 +111,14 @@ std::vector<ShownMessageBox> TakeShownMessageBoxes()
     std::lock_guard<std::mutex> guard(State().lock);
     return std::exchange(State().shown, {});
 }
+
+namespace detail {
+std::vector<ShownMessageBox> GetMessageBoxHistory()
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().history;
+}
+}  // namespace detail
 
 void SetDesktopMessageBoxImpl(MessageBoxImpl impl)
 {

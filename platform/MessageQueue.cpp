@@ -1,12 +1,16 @@
-// Per-thread message queues, the window table, sent messages across threads, timers and the
-// quit signals. One lock guards every queue and the window table: messages are few and the
-// lock is never held while a window procedure runs. Each queue has an eventfd that wakes its
-// thread; a quit signal writes to a separate eventfd, which is safe inside a signal handler.
+// Per-thread message queues, the window records, sent messages across threads, paint and timer
+// messages, nested loops and the quit signals. One lock guards every queue and the window
+// table (platform/WindowRecords.h): messages are few and the lock is never held while a window
+// procedure runs. Each queue has an eventfd that wakes its thread; a quit signal writes to a
+// separate eventfd, which is safe inside a signal handler.
 #include "platform/MessageQueue.h"
 
 #include "platform/Error.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
+#include "platform/WindowRecords.h"
+#include "platform/WorkerBusy.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,11 +18,13 @@
 #include <csignal>
 #include <deque>
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -64,19 +70,13 @@ struct ThreadQueue {
     int quitCode = 0;
     std::vector<Timer> timers;
     uintptr_t nextThreadTimerId = 1;
+    std::set<HWND> paintedThisTurn;   // windows already given a WM_PAINT in this turn
 };
 
-struct WindowRecord {
-    uint32_t threadId = 0;
-    WNDPROC proc = nullptr;
-    std::map<std::string, uintptr_t> props;
-};
-
+// The queues, beside the window table and under its lock.
 struct QueueState {
-    std::mutex lock;
+    std::mutex& lock = detail::Table().lock;
     std::unordered_map<uint32_t, std::shared_ptr<ThreadQueue>> queues;
-    std::unordered_map<HWND, WindowRecord> windows;
-    HWND nextHandle = 1;
 };
 
 QueueState& State()
@@ -84,6 +84,10 @@ QueueState& State()
     static QueueState* state = new QueueState;   // threads may end after static destruction
     return *state;
 }
+
+using detail::FindOwnWindow;
+using detail::FindWindow;
+using detail::WindowRecord;
 
 std::atomic<bool> g_virtualClock{false};
 std::atomic<uint64_t> g_virtualNow{0};
@@ -117,7 +121,12 @@ void EndQueue(const std::shared_ptr<ThreadQueue>& queue)
         QueueState& s = State();
         std::lock_guard<std::mutex> guard(s.lock);
         s.queues.erase(queue->threadId);
-        std::erase_if(s.windows, [&](const auto& w) { return w.second.threadId == queue->threadId; });
+        std::vector<HWND> ended;
+        for (const auto& [hwnd, window] : detail::Table().windows)
+            if (window.threadId == queue->threadId)
+                ended.push_back(hwnd);
+        for (HWND hwnd : ended)
+            detail::EraseWindow(hwnd);
         unanswered.swap(queue->sent);
     }
     for (SentMessage* sm : unanswered)
@@ -134,10 +143,23 @@ struct QueueOwner {
     }
 };
 thread_local QueueOwner t_owner;
+thread_local uint32_t t_messageTime = 0;
+
+// QVL_VIRTUAL_TIMERS=1 on the headless screen: the queues run on the virtual clock from the
+// first queue on, starting at the tick count of that moment.
+void ApplyVirtualTimersFromEnvironment()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (GetEnv("QVL_VIRTUAL_TIMERS") == "1" && CurrentBackend() == Backend::Headless && !g_virtualClock.load())
+            SetVirtualTimerClock(true, GetTickCount64());
+    });
+}
 
 ThreadQueue& CurrentQueue()
 {
     if (!t_owner.queue) {
+        ApplyVirtualTimersFromEnvironment();
         auto queue = std::make_shared<ThreadQueue>(GetCurrentThreadId());
         QueueState& s = State();
         std::lock_guard<std::mutex> guard(s.lock);
@@ -145,25 +167,6 @@ ThreadQueue& CurrentQueue()
         t_owner.queue = std::move(queue);
     }
     return *t_owner.queue;
-}
-
-WindowRecord* FindWindow(HWND hwnd)   // with the lock held
-{
-    auto it = State().windows.find(hwnd);
-    return it == State().windows.end() ? nullptr : &it->second;
-}
-
-// The window of the calling thread, with the lock held; sets the last error when there is none.
-WindowRecord* FindOwnWindow(HWND hwnd)
-{
-    WindowRecord* w = FindWindow(hwnd);
-    if (!w)
-        SetLastError(EBADF);
-    else if (w->threadId != GetCurrentThreadId()) {
-        SetLastError(EACCES);
-        return nullptr;
-    }
-    return w;
 }
 
 // Handles one message sent to the queue by another thread; false when there was none.
@@ -202,19 +205,47 @@ bool Matches(const MSG& m, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilt
            && ((minFilter == 0 && maxFilter == 0) || (m.message >= minFilter && m.message <= maxFilter));
 }
 
-// Retrieves the next message for the filters; waits for one when wait is set.
-bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter, bool remove, bool wait)
+// The dirty visible window of the queue's thread to paint next: the one invalidated first among
+// those not yet painted in this turn; 0 for none. skipped tells whether a dirty window was left for
+// the next turn. With the lock held.
+HWND NextWindowToPaint(const ThreadQueue& q, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter, bool& skipped)
+{
+    HWND chosen = 0;
+    uint64_t oldest = UINT64_MAX;
+    for (const auto& [hwnd, w] : detail::Table().windows) {
+        if (w.threadId != q.threadId || !w.Dirty() || !w.Visible() || w.minimized ||
+            !Matches({hwnd, WM_PAINT}, hwndFilter, minFilter, maxFilter))
+            continue;   // hidden windows keep their update rectangle until they are shown
+        if (q.paintedThisTurn.count(hwnd)) {
+            skipped = true;
+        } else if (w.dirtySince < oldest) {
+            oldest = w.dirtySince;
+            chosen = hwnd;
+        }
+    }
+    return chosen;
+}
+
+// Retrieves the next message for the filters; waits for one when wait is set. A wait ends
+// early, returning false, when stop is given and answers true.
+bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter, bool remove, bool wait,
+              const std::function<bool()>* stop = nullptr)
 {
     ThreadQueue& q = CurrentQueue();
     QueueState& s = State();
     for (;;) {
+        if (stop && (*stop)()) {
+            msg = {};
+            return false;
+        }
         Drain(q.wakeFd);
         const bool signalTarget = g_signalTarget.load() == q.threadId && g_signalFd.load() >= 0;
         if (signalTarget)
             Drain(g_signalFd.load());
         while (AnswerOneSentMessage(q)) {
         }
-        uint32_t waitFor = kInfinite;
+        bool haveTimer = false;
+        uint64_t nextDue = 0;
         {
             std::lock_guard<std::mutex> guard(s.lock);
             if (signalTarget && g_signalPending.exchange(0)) {
@@ -236,6 +267,15 @@ bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter,
                     q.quit = false;
                 return true;
             }
+            // Paint after the posted messages and before the timers, once per window per turn.
+            bool paintSkipped = false;
+            if (const HWND paint = NextWindowToPaint(q, hwndFilter, minFilter, maxFilter, paintSkipped)) {
+                msg = {paint, WM_PAINT, 0, 0, static_cast<uint32_t>(now)};
+                if (remove)
+                    q.paintedThisTurn.insert(paint);
+                return true;
+            }
+            q.paintedThisTurn.clear();   // the turn ends here
             Timer* next = nullptr;
             for (Timer& t : q.timers)
                 if (Matches({t.hwnd, WM_TIMER}, hwndFilter, minFilter, maxFilter) && (!next || t.due < next->due))
@@ -246,16 +286,34 @@ bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter,
                     next->due = now + next->interval;
                 return true;
             }
+            if (paintSkipped)
+                continue;   // a window made dirty again while painting: the next turn paints it
             if (!wait)
                 return false;
-            if (next) {
-                if (g_virtualClock.load()) {   // nothing to do but wait: jump to the timer
-                    uint64_t current = g_virtualNow.load();
-                    while (current < next->due && !g_virtualNow.compare_exchange_weak(current, next->due)) {
-                    }
+            haveTimer = next != nullptr;
+            nextDue = haveTimer ? next->due : 0;
+        }
+        // Nothing to retrieve: the headless input script's turn, then the clock's.
+        const detail::IdleAnswer idle = detail::OnQueueIdle();
+        if (idle.kind == detail::IdleAnswer::Delivered)
+            continue;
+        bool haveTarget = haveTimer;
+        uint64_t target = nextDue;
+        if (idle.kind == detail::IdleAnswer::WaitUntil) {
+            target = haveTarget ? std::min(target, idle.until) : idle.until;
+            haveTarget = true;
+        }
+        uint32_t waitFor = kInfinite;
+        if (haveTarget) {
+            if (g_virtualClock.load()) {
+                const bool mayAdvance = idle.kind == detail::IdleAnswer::WaitUntil || idle.clockMayAdvance;
+                if (mayAdvance && !IsAnyWorkerBusy()) {   // nothing to do but wait: jump there
+                    detail::AdvanceVirtualClock(target);
                     continue;
                 }
-                waitFor = static_cast<uint32_t>(std::min<uint64_t>(next->due - now, kInfinite - 1));
+            } else {
+                const uint64_t now = QueueTickCount();
+                waitFor = static_cast<uint32_t>(std::min<uint64_t>(target > now ? target - now : 0, kInfinite - 1));
             }
         }
         pollfd fds[2] = {{q.wakeFd, POLLIN, 0}, {signalTarget ? g_signalFd.load() : -1, POLLIN, 0}};
@@ -267,33 +325,16 @@ bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter,
 
 HWND CreateWindowRecord(WNDPROC proc)
 {
-    const uint32_t thread = CurrentQueue().threadId;
-    QueueState& s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
-    while (s.nextHandle == 0 || s.windows.count(s.nextHandle))
-        ++s.nextHandle;
-    const HWND hwnd = s.nextHandle++;
-    s.windows[hwnd] = WindowRecord{thread, proc, {}};
-    return hwnd;
+    WindowRecord record;
+    record.threadId = CurrentQueue().threadId;
+    record.proc = proc;
+    std::lock_guard<std::mutex> guard(State().lock);
+    return detail::AddWindow(std::move(record));
 }
 
 bool DestroyWindowRecord(HWND hwnd)
 {
-    WNDPROC proc;
-    {
-        std::lock_guard<std::mutex> guard(State().lock);
-        const WindowRecord* w = FindOwnWindow(hwnd);
-        if (!w)
-            return false;
-        proc = w->proc;
-    }
-    if (proc)
-        proc(hwnd, WM_DESTROY, 0, 0);
-    ThreadQueue& q = CurrentQueue();
-    std::lock_guard<std::mutex> guard(State().lock);
-    State().windows.erase(hwnd);
-    std::erase_if(q.timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
-    return true;
+    return DestroyWindow(hwnd);
 }
 
 bool IsWindow(HWND hwnd)
@@ -447,16 +488,28 @@ LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam)
 bool GetMessage(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter)
 {
     Retrieve(msg, hwndFilter, minFilter, maxFilter, true, true);
+    t_messageTime = msg.time;
     return msg.message != WM_QUIT;
 }
 
 bool PeekMessage(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter, uint32_t removeFlags)
 {
-    return Retrieve(msg, hwndFilter, minFilter, maxFilter, (removeFlags & PM_REMOVE) != 0, false);
+    const bool remove = (removeFlags & PM_REMOVE) != 0;
+    const bool found = Retrieve(msg, hwndFilter, minFilter, maxFilter, remove, false);
+    if (found && remove)
+        t_messageTime = msg.time;
+    return found;
+}
+
+uint32_t GetMessageTime()
+{
+    return t_messageTime;
 }
 
 LRESULT DispatchMessage(const MSG& msg)
 {
+    if (msg.message == WM_PAINT && msg.hwnd != 0)
+        return detail::SendPaint(msg.hwnd);
     WNDPROC proc = nullptr;
     {
         std::lock_guard<std::mutex> guard(State().lock);
@@ -562,7 +615,7 @@ bool PostToThreadWindows(uint32_t threadId, uint32_t message, WPARAM wParam, LPA
     std::vector<HWND> windows;
     {
         std::lock_guard<std::mutex> guard(State().lock);
-        for (const auto& [hwnd, window] : State().windows)
+        for (const auto& [hwnd, window] : detail::Table().windows)
             if (window.threadId == threadId)
                 windows.push_back(hwnd);
     }
@@ -580,6 +633,63 @@ bool PostBroadcastsToThreadWindows(BroadcastListener& listener, uint32_t threadI
 }
 
 namespace detail {
+
+void KillWindowTimers(HWND hwnd)
+{
+    for (auto& [thread, queue] : State().queues) {
+        std::erase_if(queue->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
+        queue->paintedThisTurn.erase(hwnd);
+    }
+}
+
+void WakeThread(uint32_t threadId)
+{
+    std::shared_ptr<ThreadQueue> queue;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        auto it = State().queues.find(threadId);
+        if (it != State().queues.end())
+            queue = it->second;
+    }
+    if (queue)
+        queue->Wake();
+}
+
+void WakeAllQueues()
+{
+    std::vector<std::shared_ptr<ThreadQueue>> queues;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        for (const auto& [thread, queue] : State().queues)
+            queues.push_back(queue);
+    }
+    for (const auto& queue : queues)
+        queue->Wake();
+}
+
+void AdvanceVirtualClock(uint64_t tick)
+{
+    uint64_t current = g_virtualNow.load();
+    while (current < tick && !g_virtualNow.compare_exchange_weak(current, tick)) {
+    }
+    WakeAllQueues();   // other threads' timers may be due now
+}
+
+bool RunModalLoop(const std::function<bool()>& finished)
+{
+    MSG msg;
+    while (!finished()) {
+        if (!Retrieve(msg, 0, 0, 0, true, true, &finished))
+            return true;
+        t_messageTime = msg.time;
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+        }
+        DispatchMessage(msg);
+    }
+    return true;
+}
 
 bool WaitReadableAnsweringSentMessages(int fd, uint32_t milliseconds)
 {

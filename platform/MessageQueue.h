@@ -64,6 +64,9 @@ LRESULT SendMessage(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam);
 bool GetMessage(MSG& msg, HWND hwndFilter = 0, uint32_t minFilter = 0, uint32_t maxFilter = 0);
 bool PeekMessage(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter, uint32_t removeFlags);
 LRESULT DispatchMessage(const MSG& msg);
+// The time stamp of the last message the calling thread took from its queue (GetMessage, or
+// PeekMessage with PM_REMOVE).
+uint32_t GetMessageTime();
 
 // Timers: WM_TIMER with wParam = id for the window (or, with hwnd 0, for the calling thread:
 // the id is then chosen when 0 is given). Intervals below kMinimumTimerInterval are raised to

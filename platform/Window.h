@@ -172,9 +172,10 @@ HWND GetFocus();
 
 // Activation: the window that loses it gets WM_ACTIVATE(WA_INACTIVE, lParam: the new one),
 // the new one WM_ACTIVATE(WA_ACTIVE, lParam: the old one), then the focus moves to it unless
-// it already holds it. Windows with WS_EX_NOACTIVATE, hidden and disabled windows are not
-// activated. Hiding or destroying the active window activates its owner when that is visible
-// and enabled, else none.
+// it already holds it. Disabled windows are not activated. A click activates the window under
+// it as its WM_MOUSEACTIVATE answer says (windows with WS_EX_NOACTIVATE never). Hiding,
+// minimizing or destroying the active window activates its owner when that is visible and
+// enabled, else none.
 HWND SetActiveWindow(HWND hwnd);   // the previous active window
 HWND GetActiveWindow();
 // Activates the window and raises it to the top of its band.
