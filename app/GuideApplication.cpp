@@ -19,6 +19,7 @@
 #include "script/ImageObject.h"
 #include "script/SystemObject.h"
 #include "script/ThemeObject.h"
+#include "ui/SchemeManager.h"
 #include "ui/WindowSection.h"
 
 CGuideApplication::CGuideApplication(const std::string& applicationFolder)
@@ -118,6 +119,10 @@ bool CGuideApplication::StartUp()
         const std::string themePath = GetFolder("themes-folder") + theme;
         try {
             CTheme::Instance().LoadTheme(themePath);
+            // The theme's colour scheme. Start-up goes on without one: lookups then answer what
+            // could be read and the scheme's defaults for the rest.
+            LogInfo("Loading scheme from the theme file");
+            CSchemeManager::Instance().LoadScheme(CTheme::Instance().GetPackage());
             SetImageSources(ThemeImageSources());
         } catch (CBaseException* e) {
             const std::string text = e->GetText();

@@ -1,7 +1,9 @@
-// Start-up with the theme and the region check: a missing theme stops start-up with the fatal
-// error, a region the file no longer has is cleared, and a known one becomes the line-up.
+// Start-up with the theme, its scheme and the region check: a missing theme stops start-up with
+// the fatal error, the theme's scheme is loaded right after it, a region the file no longer has
+// is cleared, and a known one becomes the line-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/GuideApplication.h"
@@ -11,7 +13,9 @@
 #include "platform/MessageQueue.h"
 #include "script/ScriptEngine.h"
 #include "tests/support/EnvironmentGuard.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/ScratchFolder.h"
+#include "ui/SchemeManager.h"
 
 namespace {
 
@@ -84,4 +88,33 @@ TEST_F(StartUpTest, TheShippedThemeAndTheRegionCheck)
     EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 10, 11}));
     for (const auto& box : plat::TakeShownMessageBoxes())
         EXPECT_EQ(box.text.find("fatal error"), std::string::npos) << box.text;
+}
+
+// Right after the theme, start-up loads the theme's scheme: the shipped theme's colours, fonts
+// and metrics answer, and the log says so.
+TEST_F(StartUpTest, TheShippedThemeBringsItsScheme)
+{
+    std::filesystem::copy(QVL_APP_DIR "/themes", m_folder / "app/themes", std::filesystem::copy_options::recursive);
+    CSchemeManager::Instance().LoadScheme(nullptr);
+    uint32_t uRegion = 0;
+    EXPECT_TRUE(StartWithRegion(0, uRegion));
+
+    CSchemeManager& scheme = CSchemeManager::Instance();
+    EXPECT_TRUE(scheme.IsLoaded());
+    uint32_t uColour = 0;
+    EXPECT_TRUE(scheme.LookupColour("popup-message.banner", "popup-message.banner", "text-link", uColour));
+    EXPECT_EQ(uColour, 0xFFFFFFu);   // white links on the banner
+    EXPECT_TRUE(scheme.LookupColour("popup-message.text", "popup-message.text", "text", uColour));
+    EXPECT_EQ(uColour, 0x33291Fu);   // dark text
+    int32_t nPadding = 0;
+    EXPECT_TRUE(scheme.LookupMetric("popup-message", "popup-message", "padding", nPadding));
+    EXPECT_EQ(nPadding, 4);
+    EXPECT_EQ(scheme.GetInfo("name"), "Quilvo Lite");
+
+    const std::vector<std::string> lines = ReadLogTexts(m_folder / "home/.local/share/QuilvoLite/logs/QuilvoLite.log");
+    const auto theme = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.find("Loading theme '") != std::string::npos; });
+    ASSERT_NE(theme, lines.end());
+    ASSERT_NE(theme + 1, lines.end());
+    EXPECT_NE(theme[1].find("Loading scheme from the theme file"), std::string::npos) << theme[1];
 }
