@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/HeadlessScreen.h"
 #include "platform/Menu.h"
+#include "platform/MessageBox.h"
 #include "platform/Tray.h"
 #include "platform/Window.h"
 
@@ -80,6 +81,7 @@ protected:
         ASSERT_TRUE(plat::ConfigureHeadlessScreen("1280x800", "bottom"));
         Drain();
         WindowRecorder::Take();
+        plat::TakeShownMessageBoxes();
     }
 
     void TearDown() override
@@ -94,6 +96,7 @@ protected:
         plat::SetVirtualTimerClock(false);
         Drain();
         WindowRecorder::Take();
+        plat::TakeShownMessageBoxes();   // the boxes tests count start from none
     }
 
     // A shown popup window of the recording class at that screen rectangle.
