@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/PathText.h"
+#include "platform/WorkerBusy.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void CProgrammesDatabaseBackgroundProcess::Run()
             m_nProcessed = 0;
             continue;
         }
+        const plat::WorkerBusy busy;   // the virtual timer clock waits while files are absorbed
         bool bAbsorbed = false;
         std::string path;
         while (GetNextFile(path)) {

@@ -21,6 +21,7 @@
 #include "platform/Names.h"
 #include "platform/PathText.h"
 #include "platform/Process.h"
+#include "platform/WorkerBusy.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ bool CCheckForUpdates::StartUpdate()
     SetUpdating(true);   // from now on, so that a caller asking at once sees the run
     try {
         m_thread = plat::Thread([this] {
+            const plat::WorkerBusy busy;   // the virtual timer clock waits for the run
             RunUpdate();
             SetUpdating(false);
             m_finishedEvent.Set();
