@@ -5,31 +5,22 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "tests/support/ScratchFolder.h"
 #include "update/UpdateServices.h"
-#include "platform/Process.h"
 
 class TestServices : public IUpdateServices {
 public:
     TestServices()
     {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_root = std::filesystem::temp_directory_path() /
-                 ("qvl-update-" + std::string(test->test_suite_name()) + "-" + test->name() + "-" +
-                  std::to_string(plat::GetCurrentProcessId()));
-        std::filesystem::remove_all(m_root);
         for (const char* key : {"app-folder", "user-settings", "updates-folder"}) {
-            std::filesystem::create_directories(m_root / key);
-            folders[key] = (m_root / key).string() + "/";
+            std::filesystem::create_directories(m_folder / key);
+            folders[key] = m_folder / key + "/";
         }
-        std::filesystem::copy_file(QVL_APP_DIR "/connection-errors.dat",
-                                   m_root / "app-folder/connection-errors.dat");
+        std::filesystem::copy_file(QVL_APP_DIR "/connection-errors.dat", m_folder / "app-folder/connection-errors.dat");
     }
-    ~TestServices() override { std::filesystem::remove_all(m_root); }
 
     std::string GetFolder(const std::string& key) override
     {
@@ -49,21 +40,15 @@ public:
 
     void Write(const std::string& key, const std::string& name, const std::string& text)
     {
-        std::ofstream(folders.at(key) + name, std::ios::binary) << text;
+        WriteFileBytes(folders.at(key) + name, text);
     }
-    std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Read(const std::string& path) { return ReadFileBytes(path); }
 
     std::map<std::string, std::string> folders;
     int upgrades = 0;
 
 private:
-    std::filesystem::path m_root;
+    CScratchFolder m_folder;
     std::atomic<bool> m_bUpdating{false};
     std::atomic<plat::HWND> m_hMainWindow{0};
 };

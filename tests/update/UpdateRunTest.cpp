@@ -13,7 +13,7 @@
 #include "update/AbsorbIntoDatabase.h"
 #include "foundation/MainWindowMessages.h"
 #include "update/CheckForUpdates.h"
-#include "tests/common/RunCommand.h"
+#include "tests/support/RunCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -290,10 +290,9 @@ struct Entry {
 std::string Gzip(const std::string& folder, const std::string& bytes)
 {
     const std::string path = folder + "gzip.tmp";
-    std::ofstream(path, std::ios::binary) << bytes;
+    WriteFileBytes(path, bytes);
     EXPECT_TRUE(CompressFile(path));
-    std::ifstream in(path, std::ios::binary);
-    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string out = ReadFileBytes(path);
     fs::remove(path);
     return out;
 }
