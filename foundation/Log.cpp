@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/File.h"
+#include "platform/HeadlessScreen.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 
@@ -171,6 +172,7 @@ void InitLogging(const std::string& /*eventSource*/, const std::string& /*messag
         g.level.store(level);
     }
     plat::SetMessageBoxLogHook([](const std::string& line) { LogInfo("%s", line.c_str()); });
+    plat::SetHeadlessLogHook([](const std::string& line) { LogInfo("%s", line.c_str()); });
 }
 
 void SetMaxLogSize(unsigned kilobytes)

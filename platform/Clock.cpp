@@ -4,6 +4,8 @@
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
+#include "platform/MessageQueue.h"
+#include "platform/WindowRecords.h"
 #include "platform/Process.h"
 
 #include <atomic>
@@ -43,24 +45,53 @@ std::atomic<IClock*> g_clock{nullptr};
 
 // A headless run may pin its clock with QVL_FAKE_NOW=<seconds since 1970 UTC>, so that a whole
 // theme run sees one fixed "now". Anything but a plain decimal count within 32 bits is ignored.
-IClock* PinnedClockFromEnvironment()
+bool PinnedSecondsFromEnvironment(int64_t& seconds)
 {
     const std::string text = GetEnv("QVL_FAKE_NOW");
     if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos ||
         CurrentBackend() != Backend::Headless)
-        return nullptr;
-    const int64_t seconds = std::stoll(text);
-    if (seconds > int64_t(UINT32_MAX))
-        return nullptr;
-    return new FakeClock(seconds);   // lives as long as the process
+        return false;
+    seconds = std::stoll(text);
+    return seconds <= int64_t(UINT32_MAX);
+}
+
+// With QVL_VIRTUAL_TIMERS=1 on the headless screen the wall clock moves with the queues'
+// virtual clock: from QVL_FAKE_NOW (or the time it was first asked) on by the virtual ticks.
+class QueueClock final : public IClock {
+public:
+    explicit QueueClock(int64_t startMicros) : m_startMicros(startMicros), m_startTick(QueueTickCount()) {}
+    int64_t NowMicros() const override
+    {
+        return m_startMicros.load() + int64_t(QueueTickCount() - m_startTick.load()) * 1000;
+    }
+    bool SetNowMicros(int64_t micros) override
+    {
+        m_startTick.store(QueueTickCount());
+        m_startMicros.store(micros);
+        return true;
+    }
+private:
+    std::atomic<int64_t> m_startMicros;
+    std::atomic<uint64_t> m_startTick;
+};
+
+IClock* ClockFromEnvironment()
+{
+    int64_t seconds = 0;
+    const bool pinned = PinnedSecondsFromEnvironment(seconds);
+    if (GetEnv("QVL_VIRTUAL_TIMERS") == "1" && CurrentBackend() == Backend::Headless) {
+        detail::ApplyVirtualTimersFromEnvironment();   // the queue ticks are virtual from here on
+        return new QueueClock(pinned ? seconds * 1000000 : g_systemClock.NowMicros());   // lives as long as the process
+    }
+    return pinned ? new FakeClock(seconds) : nullptr;   // lives as long as the process
 }
 
 // The clock when none was set: read once, on the first question, which start-up asks before
 // any thread of ours runs.
 IClock& DefaultClock()
 {
-    static IClock* const pinned = PinnedClockFromEnvironment();
-    return pinned ? *pinned : g_systemClock;
+    static IClock* const fromEnvironment = ClockFromEnvironment();
+    return fromEnvironment ? *fromEnvironment : g_systemClock;
 }
 
 // Locale objects of one category, made once per name and kept for the life of the process.

@@ -145,21 +145,10 @@ struct QueueOwner {
 thread_local QueueOwner t_owner;
 thread_local uint32_t t_messageTime = 0;
 
-// QVL_VIRTUAL_TIMERS=1 on the headless screen: the queues run on the virtual clock from the
-// first queue on, starting at the tick count of that moment.
-void ApplyVirtualTimersFromEnvironment()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (GetEnv("QVL_VIRTUAL_TIMERS") == "1" && CurrentBackend() == Backend::Headless && !g_virtualClock.load())
-            SetVirtualTimerClock(true, GetTickCount64());
-    });
-}
-
 ThreadQueue& CurrentQueue()
 {
     if (!t_owner.queue) {
-        ApplyVirtualTimersFromEnvironment();
+        detail::ApplyVirtualTimersFromEnvironment();
         auto queue = std::make_shared<ThreadQueue>(GetCurrentThreadId());
         QueueState& s = State();
         std::lock_guard<std::mutex> guard(s.lock);
@@ -633,6 +622,15 @@ bool PostBroadcastsToThreadWindows(BroadcastListener& listener, uint32_t threadI
 }
 
 namespace detail {
+
+void ApplyVirtualTimersFromEnvironment()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (GetEnv("QVL_VIRTUAL_TIMERS") == "1" && CurrentBackend() == Backend::Headless && !g_virtualClock.load())
+            SetVirtualTimerClock(true, GetTickCount64());
+    });
+}
 
 void KillWindowTimers(HWND hwnd)
 {

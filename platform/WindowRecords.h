@@ -119,6 +119,9 @@ IdleAnswer OnQueueIdle();
 // met WM_QUIT (which it posts again for the outer loop).
 bool RunModalLoop(const std::function<bool()>& finished);
 
+// QVL_VIRTUAL_TIMERS=1 on the headless screen: the queues run on the virtual clock from now on,
+// starting at the tick count of this moment. Only the first call counts.
+void ApplyVirtualTimersFromEnvironment();
 // Wakes every thread's message loop (the virtual clock moved, a worker finished).
 void WakeAllQueues();
 // Moves the virtual clock forward to that tick (never back) and wakes the loops.

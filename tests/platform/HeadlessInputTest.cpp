@@ -7,6 +7,8 @@
 #include "platform/Process.h"
 #include "platform/Sync.h"
 #include "platform/WorkerBusy.h"
+#include "platform/Clock.h"
+#include "tests/support/ChildProcess.h"
 
 using namespace plat;
 
@@ -340,4 +342,33 @@ TEST_F(HeadlessInputTest, TrayRestartForgetsTheIconsAndAnnouncesTheNewTaskbar)
                                         {p, taskbarCreated, 0, 0}}));
     EXPECT_TRUE(GetTrayIcons().empty());
     EXPECT_TRUE(Logged("shows no balloon"));
+}
+
+// Runs in a child process of the test below, whose environment asks for virtual timers from
+// the start: the wall clock then moves with the virtual clock, and a long timer takes no time.
+TEST(VirtualTimersFromTheEnvironment, ChildProcess)
+{
+    if (GetEnv("QVL_TEST_VIRTUAL_CHILD") != "1")
+        GTEST_SKIP() << "runs as the child of TheWallClockMovesWithTheVirtualClock";
+    const int64_t start = NowUnix();
+    EXPECT_EQ(start, 1000000);
+    const uint64_t startTick = QueueTickCount();
+    const uint64_t realStart = GetTickCount64();
+    ASSERT_NE(SetTimer(0, 0, 90 * 60 * 1000), 0u);   // an hour and a half
+    MSG msg;
+    ASSERT_TRUE(GetMessage(msg));
+    EXPECT_EQ(msg.message, WM_TIMER);
+    EXPECT_EQ(QueueTickCount() - startTick, 90u * 60 * 1000);
+    EXPECT_EQ(NowUnix(), 1000000 + 90 * 60);
+    EXPECT_LT(GetTickCount64() - realStart, 60u * 1000);
+}
+
+TEST(VirtualTimersFromTheEnvironment, TheWallClockMovesWithTheVirtualClock)
+{
+    std::vector<std::string> env = EnvironmentWithout({"QVL_"});
+    env.insert(env.end(), {"QVL_PLATFORM=headless", "QVL_VIRTUAL_TIMERS=1", "QVL_FAKE_NOW=1000000",
+                           "QVL_TEST_VIRTUAL_CHILD=1"});
+    const pid_t child = StartProgram({ExecutablePath(), "--gtest_filter=VirtualTimersFromTheEnvironment.ChildProcess"}, env);
+    ASSERT_NE(child, 0);
+    EXPECT_EQ(WaitForExit(child, std::chrono::seconds(60)), 0);
 }
