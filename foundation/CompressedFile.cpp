@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "foundation/Exceptions.h"
+#include "foundation/FileStore.h"
 #include "platform/Error.h"
 #include "platform/File.h"
 
@@ -179,4 +180,16 @@ void CCompressedFile::FailWithWriteError() const
     int nError = Z_OK;
     const char* pText = gzerror(m_pWriter, &nError);
     Fail(2, pText ? pText : "");
+}
+
+bool IsGzipFile(const std::string& strPath)
+{
+    try {
+        CFileStore file(strPath, storeRead);
+        unsigned char magic[2] = {0, 0};
+        return file.GetLength() >= 2 && (file.Read(magic, 2), magic[0] == 0x1F && magic[1] == 0x8B);
+    } catch (CBaseException* e) {
+        e->Delete();
+        return false;
+    }
 }

@@ -7,6 +7,11 @@
 
 struct gzFile_s;
 
+// True when the file begins as a gzip stream does (its two magic bytes). CCompressedFile reads
+// anything else as it is, so a reader that wants gzip alone asks this first. False also when the
+// file cannot be read.
+bool IsGzipFile(const std::string& strPath);
+
 class CCompressedFile : public CStore {
 public:
     // Opens for writing when storeWrite is set without storeRead, otherwise for reading.

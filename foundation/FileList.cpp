@@ -5,7 +5,6 @@
 
 #include "foundation/CompressedFile.h"
 #include "foundation/Exceptions.h"
-#include "foundation/FileStore.h"
 #include "foundation/LightXML.h"
 #include "platform/PathText.h"
 
@@ -19,19 +18,12 @@ std::string Attribute(const CLightElement* e, const char* name)
     return value ? value : "";
 }
 
-void ThrowIfNotGzip(const std::string& path)
-{
-    CFileStore file(path, storeRead);
-    unsigned char magic[2] = {0, 0};
-    if (file.GetLength() < 2 || (file.Read(magic, 2), magic[0] != 0x1F || magic[1] != 0x8B))
-        throw new CCompressedFileException(3, "'" + path + "' is not a gzip file");
-}
-
 // The whole decompressed text; throws a foundation exception for anything but a whole gzip
 // stream of at most kMaxFileListBytes.
 std::string ReadCompressed(const std::string& path)
 {
-    ThrowIfNotGzip(path);
+    if (!IsGzipFile(path))
+        throw new CCompressedFileException(3, "'" + path + "' cannot be read or is not a gzip file");
     CCompressedFile file(path, storeRead);
     std::string text;
     std::string piece(kPiece, '\0');

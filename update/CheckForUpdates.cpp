@@ -41,18 +41,6 @@ uint32_t Le32(const char* p)
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-bool IsGzipFile(const std::string& path)
-{
-    try {
-        CFileStore file(path, storeRead);
-        unsigned char magic[2] = {0, 0};
-        return file.GetLength() >= 2 && (file.Read(magic, 2), magic[0] == 0x1F && magic[1] == 0x8B);
-    } catch (CBaseException* e) {
-        e->Delete();
-        return false;
-    }
-}
-
 }  // namespace
 
 CCheckForUpdates::CCheckForUpdates(IAbsorbTarget& target, const CSettingsStore& settings,
