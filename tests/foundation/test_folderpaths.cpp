@@ -219,6 +219,29 @@ TEST_F(FolderPathsTest, AFolderThatCannotBeMadeStopsWithTheFolderMessage)
     }
 }
 
+// A folder entry whose path is empty, or a variable that is set to nothing, names no folder: the
+// table never makes it the root folder.
+TEST_F(FolderPathsTest, AFolderThatExpandsToNothingIsNotTheRootFolder)
+{
+    m_environment.Set("QVL_EMPTY", "");
+    Write("app/paths.dat", "<paths><f name=\"empty\" path=\"\" type=\"1\"/>"
+                           "<f name=\"unset\" path=\"%QVL_EMPTY%\" type=\"1\"/></paths>");
+    CFolderPaths paths;
+    paths.SetApplicationFolder(Path("app"));
+    ASSERT_TRUE(paths.Load(Path("app/paths.dat")));
+    for (const char* key : {"empty", "unset"}) {
+        std::string folder = "untouched";
+        try {
+            paths.FindFolder(key, folder);
+            ADD_FAILURE() << key << " answered '" << folder << "'";
+        } catch (CBaseException* e) {
+            EXPECT_NE(std::string(e->GetText()).find("[" + std::string(key) + "]->''"), std::string::npos) << e->GetText();
+            e->Delete();
+        }
+        EXPECT_NE(folder, "/");
+    }
+}
+
 // The paths.dat installed with the program names every folder the program uses, each under the
 // user's data folder or the program's folder.
 TEST_F(FolderPathsTest, TheInstalledTableNamesEveryFolder)
