@@ -30,7 +30,8 @@ int DefaultAnswer(uint32_t flags);
 
 // Shows a message box and returns the button pressed. The headless backend writes
 // "caption: text" to standard error and to the message-box log hook, then answers from the
-// queued test answers or else the default button.
+// queued answers (tests, or the input script's "answer" given before), else from an "answer"
+// the input script delivers while the box waits in its own loop, else with the default button.
 int MessageBox(uintptr_t owner, const std::string& text, const std::string& caption, uint32_t flags);
 
 // The foundation's log installs itself here so headless boxes also reach the log file.
