@@ -131,6 +131,12 @@ int CScriptApplication::RunMessageLoop()
     }
 }
 
+void CScriptApplication::SetMainWindowHandle(uint32_t hwnd)
+{
+    CApplicationServices::SetMainWindowHandle(hwnd);
+    CWindowSection::SetMainWindowHandle(hwnd);
+}
+
 CWindowSection* CScriptApplication::CreateWindowSection(CJSWindow& window)
 {
     return new CWindowSectionForJS(window);

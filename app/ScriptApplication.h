@@ -57,7 +57,8 @@ public:
     std::string GetFolder(const std::string& key) override;
     bool FindFolder(const std::string& key, std::string& path) override;
 
-    void SetMainWindowHandle(uint32_t hwnd) override { CApplicationServices::SetMainWindowHandle(hwnd); }
+    // Also tells the window sections which one is the main window.
+    void SetMainWindowHandle(uint32_t hwnd) override;
     bool IsUpdating() const override { return CApplicationServices::IsUpdating(); }
     std::string GetProductVersionText() const override;
     std::string GetBuildNumberText() const override;

@@ -68,6 +68,14 @@ void SaveSettings()
 CWindowSectionForJS::CWindowSectionForJS(CJSWindow& window)
     : CWindowSection(WT_MAIN, "JSWindows"), m_window(window)
 {
+    SetTooltip("Hello, I'm a test tooltip");
+}
+
+bool CWindowSectionForJS::OnSetCursor(const plat::Point& pt)
+{
+    if (!CWindowSection::OnSetCursor(pt))
+        ApplyCursor();
+    return true;
 }
 
 CWindowSectionForJS::~CWindowSectionForJS()

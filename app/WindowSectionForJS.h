@@ -29,12 +29,11 @@ public:
     void OnTrayBalloonClick() override;
     void OnTrayBalloonTimeout() override;
     plat::LRESULT OnUnhandledMessage(uint32_t uMessage, plat::WPARAM wParam, plat::LPARAM lParam) override;
-
-    const std::string& GetTooltipText() const { return m_strTooltip; }
+    // A section inside applies its cursor; elsewhere the window's own cursor kind shows.
+    bool OnSetCursor(const plat::Point& pt) override;
 
 private:
     void CallWindowFunction(const char* pszName);
 
     CJSWindow& m_window;
-    std::string m_strTooltip = "Hello, I'm a test tooltip";
 };

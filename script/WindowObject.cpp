@@ -61,12 +61,15 @@ bool Show(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-// Nothing is painted yet: a redraw has nothing to repaint.
+// The whole window section repaints at the next turn of the queue.
 bool Redraw(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (!ThisWindow(cx, args))
+    CJSWindow* pWindow = ThisWindow(cx, args);
+    if (!pWindow)
         return false;
+    CWindowSection* pSection = pWindow->GetWindowSection();
+    pSection->Invalidate(pSection->GetRect());
     args.rval().setUndefined();
     return true;
 }
@@ -297,7 +300,7 @@ bool CJSWindow::GetRect(JSContext* cx, const JS::CallArgs& args)
 bool CJSWindow::GetClientCursorPosition(JSContext* cx, const JS::CallArgs& args)
 {
     const plat::Point cursor = plat::GetCursorPos();
-    const plat::Rect& window = m_pSection->GetWindowRect();
+    const plat::Rect window = m_pSection->GetWindowRect();
     JSObject* point = NewPointObject(cx, {cursor.x - window.left, cursor.y - window.top});
     if (!point)
         return false;

@@ -176,13 +176,16 @@ public:
     void SetDestructionListener(CSection* pListener) { m_pDestructionListener = pListener; }
     uintptr_t GetHoverTimerId() const { return m_uHoverTimer; }
 
-    // Splits a text with inline tooltips: what lies between "<ETip>" and "</ETip>" becomes the
-    // enabled tooltip, between "<DTip>" and "</DTip>" the disabled one; both marked parts leave
-    // the visible text, whose trailing white space then goes. A tag without its closing tag
-    // marks the rest of the text. Answers the visible text.
-    static std::string SplitInlineTooltips(const std::string& strText, std::string& strEnabled,
-                                           std::string& strDisabled);
-    // SplitInlineTooltips, storing the tooltips that were found on the section.
+    // A text with inline tooltips, split: what lies between "<ETip>" and "</ETip>" is the
+    // enabled tooltip, between "<DTip>" and "</DTip>" the disabled one (tags matched exactly);
+    // both marked parts leave the visible text, whose trailing white space then goes. An
+    // opening tag without its closing tag marks the rest of the text.
+    struct InlineTooltips {
+        std::string strVisible, strEnabled, strDisabled;
+        bool bEnabledFound = false, bDisabledFound = false;
+    };
+    static InlineTooltips SplitInlineTooltips(const std::string& strText);
+    // Splits the text and stores the tooltips that were found; answers the visible text.
     std::string TakeInlineTooltips(const std::string& strText);
 
     // ---- Timers, through the window ----
@@ -241,7 +244,6 @@ private:
 
     void InvalidatePaths();
     std::string BuildPath(bool bClass) const;
-    CSection* FirstFocusableDescendant(bool bForward) const;
     void StopHoverTimer();
 
     int m_nCursor = kCursorArrow;
@@ -283,7 +285,7 @@ struct CInterfaceState {
     CWindowSection* pTooltipWindow = nullptr;
     CSection* pTooltipOwner = nullptr;
     CSection* pFocused = nullptr;
-    uint64_t uTooltipShownTick = 0;
+    uint32_t uTooltipShownTick = 0;   // the time of the message that showed it
 };
 CInterfaceState& GetInterfaceState();
 
@@ -292,3 +294,8 @@ CInterfaceState& GetInterfaceState();
 using TooltipFactory = CWindowSection* (*)(CSection& owner, const std::string& strText, const plat::Point& ptScreen);
 void SetTooltipFactory(TooltipFactory factory);
 TooltipFactory GetTooltipFactory();
+
+// The keyboard and message state that tooltips go by: whether Control is held now, and the
+// time of the message being handled.
+bool IsControlKeyDown();
+uint32_t GetCurrentMessageTime();
