@@ -206,6 +206,8 @@ bool CWindowSection::Create(const plat::Rect& rect, plat::HWND hwndParent)
     RegisterWindowDumpWriter();
     uint32_t uStyle = 0, uExStyle = 0;
     GetWindowStyles(uStyle, uExStyle);
+    if (m_bPerPixelAlpha)
+        uExStyle |= plat::WS_EX_LAYERED;   // SetLayered before the window existed
     const char* pszClass = m_nWindowType == WT_MAIN ? kMainClass : m_nWindowType == WT_TOOLTIP ? kTooltipClass : kPopupClass;
     const std::string strTitle = m_nWindowType == WT_MAIN ? m_strCaption : std::string();
     m_hWndParent = hwndParent;
@@ -217,6 +219,8 @@ bool CWindowSection::Create(const plat::Rect& rect, plat::HWND hwndParent)
         return false;
     }
     plat::SetWindowTypeAndName(hwnd, m_nWindowType, GetName());
+    if (m_bPerPixelAlpha)
+        plat::SetLayeredWindowAttributes(hwnd, uint8_t(m_nAlpha), plat::LWA_ALPHA);
     if (!m_strCaption.empty() && m_nWindowType != WT_MAIN)
         plat::SetWindowText(hwnd, m_strCaption);
     const plat::Rect client = GetClientRect();

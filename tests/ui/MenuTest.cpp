@@ -160,6 +160,9 @@ TEST(MenuTest, ShowingAMenuOffersItsItemsAndAnswersTheChoice)
         plat::StopInputScript();
         CWindowSection::SetMainWindowHandle(0);
     }
+    plat::MSG msg;
+    while (plat::PeekMessage(msg, 0, 0, 0, plat::PM_REMOVE)) {
+    }
     plat::SetVirtualTimerClock(false);
 }
 

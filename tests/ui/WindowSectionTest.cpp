@@ -391,6 +391,11 @@ TEST_F(WindowSectionTest, WindowTypesHaveTheirClassesAndStyles)
         EXPECT_EQ(window.GetRect(), (plat::Rect{0, 0, 50, 40}));   // the client area
         EXPECT_EQ(window.GetWindowRect(), (plat::Rect{5, 6, 55, 46}));
     }
+    // Layering asked for before the window exists comes with it.
+    CWindowSection layered(CWindowSection::WT_TOPMOST, "layered");
+    layered.SetLayered(true);
+    ASSERT_TRUE(layered.Create({0, 0, 10, 10}, 0));
+    EXPECT_EQ(plat::GetWindowExStyle(layered.GetHWND()), 0x00080088u);
 }
 
 TEST_F(WindowSectionTest, EscapeClosesOnlyPopupsButEveryWindowTakesIt)
