@@ -286,6 +286,19 @@ TEST_F(ElementTest, EmptyImagesAndEmptyRectanglesPaintNothing)
         element.PaintElement({15, 15, 5, 5}, dc);    // inside out
     });
     EXPECT_TRUE(canvas.IsBlank());
+
+    // A picture stretched over a rectangle that ends at x = 0 (or y = 0) lies wholly outside
+    // the canvas; the drawing library reads a right or bottom of 0 as "the picture's own size"
+    // and would draw it at that size.
+    LoadScheme(R"(<metric id="background.style" size="4"/><image id="background" filename="wide.png"/>)",
+               {{"wide.png", SolidPng(30, 30, Rgb(0, 0, 200))}});
+    CCanvas edge(20, 20);
+    edge.Paint([&](CDrawDC& dc) {
+        const CElement element(m_owner);
+        element.PaintElement({-20, 2, 0, 18}, dc);
+        element.PaintElement({2, -20, 18, 0}, dc);
+    });
+    EXPECT_TRUE(edge.IsBlank());
 }
 
 }  // namespace
