@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
 #include "platform/Process.h"
+#include "script/ContextMenuObject.h"
 #include "script/GlobalFunctions.h"
 #include "listings/ProgrammeDB.h"
 #include "script/ListingsObjects.h"
@@ -85,6 +86,7 @@ void CScriptApplication::DeleteScriptEngine(CScriptEngine* pEngine)
 bool CScriptApplication::DefineScriptClasses(CScriptEngine& engine)
 {
     return DefineClass(engine, CXMLHttpRequest::ClassRecord()) && CJSWindow::DefineWindowClass(engine) &&
+           CJSContextMenu::DefineContextMenuClass(engine) &&
            DefineListingsClasses(engine) &&
            DefineScriptObjects(engine, m_pathsObject, m_settingsObject) && DefineGlobalFunctions(engine);
 }
