@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
+#include "platform/WindowMessages.h"
 #include "platform/WindowRecords.h"
 #include "platform/WorkerBusy.h"
 
@@ -215,6 +216,41 @@ HWND NextWindowToPaint(const ThreadQueue& q, HWND hwndFilter, uint32_t minFilter
     return chosen;
 }
 
+// Posts NIN_BALLOONTIMEOUT for the balloons of the thread's windows that are due, which then
+// close; true when it posted any. With the lock held.
+bool TimeOutBalloons(ThreadQueue& q, uint64_t now)
+{
+    bool posted = false;
+    for (detail::TrayIcon& icon : detail::Table().trayIcons) {
+        const WindowRecord* w = FindWindow(icon.data.hwnd);
+        if (!icon.balloonShown || icon.balloonDue > now || !w || w->threadId != q.threadId)
+            continue;
+        icon.balloonShown = false;
+        icon.data.balloonTitle.clear();
+        icon.data.balloonText.clear();
+        if (icon.data.flags & NIF_MESSAGE) {
+            q.posted.push_back({icon.data.hwnd, icon.data.callbackMessage, icon.data.id, LPARAM(NIN_BALLOONTIMEOUT),
+                                static_cast<uint32_t>(now)});
+            posted = true;
+        }
+    }
+    return posted;
+}
+
+// The earliest time-out of a balloon of the thread's windows; false when none shows.
+bool NextBalloonDue(const ThreadQueue& q, uint64_t& due)
+{
+    bool found = false;
+    for (const detail::TrayIcon& icon : detail::Table().trayIcons) {
+        const WindowRecord* w = FindWindow(icon.data.hwnd);
+        if (icon.balloonShown && w && w->threadId == q.threadId && (!found || icon.balloonDue < due)) {
+            due = icon.balloonDue;
+            found = true;
+        }
+    }
+    return found;
+}
+
 // Retrieves the next message for the filters; waits for one when wait is set. A wait ends
 // early, returning false, when stop is given and answers true.
 bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter, bool remove, bool wait,
@@ -277,10 +313,16 @@ bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter,
             }
             if (paintSkipped)
                 continue;   // a window made dirty again while painting: the next turn paints it
+            if (TimeOutBalloons(q, now))
+                continue;
             if (!wait)
                 return false;
             haveTimer = next != nullptr;
             nextDue = haveTimer ? next->due : 0;
+            if (uint64_t due; NextBalloonDue(q, due) && (!haveTimer || due < nextDue)) {
+                haveTimer = true;
+                nextDue = due;
+            }
         }
         // Nothing to retrieve: the headless input script's turn, then the clock's.
         const detail::IdleAnswer idle = detail::OnQueueIdle();

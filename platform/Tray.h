@@ -33,7 +33,8 @@ struct NOTIFYICONDATA {
     Size iconSize;                         //   their width and height
     std::string tip;                       // NIF_TIP
     std::string balloonTitle, balloonText; // NIF_INFO: an empty text removes the balloon
-    uint32_t balloonTimeout = 0;           //   milliseconds
+    uint32_t balloonTimeout = 0;           //   milliseconds, held between 10 and 30 seconds; then
+                                           //   the balloon closes with NIN_BALLOONTIMEOUT
     uint32_t balloonFlags = 0;             //   NIIF_*
 };
 

@@ -56,7 +56,11 @@ struct WindowRecord {
 struct TrayIcon {
     NOTIFYICONDATA data;   // flags: which fields were ever given
     bool balloonShown = false;
+    uint64_t balloonDue = 0;   // the queue tick at which the shown balloon times out
 };
+
+// A balloon shows for its timeout held between these, as the shell does.
+inline constexpr uint32_t kBalloonMinTimeout = 10000, kBalloonMaxTimeout = 30000;
 
 struct WindowTable {
     std::mutex lock;   // guards this table and every message queue

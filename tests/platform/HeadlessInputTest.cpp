@@ -372,3 +372,47 @@ TEST(VirtualTimersFromTheEnvironment, TheWallClockMovesWithTheVirtualClock)
     ASSERT_NE(child, 0);
     EXPECT_EQ(WaitForExit(child, std::chrono::seconds(60)), 0);
 }
+
+TEST_F(HeadlessInputTest, ABalloonTimesOutAfterItsTimeHeldBetweenTenAndThirtySeconds)
+{
+    SetVirtualTimerClock(true, 1000);
+    struct { uint32_t timeout, shownFor; } cases[] = {{15000, 15000}, {500, 10000}, {100000, 30000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeout);
+        NOTIFYICONDATA icon;
+        icon.hwnd = m_window;
+        icon.id = 3;
+        icon.flags = NIF_MESSAGE | NIF_INFO;
+        icon.callbackMessage = WM_TRAYCALLBACK;
+        icon.balloonTitle = "Reminder";
+        icon.balloonText = "Starts soon";
+        icon.balloonTimeout = c.timeout;
+        ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, icon));
+        const uint64_t shown = QueueTickCount();
+        uint64_t timedOut = 0;
+        WindowRecorder::OnMessage() = [&](HWND, uint32_t message, WPARAM, LPARAM lParam) -> LRESULT {
+            if (message == WM_TRAYCALLBACK && lParam == NIN_BALLOONTIMEOUT)
+                timedOut = QueueTickCount();
+            return kDefault;
+        };
+        Run({"wait " + std::to_string(c.shownFor - 1), "wait 1"});
+        EXPECT_EQ(timedOut, shown + c.shownFor);
+        EXPECT_EQ(GetTrayIcons()[0].balloonText, "");   // it closed
+        ASSERT_TRUE(Shell_NotifyIcon(NIM_DELETE, icon));
+    }
+    // After the script ends, a waiting loop wakes for the balloon as for a timer.
+    NOTIFYICONDATA icon;
+    icon.hwnd = m_window;
+    icon.id = 4;
+    icon.flags = NIF_MESSAGE | NIF_INFO;
+    icon.callbackMessage = WM_TRAYCALLBACK;
+    icon.balloonText = "Done";
+    ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, icon));
+    WindowRecorder::OnMessage() = [](HWND, uint32_t message, WPARAM, LPARAM lParam) -> LRESULT {
+        if (message == WM_TRAYCALLBACK && lParam == NIN_BALLOONTIMEOUT)
+            PostQuitMessage(8);
+        return kDefault;
+    };
+    StopInputScript();
+    EXPECT_EQ(RunLoop(), 8);
+}
