@@ -1,4 +1,4 @@
-// Images of the loaded theme: the theme's own cache, the warning icon for files that are no
+// Images of the loaded theme: the image library's cache of them, the warning icon for files that are no
 // picture, and the image library's package and theme sources as start-up wires them.
 #include <gtest/gtest.h>
 
@@ -48,7 +48,6 @@ protected:
 
 TEST_F(ThemeImageTest, ThemeImagesAreDecodedOncePerNameAndLoad)
 {
-    CTheme& theme = CTheme::Instance();
     CImagePtr pOne, pAgain, pGif;
     ASSERT_TRUE(GetThemeImage("one.png", pOne, false));
     EXPECT_EQ(SizeOf(pOne), (plat::Size{3, 2}));
@@ -73,7 +72,6 @@ TEST_F(ThemeImageTest, ThemeImagesAreDecodedOncePerNameAndLoad)
 
 TEST_F(ThemeImageTest, FilesThatAreNoPictureGiveTheWarningIconOnlyWhenAsked)
 {
-    CTheme& theme = CTheme::Instance();
     CImagePtr pImage;
     EXPECT_FALSE(GetThemeImage("notes.txt", pImage, false));
 
