@@ -4,6 +4,8 @@
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <cerrno>
@@ -223,4 +225,39 @@ TEST_F(HeadlessWindowTest, MenuItemsAreFoundByCommandInSubmenusOrByPosition)
     EXPECT_EQ(TrackPopupMenu(lone, TPM_RETURNCMD, 0, 0, w), 0u);
     EXPECT_EQ(WindowRecorder::Take({WM_USER}).size(), 1u);   // dispatched inside the menu's loop
     DestroyMenu(lone);
+}
+
+// Runs in a child process of the test below, whose environment names the input script and the
+// dump folder: the script starts when the loop first waits with a window made.
+TEST(HeadlessFromTheEnvironment, ChildProcess)
+{
+    if (GetEnv("QVL_TEST_HEADLESS_CHILD") != "1")
+        GTEST_SKIP() << "runs as the child of TheVariablesDriveARun";
+    ASSERT_TRUE(RegisterClass({"ChildWindow", 0, DefWindowProc}));
+    const HWND hwnd = CreateWindowEx(0, "ChildWindow", "Child", WS_POPUP | WS_VISIBLE, 5, 6, 70, 80, 0, 0);
+    ASSERT_NE(hwnd, 0u);
+    Rect work = GetWorkAreaAt({0, 0});
+    EXPECT_EQ(work, (Rect{40, 0, 640, 480}));   // QVL_HEADLESS_SCREEN and QVL_HEADLESS_TASKBAR
+    MSG msg;
+    while (GetMessage(msg))
+        DispatchMessage(msg);
+    EXPECT_EQ(msg.wParam, 0u);
+}
+
+TEST(HeadlessFromTheEnvironment, TheVariablesDriveARun)
+{
+    CScratchFolder folder;
+    // A byte-order mark, Windows line ends and a comment.
+    folder.Write("input.txt", "\xEF\xBB\xBF# a run\r\nwait 10\r\ndump first\r\nquit\r\nwait 999999\r\n");
+    std::vector<std::string> env = EnvironmentWithout({"QVL_"});
+    env.insert(env.end(), {"QVL_PLATFORM=headless", "QVL_TEST_HEADLESS_CHILD=1", "QVL_VIRTUAL_TIMERS=1",
+                           "QVL_HEADLESS_INPUT=" + folder / "input.txt", "QVL_HEADLESS_DUMP=" + folder / "dumps",
+                           "QVL_HEADLESS_SCREEN=640x480", "QVL_HEADLESS_TASKBAR=left"});
+    const pid_t child = StartProgram({ExecutablePath(), "--gtest_filter=HeadlessFromTheEnvironment.ChildProcess"}, env,
+                                     folder / "stderr.txt");
+    ASSERT_NE(child, 0);
+    EXPECT_EQ(WaitForExit(child, std::chrono::seconds(60)), 0) << folder.Read("stderr.txt");
+    const std::string windows = folder.Read("dumps/first/windows.txt");
+    EXPECT_NE(windows.find("\t0\tChildWindow\t\t5\t6\t70\t80\t1\t255\t0\tChild\n"), std::string::npos) << windows;
+    EXPECT_EQ(folder.Read("stderr.txt").find("is not an event"), std::string::npos);
 }
