@@ -543,11 +543,33 @@ std::string GetWindowName(HWND hwnd)
 
 // ---- Place and visibility -------------------------------------------------------------------
 
+bool GetMinMaxInfo(HWND hwnd, MINMAXINFO& info)
+{
+    Rect rect;
+    if (!GetWindowRect(hwnd, rect))
+        return false;
+    const Rect work = GetWorkAreaAt({rect.left, rect.top});
+    info = {};
+    info.ptMaxSize = {work.Width(), work.Height()};
+    info.ptMaxPosition = {work.left, work.top};
+    info.ptMinTrackSize = {1, 1};
+    info.ptMaxTrackSize = {kMaxWindowSide, kMaxWindowSide};
+    SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    return true;
+}
+
 bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, uint32_t flags)
 {
     bool moved = false, sized = false, shown = false, hidden = false;
     Rect rect;
     uint32_t sizeKind = SIZE_RESTORED;
+    if (!(flags & SWP_NOSIZE) && (GetWindowStyle(hwnd) & WS_THICKFRAME)) {
+        MINMAXINFO limits;
+        if (GetMinMaxInfo(hwnd, limits)) {
+            width = std::clamp(width, limits.ptMinTrackSize.x, std::max(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x));
+            height = std::clamp(height, limits.ptMinTrackSize.y, std::max(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y));
+        }
+    }
     {
         std::lock_guard<std::mutex> guard(Table().lock);
         WindowRecord* w = FindOwnWindow(hwnd);
@@ -651,9 +673,13 @@ bool ScreenToClient(HWND hwnd, Point& point)
 bool ShowWindow(HWND hwnd, int command)
 {
     bool wasVisible, activate = false, notActivate = false, stateChanged = false, shown = false;
-    Rect rect, normal;
+    Rect rect;
     uint32_t sizeKind = SIZE_RESTORED;
-    const Rect work = command == SW_MAXIMIZE && GetNormalRect(hwnd, normal) ? GetWorkAreaAt({normal.left, normal.top}) : Rect{};
+    MINMAXINFO limits;
+    const bool maximizing = command == SW_MAXIMIZE && GetMinMaxInfo(hwnd, limits);
+    const Rect work = maximizing ? Rect{limits.ptMaxPosition.x, limits.ptMaxPosition.y,
+                                        limits.ptMaxPosition.x + limits.ptMaxSize.x, limits.ptMaxPosition.y + limits.ptMaxSize.y}
+                                 : Rect{};
     {
         std::lock_guard<std::mutex> guard(Table().lock);
         WindowRecord* w = FindOwnWindow(hwnd);

@@ -87,7 +87,8 @@ inline constexpr HWND HWND_NOTOPMOST = 0xFFFFFFFE;
 
 // Moves, sizes, restacks, shows or hides the window as the SWP_* flags allow (insertAfter:
 // HWND_TOP, HWND_BOTTOM, HWND_TOPMOST, HWND_NOTOPMOST or a window to go just below). The
-// size is clamped. A new size reallocates the backing buffer (cleared to transparent), sends
+// size is clamped (for a WS_THICKFRAME window, also to its WM_GETMINMAXINFO track sizes). A
+// new size reallocates the backing buffer (cleared to transparent), sends
 // WM_SIZE and invalidates the whole window; a new place sends WM_MOVE. Showing without
 // SWP_NOACTIVATE activates the window.
 bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, uint32_t flags);
@@ -97,7 +98,8 @@ bool GetClientRect(HWND hwnd, Rect& rect);   // left and top 0
 bool ClientToScreen(HWND hwnd, Point& point);
 bool ScreenToClient(HWND hwnd, Point& point);
 
-// Shows, hides, minimizes, maximizes (to the work area) or restores the window; returns
+// Shows, hides, minimizes, maximizes (to the work area, or as WM_GETMINMAXINFO answers) or
+// restores the window; returns
 // whether it was visible before. Commands that show it raise it to the top of its band;
 // SW_SHOWNORMAL, SW_SHOW, SW_MAXIMIZE, SW_RESTORE and SW_SHOWMINIMIZED also activate it.
 // Sends WM_SHOWWINDOW, and WM_SIZE (SIZE_MINIMIZED, SIZE_MAXIMIZED, SIZE_RESTORED) when the
@@ -108,6 +110,18 @@ bool IsIconic(HWND hwnd);
 bool IsZoomed(HWND hwnd);
 // The rectangle the window has when neither minimized nor maximized.
 bool GetNormalRect(HWND hwnd, Rect& rect);
+
+// The limits a window asks WM_GETMINMAXINFO for (lParam: a MINMAXINFO*, filled with the
+// defaults first): the maximized size and place, and the smallest and largest size of a window
+// with WS_THICKFRAME, which SetWindowPos and a desktop backend's user sizing keep to.
+struct MINMAXINFO {
+    Point ptReserved;
+    Point ptMaxSize;         // default: the work area's size
+    Point ptMaxPosition;     // default: the work area's top-left
+    Point ptMinTrackSize;    // default: 1 x 1
+    Point ptMaxTrackSize;    // default: kMaxWindowSide x kMaxWindowSide
+};
+bool GetMinMaxInfo(HWND hwnd, MINMAXINFO& info);
 
 // Enables or disables mouse and keyboard input (WM_ENABLE); a disabled window loses the focus
 // and the capture (WM_CANCELMODE first). Returns whether it was disabled before.

@@ -308,8 +308,9 @@ TEST_F(HeadlessWindowTest, TheScreenModelPlacesTheTaskbarAndTheTrayIcons)
         EXPECT_EQ(GetMonitorRect(), (Rect{0, 0, 1280, 800}));
         Rect bar, first, second;
         EXPECT_EQ(GetTaskbarRect(bar), c.hasBar);
-        if (c.hasBar)
+        if (c.hasBar) {
             EXPECT_EQ(bar, c.bar);
+        }
         EXPECT_EQ(GetWorkAreaAt({5000, -7}), c.work);
         EXPECT_EQ(GetTaskbarEdge(), c.edge);
         EXPECT_EQ(GetTrayIconRect(w, 1, first), c.hasBar);
@@ -343,4 +344,31 @@ TEST_F(HeadlessWindowTest, CreationFailsForAnUnknownClassOrARefusingProcedure)
     EXPECT_EQ(seen[2].message, WM_DESTROY);
     EXPECT_EQ(seen[3].message, WM_NCDESTROY);
     EXPECT_FALSE(IsWindow(seen[0].hwnd));
+}
+
+TEST_F(HeadlessWindowTest, SizableWindowsKeepToTheirMinMaxInfo)
+{
+    WindowRecorder::OnMessage() = [](HWND, uint32_t message, WPARAM, LPARAM lParam) -> LRESULT {
+        if (message != WM_GETMINMAXINFO)
+            return kDefault;
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        EXPECT_EQ(info->ptMaxSize, (Point{1280, 760}));   // the defaults come filled in
+        info->ptMinTrackSize = {100, 80};
+        info->ptMaxTrackSize = {600, 500};
+        info->ptMaxSize = {500, 400};
+        info->ptMaxPosition = {10, 20};
+        return 0;
+    };
+    const HWND sizable = Make({0, 0, 200, 200}, 0, "RecordingWindow", 0, WS_POPUP | WS_VISIBLE | WS_THICKFRAME);
+    const HWND fixed = Make({0, 0, 200, 200});
+    Rect rect;
+    SetWindowPos(sizable, 0, 5, 5, 20, 2000, SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(sizable, rect);
+    EXPECT_EQ(rect, (Rect{5, 5, 105, 505}));
+    SetWindowPos(fixed, 0, 5, 5, 20, 2000, SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(fixed, rect);
+    EXPECT_EQ(rect, (Rect{5, 5, 25, 2005}));   // only sizable windows keep to the track sizes
+    ShowWindow(sizable, SW_MAXIMIZE);
+    GetWindowRect(sizable, rect);
+    EXPECT_EQ(rect, (Rect{10, 20, 510, 420}));
 }
