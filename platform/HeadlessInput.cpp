@@ -165,22 +165,8 @@ void Press(Point p, Button button, bool doubleClick)
         if (doubleClick && w && (w->classStyle & CS_DBLCLKS))
             message = button == Button::Left ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
     }
-    if (!captured) {
-        if (GetActiveWindow() != target) {
-            LRESULT answer = SendMessage(target, WM_MOUSEACTIVATE, target, MakeParam(HTCLIENT, int(down)));
-            if (answer == 0)
-                answer = MA_ACTIVATE;
-            if (GetWindowExStyle(target) & WS_EX_NOACTIVATE)
-                answer = answer == MA_ACTIVATEANDEAT ? MA_NOACTIVATEANDEAT : MA_NOACTIVATE;
-            if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT)
-                detail::ActivateWindow(target, WA_CLICKACTIVE);
-            if (answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT)
-                return;   // the click only activated (or did nothing)
-        }
-        if (!IsWindow(target))
-            return;
-        SendMessage(target, WM_SETCURSOR, target, MakeParam(HTCLIENT, int(down)));
-    }
+    if (!captured && !detail::ActivateForPress(target, down))
+        return;   // the click only activated (or did nothing)
     State().buttons |= button == Button::Left ? MK_LBUTTON : MK_RBUTTON;
     PostMouse(target, message, p);
 }
@@ -484,11 +470,7 @@ bool SendToWindows(uint32_t message, WPARAM wParam, LPARAM lParam, bool stopAtRe
 
 void DeliverSessionEnd()
 {
-    constexpr LPARAM kLogoff = LPARAM(0x80000000u);
-    const bool agreed = SendToWindows(WM_QUERYENDSESSION, 0, kLogoff, true);
-    for (HWND hwnd : ThreadWindows())
-        if (IsWindow(hwnd))
-            SendMessage(hwnd, WM_ENDSESSION, agreed ? 1 : 0, kLogoff);
+    const bool agreed = detail::EndSession();
     if (agreed) {
         Log("input: session-end: every window let the session end; the program quits");
         PostQuitMessage(0);
@@ -573,12 +555,9 @@ bool Deliver(const std::string& line)
     if (event == "session-end") {
         DeliverSessionEnd();
     } else if (event == "suspend" || event == "resume") {
-        SendToWindows(WM_POWERBROADCAST, event == "suspend" ? PBT_APMSUSPEND : PBT_APMRESUMESUSPEND, 0, false);
+        detail::BroadcastPower(event == "suspend" ? PBT_APMSUSPEND : PBT_APMRESUMESUSPEND);
     } else if (event == "tray-restart") {
-        RemoveAllTrayIcons();
-        const uint32_t message = RegisterWindowMessage(kTaskbarCreatedName);
-        for (HWND hwnd : ThreadWindows())
-            PostMessage(hwnd, message, 0, 0);
+        detail::AnnounceTaskbarCreated();
     } else if (event == "quit") {
         PostQuitMessage(0);
     } else {
@@ -683,6 +662,48 @@ void SetHeadlessLogHook(std::function<void(const std::string& line)> hook)
 }
 
 namespace detail {
+
+bool ActivateForPress(HWND target, uint32_t downMessage)
+{
+    if (GetActiveWindow() != target) {
+        LRESULT answer = SendMessage(target, WM_MOUSEACTIVATE, target, MakeParam(HTCLIENT, int(downMessage)));
+        if (answer == 0)
+            answer = MA_ACTIVATE;
+        if (GetWindowExStyle(target) & WS_EX_NOACTIVATE)
+            answer = answer == MA_ACTIVATEANDEAT ? MA_NOACTIVATEANDEAT : MA_NOACTIVATE;
+        if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT)
+            ActivateWindow(target, WA_CLICKACTIVE);
+        if (answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT)
+            return false;
+    }
+    if (!IsWindow(target))
+        return false;
+    SendMessage(target, WM_SETCURSOR, target, MakeParam(HTCLIENT, int(downMessage)));
+    return true;
+}
+
+bool EndSession()
+{
+    constexpr LPARAM kLogoff = LPARAM(0x80000000u);
+    const bool agreed = SendToWindows(WM_QUERYENDSESSION, 0, kLogoff, true);
+    for (HWND hwnd : ThreadWindows())
+        if (IsWindow(hwnd))
+            SendMessage(hwnd, WM_ENDSESSION, agreed ? 1 : 0, kLogoff);
+    return agreed;
+}
+
+void BroadcastPower(uint32_t event)
+{
+    SendToWindows(WM_POWERBROADCAST, event, 0, false);
+}
+
+void AnnounceTaskbarCreated()
+{
+    RemoveAllTrayIcons();
+    const uint32_t message = RegisterWindowMessage(kTaskbarCreatedName);
+    for (HWND hwnd : ThreadWindows())
+        PostMessage(hwnd, message, 0, 0);
+}
 
 void HeadlessLog(const std::string& line)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/WindowBackend.h"
 #include "platform/WindowMessages.h"
 
 namespace plat {
@@ -36,22 +37,47 @@ InputState& State()
     return *state;
 }
 
+// Gives the desktop's grabs of the keys back, each once no registration uses it any more.
+void UngrabHotKeys(const std::vector<HotKey>& keys)
+{
+    IWindowBackend* backend = GetWindowBackend();
+    for (const HotKey& key : keys) {
+        bool used;
+        {
+            std::lock_guard<std::mutex> guard(State().lock);
+            used = std::any_of(State().hotKeys.begin(), State().hotKeys.end(), [&](const HotKey& h) {
+                return h.modifiers == key.modifiers && h.key == key.key;
+            });
+        }
+        if (backend && !used)
+            backend->UngrabHotKey(key.modifiers, key.key);
+    }
+}
+
 }  // namespace
 
 Point GetCursorPos()
 {
+    if (IWindowBackend* backend = GetWindowBackend())
+        return backend->CursorPos();
     std::lock_guard<std::mutex> guard(State().lock);
     return State().cursor;
 }
 
 void SetCursorPos(int x, int y)
 {
+    if (IWindowBackend* backend = GetWindowBackend()) {
+        backend->SetCursorPos({x, y});
+        return;
+    }
     std::lock_guard<std::mutex> guard(State().lock);
     State().cursor = {x, y};
 }
 
 bool IsKeyDown(uint32_t vk)
 {
+    if (bool down; GetWindowBackend() && GetWindowBackend()->KeyState(vk, down))
+        return down;
     std::lock_guard<std::mutex> guard(State().lock);
     return State().keysDown.count(vk) != 0;
 }
@@ -67,8 +93,14 @@ void SetKeyDown(uint32_t vk, bool down)
 
 uint32_t SetCursor(uint32_t shape)
 {
-    std::lock_guard<std::mutex> guard(State().lock);
-    return std::exchange(State().cursorShape, shape);
+    uint32_t previous;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        previous = std::exchange(State().cursorShape, shape);
+    }
+    if (IWindowBackend* backend = GetWindowBackend(); backend && previous != shape)
+        backend->CursorChanged(shape);
+    return previous;
 }
 
 uint32_t GetCursor()
@@ -84,34 +116,67 @@ bool RegisterHotKey(HWND hwnd, int id, uint32_t modifiers, uint32_t key)
         return false;
     }
     InputState& s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
-    for (const HotKey& h : s.hotKeys) {
-        if (h.modifiers == modifiers && h.key == key && !(h.hwnd == hwnd && h.id == id)) {
-            SetLastError(EEXIST);
-            return false;
+    std::vector<HotKey> replaced;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        for (const HotKey& h : s.hotKeys) {
+            if (h.modifiers == modifiers && h.key == key) {
+                if (!(h.hwnd == hwnd && h.id == id)) {
+                    SetLastError(EEXIST);
+                    return false;
+                }
+                return true;   // the same registration again
+            }
         }
     }
-    std::erase_if(s.hotKeys, [&](const HotKey& h) { return h.hwnd == hwnd && h.id == id; });
-    s.hotKeys.push_back({hwnd, id, modifiers, key});
+    // The desktop grabs the key first: another program may hold it.
+    if (IWindowBackend* backend = GetWindowBackend(); backend && !backend->GrabHotKey(modifiers, key)) {
+        SetLastError(EEXIST);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        for (const HotKey& h : s.hotKeys)
+            if (h.hwnd == hwnd && h.id == id)
+                replaced.push_back(h);
+        std::erase_if(s.hotKeys, [&](const HotKey& h) { return h.hwnd == hwnd && h.id == id; });
+        s.hotKeys.push_back({hwnd, id, modifiers, key});
+    }
+    UngrabHotKeys(replaced);
     return true;
 }
 
 bool UnregisterHotKey(HWND hwnd, int id)
 {
     InputState& s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (std::erase_if(s.hotKeys, [&](const HotKey& h) { return h.hwnd == hwnd && h.id == id; }) == 0) {
+    std::vector<HotKey> removed;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        for (const HotKey& h : s.hotKeys)
+            if (h.hwnd == hwnd && h.id == id)
+                removed.push_back(h);
+        std::erase_if(s.hotKeys, [&](const HotKey& h) { return h.hwnd == hwnd && h.id == id; });
+    }
+    if (removed.empty()) {
         SetLastError(EINVAL);
         return false;
     }
+    UngrabHotKeys(removed);
     return true;
 }
 
 void UnregisterHotKeys(HWND hwnd)
 {
     InputState& s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
-    std::erase_if(s.hotKeys, [&](const HotKey& h) { return h.hwnd == hwnd; });
+    std::vector<HotKey> removed;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        for (const HotKey& h : s.hotKeys)
+            if (h.hwnd == hwnd)
+                removed.push_back(h);
+        std::erase_if(s.hotKeys, [&](const HotKey& h) { return h.hwnd == hwnd; });
+    }
+    UngrabHotKeys(removed);
 }
 
 bool PressHotKey(uint32_t modifiers, uint32_t key)

@@ -4,6 +4,7 @@
 #include "platform/Process.h"
 #include "platform/WindowRecords.h"
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <iterator>
@@ -31,14 +32,25 @@ HeadlessState& State()
 
 }  // namespace
 
+namespace {
+std::atomic<int> g_fixedBackend{-1};   // a Backend fixed by SetCurrentBackend, else -1
+}  // namespace
+
 Backend CurrentBackend()
 {
+    if (const int fixed = g_fixedBackend.load(); fixed >= 0)
+        return static_cast<Backend>(fixed);
     const std::string chosen = GetEnv("QVL_PLATFORM");
     if (chosen == "headless")
         return Backend::Headless;
     if (chosen == "desktop")
         return Backend::Desktop;
     return HasEnv("DISPLAY") || HasEnv("WAYLAND_DISPLAY") ? Backend::Desktop : Backend::Headless;
+}
+
+void SetCurrentBackend(Backend backend)
+{
+    g_fixedBackend.store(static_cast<int>(backend));
 }
 
 int DefaultAnswer(uint32_t flags)

@@ -24,6 +24,9 @@ enum : int {
 
 enum class Backend { Headless, Desktop };
 Backend CurrentBackend();   // from QVL_PLATFORM, else desktop when DISPLAY/WAYLAND_DISPLAY is set
+// Fixes the answer of CurrentBackend for the rest of the run: the desktop's start says
+// headless when no display opens, so the headless screen's clock, input and dumps apply.
+void SetCurrentBackend(Backend backend);
 
 // The answer of the default button for the flags (MB_DEFBUTTONn of the button row).
 int DefaultAnswer(uint32_t flags);

@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
+#include "platform/WindowBackend.h"
 #include "platform/WindowMessages.h"
 #include "platform/WindowRecords.h"
 #include "platform/WorkerBusy.h"
@@ -61,6 +62,9 @@ struct ThreadQueue {
     {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
+        // The display thread may be waiting inside the desktop's loop rather than in poll().
+        if (IWindowBackend* display = GetWindowBackend(); display && display->DisplayThreadId() == threadId)
+            display->Wake();
     }
 
     const uint32_t threadId;
@@ -251,8 +255,16 @@ bool NextBalloonDue(const ThreadQueue& q, uint64_t& due)
     return found;
 }
 
+// The desktop backend when the thread is its display thread, else null.
+IWindowBackend* DisplayBackendOf(uint32_t threadId)
+{
+    IWindowBackend* backend = GetWindowBackend();
+    return backend && backend->DisplayThreadId() == threadId ? backend : nullptr;
+}
+
 // Retrieves the next message for the filters; waits for one when wait is set. A wait ends
-// early, returning false, when stop is given and answers true.
+// early, returning false, when stop is given and answers true. On the display thread the
+// desktop's events are handled first, and waiting happens in the desktop's loop.
 bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter, bool remove, bool wait,
               const std::function<bool()>* stop = nullptr)
 {
@@ -263,6 +275,8 @@ bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter,
             msg = {};
             return false;
         }
+        if (IWindowBackend* display = DisplayBackendOf(q.threadId))
+            display->ProcessEvents(wait);
         Drain(q.wakeFd);
         const bool signalTarget = g_signalTarget.load() == q.threadId && g_signalFd.load() >= 0;
         if (signalTarget)
@@ -346,6 +360,10 @@ bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter,
                 const uint64_t now = QueueTickCount();
                 waitFor = static_cast<uint32_t>(std::min<uint64_t>(target > now ? target - now : 0, kInfinite - 1));
             }
+        }
+        if (IWindowBackend* display = DisplayBackendOf(q.threadId)) {
+            display->WaitForEvents(signalTarget ? g_signalFd.load() : -1, waitFor);
+            continue;
         }
         pollfd fds[2] = {{q.wakeFd, POLLIN, 0}, {signalTarget ? g_signalFd.load() : -1, POLLIN, 0}};
         PollFor(fds, 2, GetTickCount64() + waitFor, waitFor);
@@ -672,6 +690,23 @@ void ApplyVirtualTimersFromEnvironment()
         if (GetEnv("QVL_VIRTUAL_TIMERS") == "1" && CurrentBackend() == Backend::Headless && !g_virtualClock.load())
             SetVirtualTimerClock(true, GetTickCount64());
     });
+}
+
+uint32_t MillisecondsToNextTimer()
+{
+    ThreadQueue& q = CurrentQueue();
+    std::lock_guard<std::mutex> guard(State().lock);
+    uint64_t due = 0;
+    bool found = NextBalloonDue(q, due);
+    for (const Timer& t : q.timers) {
+        if (!found || t.due < due)
+            due = t.due;
+        found = true;
+    }
+    if (!found)
+        return kInfinite;
+    const uint64_t now = QueueTickCount();
+    return static_cast<uint32_t>(std::min<uint64_t>(due > now ? due - now : 0, kInfinite - 1));
 }
 
 void KillWindowTimers(HWND hwnd)

@@ -126,10 +126,10 @@ bool GetTaskbarRect(Rect& rect)
     return HeadlessTaskbar(rect);
 }
 
-Rect GetWorkAreaAt(Point)
+Rect GetWorkAreaAt(Point point)
 {
     if (IWindowBackend* backend = GetWindowBackend())
-        return backend->WorkArea();
+        return backend->WorkAreaAt(point);
     Rect work = GetMonitorRect(), bar;
     if (GetTaskbarRect(bar)) {
         if (bar.Width() >= work.Width()) {   // along the top or the bottom
@@ -166,6 +166,8 @@ int GetTrayIconSize()
 
 bool GetTrayIconRect(HWND hwnd, uint32_t id, Rect& rect)
 {
+    if (IWindowBackend* backend = GetWindowBackend())
+        return backend->TrayIconRect(hwnd, id, rect);
     Rect bar;
     if (!GetTaskbarRect(bar))
         return false;

@@ -20,6 +20,7 @@ enum : uint32_t {
     WM_ERASEBKGND = 0x0014,
     WM_ENDSESSION = 0x0016,        // wParam: 1 when the session really ends
     WM_SHOWWINDOW = 0x0018,        // wParam: 1 shown, 0 hidden
+    WM_TIMECHANGE = 0x001E,        // the system clock or time zone changed; posted to every window
     WM_CANCELMODE = 0x001F,        // give up capture and any press in progress
     WM_SETCURSOR = 0x0020,         // wParam: the window under the cursor; lParam: hit code, mouse message
     WM_MOUSEACTIVATE = 0x0021,     // wParam: the top-level window; lParam: hit code, mouse message; answer MA_*

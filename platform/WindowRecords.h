@@ -128,6 +128,9 @@ bool RunModalLoop(const std::function<bool()>& finished);
 void ApplyVirtualTimersFromEnvironment();
 // Wakes every thread's message loop (the virtual clock moved, a worker finished).
 void WakeAllQueues();
+// How long until the calling thread's next timer or balloon time-out is due: 0 when one is
+// due now, kInfinite when there is none. The desktop's own nested loops wake for it.
+uint32_t MillisecondsToNextTimer();
 // Moves the virtual clock forward to that tick (never back) and wakes the loops.
 void AdvanceVirtualClock(uint64_t tick);
 
@@ -139,5 +142,20 @@ std::vector<ShownMessageBox> GetMessageBoxHistory();
 
 // The headless screen's log: standard error and the log hook; callable under any lock.
 void HeadlessLog(const std::string& line);
+
+// ---- What both backends deliver, on the thread that owns the windows ------------------------
+
+// A press on a window: when it is not the active one, WM_MOUSEACTIVATE decides whether the
+// press activates it (WA_CLICKACTIVE; never for WS_EX_NOACTIVATE) and whether the press goes
+// on; then WM_SETCURSOR. False when the press is eaten or the window is gone.
+bool ActivateForPress(HWND target, uint32_t downMessage);
+// The end of the user's session: WM_QUERYENDSESSION to each window of the calling thread until
+// one refuses, then WM_ENDSESSION (1 when all agreed) to each. True when all agreed.
+bool EndSession();
+// WM_POWERBROADCAST with the event (PBT_*) to each window of the calling thread.
+void BroadcastPower(uint32_t event);
+// The shell's taskbar was made again: every tray icon is forgotten and "TaskbarCreated" is
+// posted to each window of the calling thread.
+void AnnounceTaskbarCreated();
 
 }  // namespace plat::detail
