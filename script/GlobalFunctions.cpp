@@ -1,6 +1,7 @@
 #include "script/GlobalFunctions.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include <js/Conversions.h>
 
@@ -8,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "script/AppObject.h"
 #include "script/JSObject.h"
+#include "ui/HTMLEscape.h"
 
 namespace {
 
@@ -114,6 +116,17 @@ bool FormatLongDate(JSContext* cx, unsigned argc, JS::Value* vp)
     return FormatDate<&CDateTime::GetLongDateText>(cx, argc, vp, "formatLongDate");
 }
 
+// crashMe(): fails the program with a memory-access fault, which the crash handler reports.
+// The write goes to an address in the first page, which is never mapped; it comes through a
+// volatile so that the compiler cannot see what it is and must make the write as it stands.
+bool CrashMe(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    volatile uintptr_t address = 0x10;
+    *reinterpret_cast<volatile int*>(address) = 0;
+    JS::CallArgsFromVp(argc, vp).rval().setUndefined();
+    return true;
+}
+
 bool RunGarbageCollector(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -125,6 +138,18 @@ bool RunGarbageCollector(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
+// escapeHTML(text): the text for markup, with & < > " ' as references. Other values are turned
+// into text as String() does; null and undefined give "".
+bool EscapeHTMLText(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!JSCheckArgCount(cx, args, "escapeHTML", 1, false))
+        return false;
+    if (args[0].isNullOrUndefined())
+        return SetText(cx, args, std::string());
+    return SetText(cx, args, EscapeHTML(ScriptValueText(cx, args[0])));
+}
+
 const JSFunctionSpec kGlobalFunctions[] = {
     JS_FN("debugOut", DebugOut, 0, 0),
     JS_FN("getCommandLineArgument", GetCommandLineArgument, 1, 0),
@@ -133,8 +158,10 @@ const JSFunctionSpec kGlobalFunctions[] = {
     JS_FN("formatTime", FormatTime, 1, 0),
     JS_FN("formatShortDate", FormatShortDate, 1, 0),
     JS_FN("formatLongDate", FormatLongDate, 1, 0),
+    JS_FN("crashMe", CrashMe, 0, 0),
     JS_FN("runGarbageCollector", RunGarbageCollector, 0, 0),
     JS_FN("messageBox", MessageBox, 2, 0),
+    JS_FN("escapeHTML", EscapeHTMLText, 1, 0),
     JS_FS_END};
 
 const CJSConstantSpec kMessageBoxConstants[] = {

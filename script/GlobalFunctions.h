@@ -1,5 +1,5 @@
 // The global functions and constants of the theme script: logging, message boxes, date texts,
-// command-line arguments and the collector.
+// command-line arguments, text escaped for markup and the collector.
 #pragma once
 #include <string>
 

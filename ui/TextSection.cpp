@@ -56,7 +56,17 @@ const char* CTextSection::GetColourKey() const
 
 void CTextSection::SetText(const std::string& strText)
 {
-    m_strText = TakeInlineTooltips(strText);
+    ReplaceText(TakeInlineTooltips(strText));
+}
+
+void CTextSection::SetRawText(const std::string& strText)
+{
+    ReplaceText(strText);
+}
+
+void CTextSection::ReplaceText(std::string strVisible)
+{
+    m_strText = std::move(strVisible);
     if (!m_rect.IsEmpty()) {
         Invalidate(m_rect);
         SetRect(m_rect);

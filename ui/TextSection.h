@@ -27,6 +27,9 @@ public:
     // "<ETip>" and "<DTip>" parts of the text become the tooltips. A section already laid out
     // takes the new text's size.
     void SetText(const std::string& strText);
+    // The text as it stands, for texts from outside such as programme titles: "<ETip>" and
+    // "<DTip>" are shown, never taken as tooltips, and the tooltips stay as they were.
+    void SetRawText(const std::string& strText);
     const std::string& GetText() const { return m_strText; }
     void SetWrap(bool bWrap) { m_bWrap = bWrap; }
     bool IsWrap() const { return m_bWrap; }
@@ -46,6 +49,8 @@ protected:
     plat::Size GetLayoutSize(int nWidth) override;
 
 private:
+    // Shows the visible text; a section already laid out takes its size.
+    void ReplaceText(std::string strVisible);
     // The text's size in the font of its normal state, within nWidth when wrapped (-1: no
     // limit).
     plat::Size MeasureText(CDrawDC& dc, int nWidth);

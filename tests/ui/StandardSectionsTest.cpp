@@ -273,6 +273,21 @@ TEST_F(StandardSectionsTest, InlineTooltipsLeaveTheText)
     EXPECT_EQ(icon.GetTooltipText(), "tip");
 }
 
+// Programme texts are shown as they stand: tooltip tags in them are text, and the section's
+// tooltips and size follow as for any new text.
+TEST_F(StandardSectionsTest, ARawTextKeepsItsTooltipTagsAsText)
+{
+    CTextSection title(&m_panel, 8, "Film<ETip>Details</ETip>", "");
+    title.SetRect({0, 0, 0, 0});
+    const int nWidth = title.GetRect().Width();
+    const std::string strRaw = "Film <ETip>not a tip</ETip> <DTip>nor this";
+    title.SetRawText(strRaw);
+    EXPECT_EQ(title.GetText(), strRaw);
+    EXPECT_EQ(title.GetPlainText(), strRaw);
+    EXPECT_EQ(title.GetTooltipText(), "Details");
+    EXPECT_GT(title.GetRect().Width(), nWidth);
+}
+
 // Held down, an auto-repeat link clicks after 500 ms, then every 250 ms for ten ticks, then
 // every 125 ms, and so on down to every 10 ms; letting go stops it and starts the schedule again.
 TEST_F(StandardSectionsTest, AutoRepeatHalvesItsIntervalEveryTenthTickDownTo10Ms)
