@@ -1,6 +1,8 @@
 // qvl-demo-content OUT: writes a content folder for qvl-listings-server with a region of demo
 // channels, their logos, the category and keyword lists and seven days of listings from today
 // (one update file per channel and day), so that a fresh installation has something to show.
+// qvl-demo-content --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N]: writes the demo
+// listings as an XMLTV guide instead, from today (or the date given) in local time.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,32 +15,18 @@
 #include "platform/Clock.h"
 #include "platform/PathText.h"
 #include "platform/Surface.h"
+#include "tools/common/GuideCategories.h"
+#include "tools/common/ServiceFiles.h"
 #include "tools/common/UpdateFileWriter.h"
+#include "tools/common/XmltvTime.h"
+
+#include "DemoGuide.h"
 
 namespace {
 
 constexpr uint32_t kDays = 7;
 constexpr uint32_t kFirstChannel = 101;
 constexpr uint32_t kRegionID = 1;
-
-// Little-endian numbers and counted texts, as the service's channel, category and keyword files
-// hold them.
-class Bytes {
-public:
-    Bytes& U8(uint8_t v) { m_b.push_back(v); return *this; }
-    Bytes& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
-    Bytes& U32(uint32_t v) { return U16(uint16_t(v)).U16(uint16_t(v >> 16)); }
-    Bytes& Str(const std::string& s)
-    {
-        U32(uint32_t(s.size()));
-        m_b.insert(m_b.end(), s.begin(), s.end());
-        return *this;
-    }
-    std::vector<uint8_t>& Get() { return m_b; }
-
-private:
-    std::vector<uint8_t> m_b;
-};
 
 struct Channel {
     uint32_t id;
@@ -54,8 +42,6 @@ struct Show {
     std::vector<uint16_t> keywords;
 };
 
-const char* const kCategories[] = {"Film", "News", "Sport", "Drama", "Comedy", "Documentary", "Children",
-                                   "Music", "Entertainment", "Soap", "Lifestyle", "Quiz"};
 const char* const kKeywords[] = {"football", "cricket", "cookery", "gardening", "wildlife", "history",
                                  "science", "travel", "crime", "comedy", "music", "weather", "politics",
                                  "space", "cars", "quiz", "family", "animals", "art", "film"};
@@ -158,22 +144,61 @@ bool WriteLogo(const std::string& path, const Channel& channel)
     return WritePngFile(path, surface, false);
 }
 
-bool Write(const std::string& path, const std::vector<uint8_t>& bytes)
+bool Write(const std::string& path, const std::string& bytes)
 {
-    if (!CreateFolderChain(FolderOf(path)) ||
-        !WriteTextFile(path, std::string(bytes.begin(), bytes.end()))) {
+    if (!CreateFolderChain(FolderOf(path)) || !WriteTextFile(path, bytes)) {
         std::fprintf(stderr, "qvl-demo-content: cannot write %s\n", path.c_str());
         return false;
     }
     return true;
 }
 
+bool Write(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    return Write(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N]
+int WriteGuide(int argc, char** argv)
+{
+    DemoGuideOptions options;
+    options.nFirstDay = plat::NowUnix();
+    std::string path;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i], value = argv[i + 1];
+        unsigned year = 0, month = 0, day = 0;
+        if (arg == "--xmltv")
+            path = value;
+        else if (arg == "--date" && std::sscanf(value.c_str(), "%4u-%2u-%2u", &year, &month, &day) == 3)
+            options.nFirstDay = xmltv::CivilToUnix(year, month, day, 12, 0, 0);
+        else if (arg == "--days" && std::stoul("0" + value) > 0)
+            options.nDays = uint32_t(std::stoul(value));
+        else if (arg == "--channels" && std::stoul("0" + value) > 0)
+            options.nChannels = uint32_t(std::min<unsigned long>(std::stoul(value), 100000));
+        else
+            path.clear(), i = argc;
+    }
+    if (path.empty() || argc % 2 == 0) {
+        std::fprintf(stderr, "usage: qvl-demo-content --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N]\n");
+        return 2;
+    }
+    std::string error;
+    if (!WriteDemoGuide(path, options, error)) {
+        std::fprintf(stderr, "qvl-demo-content: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("demo guide of %u channels, %u days in %s\n", options.nChannels, options.nDays, path.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--xmltv")
+        return WriteGuide(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: qvl-demo-content OUT\n");
+        std::fprintf(stderr, "usage: qvl-demo-content OUT | --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N]\n");
         return 2;
     }
     const std::string out = WithSlash(argv[1]);
@@ -188,38 +213,24 @@ int main(int argc, char** argv)
     for (uint32_t i = 0; i < 20; ++i) {
         const uint32_t c = Mix(i + 1);
         channels.push_back({kFirstChannel + i, names[i], std::string(names[i]).substr(0, 8),
-                            kCategories[i % 12], uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+                            GuideCategories()[i % 12].pszName, uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
     }
 
-    Bytes channelFile;
-    channelFile.U32(uint32_t(channels.size())).U32(5);   // a version without embedded logos
-    std::string region = "<?xml version=\"1.0\"?>\n<regions>\n  <region id=\"" + std::to_string(kRegionID) +
-                         "\" name=\"Demo Region\">\n    <channels>\n";
-    std::string extra = "  <include>\n    <channels>\n";
+    std::vector<ServiceChannel> region, extra;
     bool ok = true;
     for (size_t i = 0; i < channels.size(); ++i) {
         const Channel& ch = channels[i];
-        channelFile.U32(ch.id).Str(ch.name).Str("<i><short-name>" + ch.shortName + "</short-name><category>" +
-                                               ch.category + "</category></i>");
-        const std::string line = "      <channel id=\"" + std::to_string(ch.id) + "\" name=\"" + ch.name + "\"/>\n";
-        (i < 16 ? region : extra) += line;
+        (i < 16 ? region : extra).push_back({ch.id, ch.name, ch.shortName, ch.category});
         ok = CreateFolderChain(files + "channel-images-folder") &&
              WriteLogo(files + "channel-images-folder/" + std::to_string(ch.id) + ".ch", ch) && ok;
     }
-    region += "    </channels>\n  </region>\n" + extra + "    </channels>\n  </include>\n</regions>\n";
-    ok = Write(files + "channels-folder/channels", channelFile.Get()) && ok;
-    ok = Write(files + "default-theme-folder/region.dat", std::vector<uint8_t>(region.begin(), region.end())) && ok;
-
-    Bytes categories;
-    categories.U32(uint32_t(std::size(kCategories))).U32(1);
-    for (uint32_t i = 0; i < std::size(kCategories); ++i)
-        categories.U32(i + 1).Str(kCategories[i]).U32(0).U32(0);
-    ok = Write(files + "app-folder/category", categories.Get()) && ok;
-    Bytes keywords;
-    keywords.U32(uint32_t(std::size(kKeywords)));
-    for (const char* word : kKeywords)
-        keywords.Str(word);
-    ok = Write(files + "app-folder/keywords", keywords.Get()) && ok;
+    std::vector<ServiceChannel> all = region;
+    all.insert(all.end(), extra.begin(), extra.end());
+    ok = Write(files + "channels-folder/channels", EncodeChannelsFile(all)) && ok;
+    ok = Write(files + "default-theme-folder/region.dat", RegionFile(kRegionID, "Demo Region", region, extra)) && ok;
+    ok = Write(files + "app-folder/category", EncodeCategoryFile(GuideCategories())) && ok;
+    std::vector<std::string> keywords(std::begin(kKeywords), std::end(kKeywords));
+    ok = Write(files + "app-folder/keywords", EncodeKeywordsFile(keywords)) && ok;
 
     const uint32_t today = uint32_t(plat::NowUnix() / 86400 * 86400);
     for (const Channel& ch : channels)
