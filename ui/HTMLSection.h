@@ -19,6 +19,7 @@ class CHTMLSection;
 class CHTMLBoxSection;
 struct HTMLDocument;
 struct HTMLLayout;
+struct HTMLLayoutBox;
 
 // What a laid-out box is, as tools, tests and the window dumps see it.
 enum class HTMLBoxKind { kText, kImage, kRule, kFrame };
@@ -127,7 +128,8 @@ private:
     // hover colour.
     void SetLinkHover(int nLink, bool bHover);
     bool IsLinkHovered(int nLink) const;
-    uint32_t LinkColour(int nLink) const;
+    // The colour a box paints with now: a link's colour or hover colour for its boxes.
+    uint32_t BoxColour(const HTMLLayoutBox& box) const;
 
     ElementInsets m_insets{kDefaultInset, kDefaultInset, kDefaultInset, kDefaultInset};
     int m_nZoom = 0;

@@ -208,9 +208,9 @@ uint32_t ParseComponent(std::string_view text, size_t& pos)
     return (bNegative ? 0u - uValue : uValue) & 0xFF;
 }
 
-}  // namespace
-
-uint32_t ParseColour(std::string_view text, uint32_t defaultColour, const CSchemeClient* pSection)
+// The colour of a text, with schemeColour answering scheme keys when there is a section.
+template <typename SchemeColour>
+uint32_t Parse(std::string_view text, uint32_t defaultColour, const CSchemeClient* pSection, SchemeColour schemeColour)
 {
     if (text.empty())
         return defaultColour;
@@ -221,7 +221,7 @@ uint32_t ParseColour(std::string_view text, uint32_t defaultColour, const CSchem
     if (text.front() == '#')
         return ParseHash(text.substr(1));
     if (pSection && IsLetter(text.front()))
-        return pSection->GetSchemeColour(text);
+        return schemeColour(text);
     if (text.find(',') == std::string_view::npos) {
         if (text.front() < '0' || text.front() > '9')
             return defaultColour;
@@ -239,4 +239,22 @@ uint32_t ParseColour(std::string_view text, uint32_t defaultColour, const CSchem
         ++pos;
     }
     return uColour;
+}
+
+}  // namespace
+
+uint32_t ParseColour(std::string_view text, uint32_t defaultColour, const CSchemeClient* pSection)
+{
+    return Parse(text, defaultColour, pSection, [pSection](std::string_view key) { return pSection->GetSchemeColour(key); });
+}
+
+uint32_t ParseMarkupColour(std::string_view text, uint32_t defaultColour, const CSchemeClient* pSection)
+{
+    return Parse(text, defaultColour, pSection, [pSection](std::string_view key) {
+        // Sections fill their path caches on first use; only this view of them is const.
+        auto* pClient = const_cast<CSchemeClient*>(pSection);
+        uint32_t uColour = kSchemeRed;
+        CSchemeManager::Instance().PeekColour(pClient->GetClassPath(), pClient->GetIdPath(), key, uColour);
+        return uColour;
+    });
 }

@@ -19,3 +19,7 @@ class CSchemeClient;
 //   - with commas: red, green, blue and optionally alpha in decimal, blanks around the commas
 //     allowed, each kept to its low 8 bits.
 uint32_t ParseColour(std::string_view text, uint32_t defaultColour, const CSchemeClient* pSection = nullptr);
+
+// The same for colour texts from markup: a scheme key that no entry answers gives red as above,
+// but the lookup stores nothing, so markup cannot grow the scheme's colour table.
+uint32_t ParseMarkupColour(std::string_view text, uint32_t defaultColour, const CSchemeClient* pSection);

@@ -401,6 +401,24 @@ bool CSchemeManager::LookupColour(std::string_view classPath, std::string_view i
     return false;
 }
 
+bool CSchemeManager::PeekColour(std::string_view classPath, std::string_view idPath, std::string_view key,
+                                uint32_t& out)
+{
+    const uint32_t* pColour = Find(m_colours, classPath, idPath, key, false, nullptr);
+    if (pColour)
+        out = *pColour;
+    return pColour != nullptr;
+}
+
+bool CSchemeManager::PeekFont(std::string_view classPath, std::string_view idPath, std::string_view key,
+                              SchemeFont& out)
+{
+    const SchemeFont* pFont = Find(m_fonts, classPath, idPath, key, false, nullptr);
+    if (pFont)
+        out = *pFont;
+    return pFont != nullptr;
+}
+
 SchemeFont CSchemeManager::LookupFont(std::string_view classPath, std::string_view idPath, std::string_view key,
                                       SchemeLookupTrace* pTrace)
 {

@@ -68,6 +68,10 @@ public:
                       int32_t& out, SchemeLookupTrace* pTrace = nullptr);
     CImagePtr LookupImage(std::string_view classPath, std::string_view idPath, std::string_view key,
                           SchemeLookupTrace* pTrace = nullptr);
+    // The same walks for keys that come from outside the theme (markup): nothing is stored,
+    // neither a suffix's answer nor the red of a miss, so such keys can never grow the tables.
+    bool PeekColour(std::string_view classPath, std::string_view idPath, std::string_view key, uint32_t& out);
+    bool PeekFont(std::string_view classPath, std::string_view idPath, std::string_view key, SchemeFont& out);
 
     // The font a key cannot be resolved to: face "tahoma", 13 points, bold, underlined, italic.
     static SchemeFont FallbackFont();

@@ -123,8 +123,12 @@ CSection::~CSection()
     // A window section has forgotten its own references already (its members are gone by now).
     if (CWindowSection* pWindow = RootWindow(); pWindow && pWindow != this)
         pWindow->ForgetSection(*this);
-    if (m_pParent)
-        std::erase(m_pParent->m_children, this);
+    if (m_pParent) {
+        // Searched from the end: sections with many children (HTML boxes) drop them last first.
+        std::vector<CSection*>& siblings = m_pParent->m_children;
+        if (const auto it = std::find(siblings.rbegin(), siblings.rend(), this); it != siblings.rend())
+            siblings.erase(std::next(it).base());
+    }
     for (CSection* pChild : m_children)
         pChild->m_pParent = nullptr;   // children that outlive their parent stand alone
     if (state.pHovered == this)
