@@ -289,8 +289,10 @@ private:
             box.rect = {fs.x, fs.y, Clamp64(int64_t{fs.x} + fitted.cx), fs.y + nLineHeight};
             box.nAscent = nAscent;
             box.nLink = item.nLink;
-            box.strText = std::string(text.substr(pos, next - pos));
-            box.strFace = font.strFace.empty() ? kFallbackFace : font.strFace;
+            if (fs.bEmit) {   // measuring needs only the geometry
+                box.strText = std::string(text.substr(pos, next - pos));
+                box.strFace = font.strFace.empty() ? kFallbackFace : font.strFace;
+            }
             box.nPoints = nPoints;
             box.bBold = font.bBold;
             box.bItalic = font.bItalic;

@@ -197,6 +197,11 @@ std::string CHTMLSection::GetPlainText() const
     return strText;
 }
 
+plat::Rect CHTMLSection::GetBoxRect(size_t nBox) const
+{
+    return nBox < m_boxes.size() ? m_boxes[nBox]->GetRect() : plat::Rect{};
+}
+
 bool CHTMLSection::FindAnchor(const std::string& strName, plat::Point& pt) const
 {
     if (!m_pLayout)

@@ -114,6 +114,9 @@ public:
     // The boxes and links of the last layout, for tools, tests and the window dumps.
     std::vector<HTMLBoxInfo> DescribeBoxes() const;
     std::vector<HTMLLinkInfo> DescribeLinks() const;
+    // Where a box of DescribeBoxes stands now, in client coordinates (empty for an index out of
+    // range).
+    plat::Rect GetBoxRect(size_t nBox) const;
     // The content coordinates of a named anchor; false when there is none.
     bool FindAnchor(const std::string& strName, plat::Point& pt) const;
     const CElement& GetElement() const { return m_element; }

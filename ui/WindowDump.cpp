@@ -8,10 +8,27 @@
 #include "platform/File.h"
 #include "platform/HeadlessScreen.h"
 #include "platform/Window.h"
+#include "ui/HTMLSection.h"
 #include "ui/Section.h"
 #include "ui/WindowSection.h"
 
 namespace {
+
+// After an HTML section and its boxes: a line per link, "link", its target and where its first
+// box stands (zeros for a link that has no box).
+void DescribeLinks(const CHTMLSection& html, int nOriginX, int nOriginY, std::string& strOut)
+{
+    for (const HTMLLinkInfo& link : html.DescribeLinks()) {
+        const plat::Rect rect = link.boxes.empty() ? plat::Rect{} : html.GetBoxRect(link.boxes.front());
+        const bool bPlaced = !link.boxes.empty();
+        strOut += "link\t" + plat::EscapeDumpField(link.strTarget);
+        strOut += '\t' + std::to_string(bPlaced ? rect.left + nOriginX : 0);
+        strOut += '\t' + std::to_string(bPlaced ? rect.top + nOriginY : 0);
+        strOut += '\t' + std::to_string(rect.Width());
+        strOut += '\t' + std::to_string(rect.Height());
+        strOut += '\n';
+    }
+}
 
 void Describe(CSection& section, int nDepth, int nOriginX, int nOriginY, std::string& strOut)
 {
@@ -28,6 +45,8 @@ void Describe(CSection& section, int nDepth, int nOriginX, int nOriginY, std::st
     strOut += '\n';
     for (CSection* pChild : section.GetChildren())
         Describe(*pChild, nDepth + 1, nOriginX, nOriginY, strOut);
+    if (const auto* pHTML = dynamic_cast<const CHTMLSection*>(&section))
+        DescribeLinks(*pHTML, nOriginX, nOriginY, strOut);
 }
 
 bool WritePicture(plat::HWND hwnd, const std::string& strPath)

@@ -14,6 +14,7 @@
 #include "ui/HTMLLayout.h"
 #include "ui/HTMLSection.h"
 #include "ui/MeasureContext.h"
+#include "ui/WindowDump.h"
 
 namespace {
 
@@ -270,6 +271,24 @@ TEST_F(HTMLSectionTest, LinksGoToTheHandlerThenToAnchorsThatScroll)
     EXPECT_EQ(m_html.GetScrollOffset().y, 0);
     EXPECT_FALSE(m_html.ScrollToAnchor("nowhere"));
     CSection::SetFocus(nullptr);
+}
+
+TEST_F(HTMLSectionTest, WindowDumpsListTheTextAndEachLinkAfterTheSection)
+{
+    Layout("see <a href=\"http://example.com/a\tb\">here</a><a href=empty></a>", 300);
+    const std::string dump = DescribeSections(m_root, 100, 200);
+    const std::vector<HTMLLinkInfo> links = m_html.DescribeLinks();
+    ASSERT_EQ(links.size(), 2u);
+    const plat::Rect box = m_html.DescribeBoxes()[links[0].boxes.at(0)].rect;
+    const std::string expected = "1\troot.html\troot.html-content\t100\t200\t300\t1000\t1\tsee here\n"
+                                 "2\troot.html.text\troot.html-content.text\t105\t205\t" +
+                                 std::to_string(box.left - 5) + "\t" + std::to_string(box.Height()) + "\t1\tsee \n"
+                                 "2\troot.html.text\troot.html-content.text\t" + std::to_string(100 + box.left) + "\t205\t" +
+                                 std::to_string(box.Width()) + "\t" + std::to_string(box.Height()) + "\t1\there\n"
+                                 "link\thttp://example.com/a\\tb\t" + std::to_string(100 + box.left) + "\t205\t" +
+                                 std::to_string(box.Width()) + "\t" + std::to_string(box.Height()) + "\n"
+                                 "link\tempty\t0\t0\t0\t0\n";
+    EXPECT_EQ(dump.substr(dump.find('\n') + 1), expected);
 }
 
 TEST_F(HTMLSectionTest, TabStopsAreTheLinkBoxesInOrder)
