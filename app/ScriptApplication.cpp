@@ -14,6 +14,7 @@
 #include "script/ListingsObjects.h"
 #include "script/WindowObject.h"
 #include "script/XMLHttpRequest.h"
+#include "ui/MarkupImages.h"
 #include "update/CheckForUpdates.h"
 
 namespace {
@@ -37,6 +38,14 @@ CScriptApplication::CScriptApplication(const std::string& applicationFolder)
         m_settings.Load(userSettings + "settings.dat");
         // Published here, before any thread of ours runs, as setenv is not thread-safe.
         plat::SetEnv("QVIMAGEDIR", m_paths.GetFolder("images-folder"));
+        // Pictures named by markup come only from the program's images, the channel logos and
+        // the themes (listed without making any folder).
+        std::vector<std::string> pictureFolders;
+        for (const auto& [key, folder] : m_paths.ListFolders())
+            if (NamesEqual(key, "images-folder") || NamesEqual(key, "channel-images-folder") ||
+                NamesEqual(key, "themes-folder"))
+                pictureFolders.push_back(folder);
+        CMarkupImages::Instance().SetAllowedFolders(pictureFolders);
     } catch (CBaseException* e) {
         m_strConstructionError = e->GetText();
         e->Delete();

@@ -17,6 +17,7 @@
 #include "platform/Names.h"
 #include "tests/support/EnvironmentGuard.h"
 #include "tests/support/ScratchFolder.h"
+#include "ui/MarkupImages.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +58,10 @@ TEST_F(ApplicationTest, ServesFoldersAndTheAccessorWhileItLives)
         EXPECT_EQ(services.GetFolder("app-folder"), m_temp / "app/");
         EXPECT_EQ(services.GetFolder("schedule-folder"), m_temp / "home/.local/share/QuilvoLite/schedules/");
         EXPECT_EQ(plat::GetEnv("QVIMAGEDIR"), m_temp / "app/images/");
+        // Markup names pictures of these folders only.
+        EXPECT_EQ(CMarkupImages::Instance().GetAllowedFolders(),
+                  (std::vector<std::string>{m_temp / "home/.local/share/QuilvoLite/channel-images/",
+                                            m_temp / "app/images/", m_temp / "app/themes/"}));
         std::string folder;
         EXPECT_FALSE(services.FindFolder("no-such-key", folder));
 

@@ -4,10 +4,10 @@
 // a PNG. Theme authors look at their schemes with it; the element drawing tests compare its
 // pictures. The file's form is described in docs/skins.md.
 #include "images/Image.h"
-#include "images/PngWriter.h"
 #include "platform/Window.h"
 #include "script/theme/FileSource.h"
 #include "tools/qvl/Command.h"
+#include "tools/qvl/WindowPicture.h"
 #include "ui/AnimationSection.h"
 #include "ui/Element.h"
 #include "ui/IconLinkSection.h"
@@ -326,23 +326,6 @@ bool ParseSize(const std::string& text, int& width, int& height)
     const size_t x = text.find('x');
     return x != std::string::npos && ParseNumber(text.substr(0, x), width) && ParseNumber(text.substr(x + 1), height) &&
            width > 0 && height > 0 && width <= plat::kMaxWindowSide && height <= plat::kMaxWindowSide;
-}
-
-// What the window shows, as a PNG.
-bool WriteWindowPng(plat::HWND hwnd, const std::string& path)
-{
-    std::vector<uint8_t> rgba;
-    plat::Size size;
-    if (!plat::GetWindowPixels(hwnd, rgba, size) || size.cx <= 0 || size.cy <= 0)
-        return false;
-    std::vector<uint8_t> bgra(rgba.size());
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        bgra[i] = rgba[i + 2];
-        bgra[i + 1] = rgba[i + 1];
-        bgra[i + 2] = rgba[i];
-        bgra[i + 3] = rgba[i + 3];
-    }
-    return WritePngFile(path, {bgra.data(), size.cx, size.cy, size.cx * 4}, false);
 }
 
 int Render(const std::string& theme, const std::vector<TreeLine>& lines, int width, int height, bool bLayered,
