@@ -2,22 +2,22 @@
 
 #include <mutex>
 
+#include "platform/WindowBackend.h"
 #include "platform/WindowRecords.h"
 
 namespace plat {
 
 namespace {
 
-struct OpenerState {
+struct OpenedURLs {
     std::mutex lock;
-    URLOpener opener;
-    std::vector<std::string> opened;   // headless: what was asked
+    std::vector<std::string> urls;   // what the headless screen was asked
 };
 
-OpenerState& State()
+OpenedURLs& Opened()
 {
-    static OpenerState state;
-    return state;
+    static OpenedURLs opened;
+    return opened;
 }
 
 // The address as a log line shows it: control characters as "?", so an address cannot start a
@@ -33,37 +33,28 @@ std::string LogText(const std::string& url)
 
 }  // namespace
 
-void SetURLOpener(URLOpener opener)
-{
-    std::lock_guard<std::mutex> hold(State().lock);
-    State().opener = std::move(opener);
-}
-
 bool OpenURL(const std::string& url)
 {
-    URLOpener opener;
+    if (IWindowBackend* backend = GetWindowBackend())
+        return backend->OpenURL(url);
     {
-        std::lock_guard<std::mutex> hold(State().lock);
-        opener = State().opener;
-        if (!opener)
-            State().opened.push_back(url);
+        std::lock_guard<std::mutex> hold(Opened().lock);
+        Opened().urls.push_back(url);
     }
-    if (opener)
-        return opener(url);
-    detail::HeadlessLog("open URL " + LogText(url));
+    detail::HeadlessLog("open URL: " + LogText(url));
     return true;
 }
 
 std::vector<std::string> GetOpenedURLs()
 {
-    std::lock_guard<std::mutex> hold(State().lock);
-    return State().opened;
+    std::lock_guard<std::mutex> hold(Opened().lock);
+    return Opened().urls;
 }
 
 void ClearOpenedURLs()
 {
-    std::lock_guard<std::mutex> hold(State().lock);
-    State().opened.clear();
+    std::lock_guard<std::mutex> hold(Opened().lock);
+    Opened().urls.clear();
 }
 
 }  // namespace plat

@@ -99,7 +99,6 @@ protected:
     void TearDown() override
     {
         SetOptionsSheetOpener(nullptr);
-        plat::SetURLOpener(nullptr);
         plat::ClearOpenedURLs();
         InitLogging("", "", "", 0, false);
     }
@@ -123,24 +122,13 @@ TEST_F(LinkFollowingTest, LocalFilesProgramsAndSharesAreLoggedAsIgnoredAndNothin
     EXPECT_TRUE(LogHas(ReadLogTexts(m_log), "not x?Opened everything"));
 }
 
-TEST_F(LinkFollowingTest, WebAndMailAddressesGoToTheDesktopsOpener)
+TEST_F(LinkFollowingTest, WebAndMailAddressesGoToTheDesktop)
 {
     EXPECT_TRUE(FollowDefaultLink("http://example.com/guide"));
     EXPECT_TRUE(FollowDefaultLink("mailto:someone@example.com"));
     // Headless: logged and remembered, nothing started.
     EXPECT_EQ(plat::GetOpenedURLs(), (std::vector<std::string>{"http://example.com/guide", "mailto:someone@example.com"}));
-    EXPECT_TRUE(LogHas(ReadLogTexts(m_log), "open URL http://example.com/guide"));
-
-    // The desktop backend's opener gets the address instead.
-    std::vector<std::string> handed;
-    plat::SetURLOpener([&](const std::string& url) {
-        handed.push_back(url);
-        return false;
-    });
-    EXPECT_FALSE(FollowDefaultLink("https://example.com/x"));
-    EXPECT_EQ(handed, (std::vector<std::string>{"https://example.com/x"}));
-    EXPECT_EQ(plat::GetOpenedURLs().size(), 2u);
-    EXPECT_TRUE(LogHas(ReadLogTexts(m_log), "The desktop did not open the link https://example.com/x"));
+    EXPECT_TRUE(LogHas(ReadLogTexts(m_log), "open URL: http://example.com/guide"));
 }
 
 TEST_F(LinkFollowingTest, OptionsTargetsOpenTheSheetOnAPageItHasOrAreLoggedWithoutIt)
@@ -155,6 +143,34 @@ TEST_F(LinkFollowingTest, OptionsTargetsOpenTheSheetOnAPageItHasOrAreLoggedWitho
     EXPECT_FALSE(FollowDefaultLink("options:1;rm"));
     EXPECT_EQ(pages, (std::vector<int>{1, 4}));
     EXPECT_TRUE(plat::GetOpenedURLs().empty());
+}
+
+// Links clicked in an HTML section whose owner lets the default handling have them.
+TEST_F(LinkFollowingTest, ClickedLinksOfAnHTMLSectionOpenOnlyWebAddresses)
+{
+    KRDC_Startup("...", 0, 0);
+    CTestScheme scheme;
+    ASSERT_TRUE(scheme.Load("<font id=\"html.html-base\" face=\"DejaVu Sans\" size=\"9\"/>"));
+    {
+        CHTMLSection html(nullptr);
+        html.SetHTML("<a href=\"file:///etc/passwd\">passwords</a><br><a href=\"/usr/bin/xterm\">terminal</a><br>"
+                     "<a href=\"smb://host/x\">share</a><br><a href=\"http://example.com/listings\">listings</a>");
+        html.SetRect({0, 0, 300, 300});
+        const std::vector<HTMLLinkInfo> links = html.DescribeLinks();
+        ASSERT_EQ(links.size(), 4u);
+        for (const HTMLLinkInfo& link : links) {
+            ASSERT_FALSE(link.boxes.empty()) << link.strTarget;
+            CSection* pBox = html.GetChildren().at(link.boxes[0]);
+            const plat::Rect rect = pBox->GetRect();
+            pBox->OnLButtonDown({rect.left + 1, rect.top + 1});
+            pBox->OnLButtonUp({rect.left + 1, rect.top + 1});
+        }
+    }
+    EXPECT_EQ(plat::GetOpenedURLs(), (std::vector<std::string>{"http://example.com/listings"}));
+    const std::vector<std::string> log = ReadLogTexts(m_log);
+    for (const char* target : {"file:///etc/passwd", "/usr/bin/xterm", "smb://host/x"})
+        EXPECT_TRUE(LogHas(log, std::string("Link ignored: only web and mail addresses are opened, not ") + target))
+            << target;
 }
 
 class MarkupImagesTest : public ::testing::Test {
