@@ -44,6 +44,7 @@ TOP_FOLDERS = {"launcher", "upgrader", "tools", "tests", "bench", "fuzz"}
 # CMake targets of the libraries -> floor. qvl_drawing is the name the others link krdcagg by.
 TARGET_FLOORS = {
     "qvl_platform": 1,
+    "qvl_platform_desktop": 1,
     "qvl_foundation": 2,
     "krdcagg": 3,
     "qvl_drawing": 3,
@@ -58,7 +59,10 @@ TARGET_FLOORS = {
     "qvl_app": 7,
     "quilvolite": 7,
 }
+# The desktop backend is the platform layer's other half, in a library of its own so that only
+# what shows windows links Qt.
 SAME_LIBRARY = {frozenset({"qvl_drawing", "krdcagg"}), frozenset({"quilvolite", "qvl_app"}),
+                frozenset({"qvl_platform_desktop", "qvl_platform"}),
                 frozenset({"quilvolite_next", "qvl_app"})}
 RESTRICTED_TARGETS = {"QuilvoLiteUpgrader": {1, 2}}
 
