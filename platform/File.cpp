@@ -10,6 +10,7 @@
 
 #include "platform/Error.h"
 #include "platform/PathText.h"
+#include "platform/ShareLocks.h"
 #include "platform/Process.h"
 
 #include <algorithm>
@@ -25,8 +26,7 @@ namespace plat {
 
 namespace {
 
-constexpr off_t kShareLockBase = 0x7FFFFFFFFFFFFF00LL;
-enum ShareByte { kAccessRead, kAccessWrite, kDenyRead, kDenyWrite, kShareBytes };
+using namespace detail;   // the share bytes
 
 struct OpenMode {
     int flags = 0;
@@ -55,34 +55,13 @@ bool ParseMode(const char* mode, OpenMode& out)
     return true;
 }
 
-bool LockByte(int fd, int byte)
-{
-    struct flock l{};
-    l.l_type = F_RDLCK;
-    l.l_whence = SEEK_SET;
-    l.l_start = kShareLockBase + byte;
-    l.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &l) == 0;
-}
-
-// True when another open description holds a lock on the byte.
-bool ByteHeldByOthers(int fd, int byte)
-{
-    struct flock l{};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    l.l_start = kShareLockBase + byte;
-    l.l_len = 1;
-    return fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
-}
-
 // Takes the share locks of an open; false with the last error set on a conflict or failure.
 bool TakeShareLocks(int fd, bool read, bool write, Share share)
 {
     bool mine[kShareBytes] = {read, write, share == Share::DenyAll, share != Share::All};
     static constexpr int opposite[kShareBytes] = {kDenyRead, kDenyWrite, kAccessRead, kAccessWrite};
     for (int b = 0; b < kShareBytes; ++b) {
-        if (mine[b] && !LockByte(fd, b)) {
+        if (mine[b] && !LockShareByte(fd, b)) {
             // A file system without these locks (some network ones) gets no share modes
             // rather than no files.
             if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
@@ -92,7 +71,7 @@ bool TakeShareLocks(int fd, bool read, bool write, Share share)
         }
     }
     for (int b = 0; b < kShareBytes; ++b) {
-        if (mine[b] && ByteHeldByOthers(fd, opposite[b])) {
+        if (mine[b] && ShareByteHeldByOthers(fd, opposite[b])) {
             SetLastError(kErrorSharingViolation);
             return false;
         }

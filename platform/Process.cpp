@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -127,6 +128,32 @@ bool SpawnDetached(const std::string& path, const std::vector<std::string>& args
     if (pid)
         *pid = static_cast<uint32_t>(child);
     return true;
+}
+
+std::string FindProgramOnPath(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    auto runnable = [](const std::string& path) {
+        struct stat st{};
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    };
+    if (name.find('/') != std::string::npos)
+        return runnable(name) ? name : std::string();
+    const std::string path = GetEnv("PATH", "/usr/local/bin:/usr/bin:/bin");
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string folder = path.substr(start, end - start);
+        if (folder.empty())
+            folder = ".";
+        const std::string candidate = folder + "/" + name;
+        if (runnable(candidate))
+            return candidate;
+        start = end + 1;
+    }
+    return {};
 }
 
 bool ProcessExists(uint32_t pid)

@@ -31,6 +31,11 @@ void UnsetEnv(const char* name);
 bool SpawnDetached(const std::string& path, const std::vector<std::string>& args,
                    uint32_t* pid = nullptr);
 
+// The full path of a program that the shell would find for the name through PATH (the first
+// executable file of that name); "" when there is none. A name holding "/" is answered as it
+// is when it names an executable file.
+std::string FindProgramOnPath(const std::string& name);
+
 // True when a process with that id exists.
 bool ProcessExists(uint32_t pid);
 
