@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/MessageQueue.h"
+#include "platform/Window.h"
 #include "tests/ui/SkinFixtures.h"
 #include "ui/HTMLBoxSection.h"
 #include "ui/HTMLDocument.h"
 #include "ui/HTMLLayout.h"
 #include "ui/HTMLSection.h"
 #include "ui/MeasureContext.h"
+#include "ui/WindowSection.h"
 #include "ui/WindowDump.h"
 
 namespace {
@@ -446,6 +451,122 @@ TEST_F(HTMLSectionTest, DeepNestingAndAHugeParagraphLayOut)
     // And in a table cell, whose narrowest width is that word's.
     Layout("<table><tr><td>" + word + "</td><td>b</td></tr></table>");
     EXPECT_GT(m_html.GetContentSize().cx, 1 << 20);
+}
+
+TEST_F(HTMLSectionTest, MarkupPiecedTogetherAtRandomLaysOutAtAnyWidth)
+{
+    // Fragments that stress the builder and the layout; the sanitizers judge what they do.
+    const char* const fragments[] = {
+        "<table border=2 cellpadding=3 width=50%>", "<table width=0 cellspacing=4096>", "</table>", "<tr>", "</tr>",
+        "<td width=30% bgcolor=red nowrap>", "<td width=99999>", "<th height=50>", "</td>", "<ul>", "<ol compact>",
+        "</ul>", "</ol>", "<li>", "<blockquote>", "</blockquote>", "<p align=right>", "<p align=center>", "<br>",
+        "<hr width=10% align=center>", "<hr noshade size=0>", "<img align=left width=40 height=20>",
+        "<img align=right width=4096 height=3 border=9>", "<img align=middle width=5 height=60>", "<img align=top>",
+        "<a href=x title=t>", "<a name=n>", "</a>", "<b>", "</b>", "<i>", "</u>", "<font size=7 color=blue>",
+        "<font size=1pt face=\"DejaVu Serif\">", "</font>", "<h1>", "</h2>", "word ", "longerwordwithoutblanks",
+        "&nbsp;", "&#8364;", "&bogus;", "  \t ", "<body bgcolor=#eeeeee bgcolortop=red>", "<", ">", "\"", "&",
+    };
+    std::mt19937 random(20261215);
+    for (int nRound = 0; nRound < 300; ++nRound) {
+        std::string markup;
+        const int nPieces = static_cast<int>(random() % 60);
+        for (int i = 0; i < nPieces; ++i)
+            markup += fragments[random() % std::size(fragments)];
+        const int nWidth = static_cast<int>(random() % 300);
+        const std::vector<HTMLBoxInfo> boxes = Layout(markup, nWidth);
+        for (const HTMLBoxInfo& box : boxes) {
+            ASSERT_LE(box.rect.left, box.rect.right) << markup;
+            ASSERT_LE(box.rect.top, box.rect.bottom) << markup;
+        }
+        for (const HTMLLinkInfo& link : m_html.DescribeLinks())
+            for (size_t i : link.boxes)
+                ASSERT_LT(i, boxes.size());
+        // Hover over every link box, scroll, measure and paint.
+        for (CSection* pChild : m_html.GetChildren()) {
+            pChild->OnMouseEnter();
+            pChild->OnMouseLeave();
+        }
+        m_html.ScrollToAnchor("n");
+        CMeasureContext dc(m_html);
+        m_html.LayoutDocument(*dc, 0, 0, CHTMLSection::kNaturalRight);
+        m_html.SetRect({0, 0, nWidth, 100});
+        CCanvas canvas(300, 100);
+        canvas.Paint([&](CDrawDC& paint) { m_html.Paint(paint); });
+    }
+}
+
+// An HTML section in a window on the headless screen, driven through the window procedure.
+class HTMLWindowTest : public HTMLSectionTest {
+protected:
+    void SetUp() override
+    {
+        HTMLSectionTest::SetUp();
+        plat::MSG msg;
+        plat::PeekMessage(msg, 0, 0, 0, plat::PM_NOREMOVE);
+        ASSERT_TRUE(m_window.Create({0, 0, 200, 200}, 0));
+    }
+    void TearDown() override
+    {
+        CSection::SetFocus(nullptr);
+        m_window.Close();
+        plat::MSG msg;
+        while (plat::PeekMessage(msg, 0, 0, 0, plat::PM_REMOVE))
+            plat::DispatchMessage(msg);
+    }
+    void Send(uint32_t uMessage, plat::Point pt)
+    {
+        plat::SendMessage(m_window.GetHWND(), uMessage, uMessage == plat::WM_LBUTTONDOWN ? 1 : 0,
+                          static_cast<plat::LPARAM>((pt.y & 0xFFFF) << 16 | (pt.x & 0xFFFF)));
+    }
+    // How many pixels of the rectangle show the colour, painted alone on a white canvas.
+    int CountPainted(const plat::Rect& rect, uint32_t uColour)
+    {
+        CCanvas canvas(200, 200);
+        canvas.Paint([&](CDrawDC& dc) { m_section.Paint(dc); });
+        return canvas.Count(rect, uColour, 40);
+    }
+
+    CWindowSection m_window{CWindowSection::WT_TOPMOST, "window"};
+    CHTMLSection m_section{&m_window};
+};
+
+TEST_F(HTMLWindowTest, MovingOverOneWordOfATwoLineLinkHighlightsBothLines)
+{
+    m_section.SetHTML("<font size=6><a href=\"#x\">first second</a></font>");
+    m_section.SetRect({0, 0, 100, 200});
+    const std::vector<HTMLLinkInfo> links = m_section.DescribeLinks();
+    ASSERT_EQ(links.size(), 1u);
+    ASSERT_EQ(links[0].boxes.size(), 2u);
+    const plat::Rect first = m_section.GetBoxRect(links[0].boxes[0]);
+    const plat::Rect second = m_section.GetBoxRect(links[0].boxes[1]);
+    ASSERT_GT(second.top, first.top);
+    EXPECT_GT(CountPainted(second, kLink), 5);
+    EXPECT_EQ(CountPainted(second, kHover), 0);
+
+    Send(plat::WM_MOUSEMOVE, {first.left + 2, first.top + 2});
+    EXPECT_GT(CountPainted(second, kHover), 5);
+    EXPECT_EQ(CountPainted(second, kLink), 0);
+    // Off the link, away from both.
+    Send(plat::WM_MOUSEMOVE, {190, 190});
+    EXPECT_EQ(CountPainted(first, kHover), 0);
+    EXPECT_EQ(CountPainted(second, kHover), 0);
+}
+
+TEST_F(HTMLWindowTest, AClickThroughTheWindowGoesToTheLinkHandler)
+{
+    CRecordingHandler handler;
+    m_section.SetLinkHandler(&handler);
+    m_section.SetHTML("plain <a href=\"take:it\">link</a>");
+    m_section.SetRect({0, 0, 200, 200});
+    const plat::Rect link = m_section.GetBoxRect(m_section.DescribeLinks().at(0).boxes.at(0));
+    // A press and release over the plain text is the section's own, not a link's.
+    Send(plat::WM_LBUTTONDOWN, {7, link.top + 2});
+    Send(plat::WM_LBUTTONUP, {7, link.top + 2});
+    EXPECT_TRUE(handler.asked.empty());
+    Send(plat::WM_LBUTTONDOWN, {link.left + 2, link.top + 2});
+    Send(plat::WM_LBUTTONUP, {link.left + 2, link.top + 2});
+    EXPECT_EQ(handler.asked, (std::vector<std::string>{"take:it"}));
+    m_section.SetLinkHandler(nullptr);
 }
 
 TEST_F(HTMLSectionTest, PaintsTheDocumentBackgroundTablesAndText)
