@@ -1,6 +1,10 @@
 // The listings service over cpp-httplib. Every request looks at the content folder afresh, so
-// content can change while the server runs; checksums and compressed copies are cached by
-// file size and time.
+// content can change while the server runs; what it found is kept and only made again when the
+// folder changed: checksums and compressed copies by file size and time, the gzip file list by
+// the sizes and times of all files, the index of update files by the updates folder's time.
+// Answers go out with TCP_NODELAY (an answer is written as head and body, and the second part
+// must not wait for the client's delayed acknowledgement), and the worker pool is sized for
+// keep-alive connections, each of which holds a worker while it is open.
 #include "ListingsServer.h"
 
 #include <httplib.h>
@@ -25,6 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxRequestBody = 1 << 20;
+constexpr size_t kWorkers = 64;
+constexpr size_t kKeepAliveRequests = 10000;
 
 // One file of the static interface.
 struct Listed {
@@ -82,6 +88,13 @@ struct CListingsServer::State {
     httplib::Server server;
 
     std::mutex lock;
+    // The gzip file list and the files by hashname, as of the last scan.
+    uint32_t uListSignature = 0;
+    std::string listGzip;
+    std::map<std::string, Listed> byHashname;
+    // Update numbers and sizes of each channel, as of the updates folder's time.
+    plat::FileTime updatesTime = 0;
+    std::shared_ptr<const std::map<uint32_t, std::map<uint32_t, uint64_t>>> updates;
     struct Cached {
         uint64_t bytes = 0;
         plat::FileTime time = 0;
@@ -95,6 +108,9 @@ struct CListingsServer::State {
     std::string FileList(const std::vector<Listed>& files);
     // Update numbers and sizes of every update file of each channel, ascending.
     std::map<uint32_t, std::map<uint32_t, uint64_t>> ScanUpdates();
+    std::shared_ptr<const std::map<uint32_t, std::map<uint32_t, uint64_t>>> Updates();
+    // The file of a hashname, checked against the disk; false when there is none.
+    bool FindListed(const std::string& hashname, Listed& out);
 
     void ServeStatic(const httplib::Request& rq, httplib::Response& r);
     void ServeQuery(const httplib::Request& rq, httplib::Response& r);
@@ -111,8 +127,8 @@ std::vector<Listed> CListingsServer::State::ScanFiles()
         const std::string key = folder.path().filename().string();
         for (auto it = fs::recursive_directory_iterator(folder.path(), ec);
              it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (ec || !it->is_regular_file())
-                continue;
+            if (ec || !it->is_regular_file() || it->path().filename().string()[0] == '.')
+                continue;   // names starting with "." are files being written
             Listed f;
             f.folderKey = key == "app-folder" ? "" : key;
             f.name = fs::relative(it->path(), folder.path()).generic_string();
@@ -199,26 +215,80 @@ std::map<uint32_t, std::map<uint32_t, uint64_t>> CListingsServer::State::ScanUpd
 void CListingsServer::State::ServeStatic(const httplib::Request& rq, httplib::Response& r)
 {
     const std::string name = rq.matches[1];
-    const std::vector<Listed> files = ScanFiles();
     std::string body;
     if (name == "filelist.dat") {
-        if (!Gzip(FileList(files), body)) {
-            r.status = 500;
-            return;
+        const std::vector<Listed> files = ScanFiles();
+        std::string signature;
+        for (const Listed& f : files)
+            signature += f.hashname + std::to_string(f.time) + "/" + f.name + "\n";
+        const uint32_t uSignature = CalculateCRC(signature.data(), signature.size()) ^ uint32_t(files.size());
+        std::lock_guard<std::mutex> g(lock);
+        if (uSignature != uListSignature || listGzip.empty()) {
+            if (!Gzip(FileList(files), listGzip)) {
+                listGzip.clear();
+                r.status = 500;
+                return;
+            }
+            uListSignature = uSignature;
+            byHashname.clear();
+            for (const Listed& f : files)
+                byHashname[f.hashname] = f;
         }
+        body = listGzip;
     } else {
-        auto it = std::find_if(files.begin(), files.end(),
-                               [&](const Listed& f) { return f.hashname == name; });
-        if (it == files.end()) {
+        Listed file;
+        if (!FindListed(name, file)) {
             r.status = 404;
             return;
         }
-        if (!Packed(*it, body)) {
+        if (!Packed(file, body)) {
             r.status = 500;
             return;
         }
     }
     r.set_content(std::move(body), "application/octet-stream");
+}
+
+bool CListingsServer::State::FindListed(const std::string& hashname, Listed& out)
+{
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = byHashname.find(hashname);
+        if (it != byHashname.end()) {
+            plat::FileInfo info;
+            if (plat::GetFileInfo(it->second.path, info) && info.size == it->second.bytes &&
+                info.lastWrite == it->second.time) {
+                out = it->second;
+                return true;
+            }
+        }
+    }
+    const std::vector<Listed> files = ScanFiles();
+    std::lock_guard<std::mutex> g(lock);
+    byHashname.clear();
+    for (const Listed& f : files)
+        byHashname[f.hashname] = f;
+    auto it = byHashname.find(hashname);
+    if (it == byHashname.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+std::shared_ptr<const std::map<uint32_t, std::map<uint32_t, uint64_t>>> CListingsServer::State::Updates()
+{
+    plat::FileInfo folder;
+    const bool bFolder = plat::GetFileInfo(content + "updates", folder);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (updates && bFolder && folder.lastWrite == updatesTime)
+            return updates;
+    }
+    auto scanned = std::make_shared<const std::map<uint32_t, std::map<uint32_t, uint64_t>>>(ScanUpdates());
+    std::lock_guard<std::mutex> g(lock);
+    updates = scanned;
+    updatesTime = bFolder ? folder.lastWrite : 0;
+    return scanned;
 }
 
 // "a=q&b=CHANNEL,LAST&b=...": for each channel asked about, a record (channel, update number,
@@ -244,7 +314,8 @@ void CListingsServer::State::ServeQuery(const httplib::Request& rq, httplib::Res
         r.status = 400;
         return;
     }
-    const auto channels = ScanUpdates();
+    const auto index = Updates();
+    const auto& channels = *index;
     std::string records;
     for (auto [channel, last] : asked) {
         auto it = channels.find(channel);
@@ -271,12 +342,8 @@ void CListingsServer::State::ServeUpdate(const httplib::Request& rq, httplib::Re
     }
     std::string body;
     const std::string path = content + "updates/" + std::to_string(channel) + "-" + std::to_string(update) + ".up";
-    if (!plat::FileExists(path)) {
-        r.status = 404;
-        return;
-    }
     if (!ReadWholeFile(path, body)) {
-        r.status = 500;
+        r.status = plat::FileExists(path) ? 500 : 404;
         return;
     }
     r.set_content(std::move(body), "application/octet-stream");
@@ -289,6 +356,9 @@ CListingsServer::CListingsServer(std::string contentFolder, std::function<void(c
     s.content = WithSlash(std::move(contentFolder));
     s.log = std::move(log);
     s.server.set_payload_max_length(kMaxRequestBody);
+    s.server.set_tcp_nodelay(true);
+    s.server.set_keep_alive_max_count(kKeepAliveRequests);
+    s.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     s.server.Get(std::string(kStaticPrefix) + "([^/]+)",
                  [&s](const httplib::Request& rq, httplib::Response& r) { s.ServeStatic(rq, r); });
     s.server.Post(kDynamicPath,

@@ -1,18 +1,57 @@
-// qvl-listings-server: serves a content folder as a listings service.
-//   qvl-listings-server --content DIR [--listen HOST:PORT]
-// Port 0 (the default) takes any free port. The address served is printed first, then one line
-// per request.
+// qvl-listings-server: serves a content folder as a listings service, and makes that content
+// from XMLTV guides when asked to.
+//   qvl-listings-server --content DIR [--listen HOST:PORT] [--xmltv SOURCE]... [--refresh MINUTES]
+//                       [--region-name NAME] [--lang LANG] [--max-guide-mb MB]
+//                       [--guide-timeout MINUTES] [--no-logos] [--quiet]
+// Port 0 (the default) takes any free port. With --xmltv the guides are imported into DIR
+// first; the server listens only once that import has finished, imports again every MINUTES
+// and on SIGHUP. The address served is printed first ("listening on http://HOST:PORT/"), then
+// one line per request and one per import.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
+#include "GuideImport.h"
 #include "ListingsServer.h"
+#include "platform/File.h"
+#include "platform/Process.h"
+#include "platform/ProgramOutput.h"
 
 namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: qvl-listings-server --content DIR [--listen HOST:PORT]\n");
+    std::fprintf(stderr,
+                 "usage: qvl-listings-server --content DIR [--listen HOST:PORT] [--xmltv SOURCE]...\n"
+                 "                           [--refresh MINUTES] [--region-name NAME] [--lang LANG]\n"
+                 "                           [--max-guide-mb MB] [--guide-timeout MINUTES] [--no-logos] [--quiet]\n"
+                 "SOURCE: a guide file (plain or gzip), an http: or https: address, or cmd:COMMAND\n");
     return 2;
+}
+
+bool Number(const std::string& text, unsigned long max, unsigned long& out)
+{
+    try {
+        size_t used = 0;
+        out = std::stoul(text, &used);
+        return used == text.size() && out <= max && text[0] != '-';
+    } catch (...) {
+        return false;
+    }
+}
+
+void Say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Whether the folder holds anything to serve from an earlier import or by hand.
+bool HasContent(const std::string& content)
+{
+    return !plat::FindFiles(content + "/updates/*.up").empty() || plat::IsDirectory(content + "/files");
 }
 
 }  // namespace
@@ -21,42 +60,88 @@ int main(int argc, char** argv)
 {
     std::string content, host = "127.0.0.1";
     int port = 0;
+    unsigned long refresh = 0;
+    bool bQuiet = false;
+    GuideImportOptions import;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--quiet") {
+            bQuiet = true;
+            continue;
+        }
+        if (arg == "--no-logos") {
+            import.bLogos = false;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         const std::string value = argv[++i];
+        unsigned long number = 0;
         if (arg == "--content") {
             content = value;
         } else if (arg == "--listen") {
             const size_t colon = value.rfind(':');
-            if (colon == std::string::npos)
+            if (colon == std::string::npos || !Number(value.substr(colon + 1), 65535, number))
                 return Usage();
             host = value.substr(0, colon);
-            try {
-                port = std::stoi(value.substr(colon + 1));
-            } catch (...) {
-                return Usage();
-            }
-            if (port < 0 || port > 65535)
-                return Usage();
+            port = int(number);
+        } else if (arg == "--xmltv") {
+            import.sources.push_back(value);
+        } else if (arg == "--refresh" && Number(value, 525600, refresh) && refresh > 0) {
+        } else if (arg == "--region-name") {
+            import.strRegionName = value;
+        } else if (arg == "--lang") {
+            import.strLang = value;
+        } else if (arg == "--max-guide-mb" && Number(value, 1 << 20, number) && number > 0) {
+            import.limits.nMaxBytes = uint64_t(number) << 20;
+        } else if (arg == "--guide-timeout" && Number(value, 10080, number) && number > 0) {
+            import.limits.nTimeoutSeconds = uint32_t(number * 60);
         } else {
             return Usage();
         }
     }
-    if (content.empty())
+    if (content.empty() || (refresh > 0 && import.sources.empty()))
         return Usage();
+    import.strContent = content;
 
-    CListingsServer server(content, [](const std::string& line) {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+    if (!import.sources.empty()) {
+        plat::CatchHangUp();
+        const GuideImportReport report = ImportGuides(import);
+        Say(report.Line());
+        if (!report.bImported && !HasContent(content)) {
+            std::fprintf(stderr, "qvl-listings-server: nothing to serve\n");
+            return 1;
+        }
+    }
+
+    CListingsServer server(content, [bQuiet](const std::string& line) {
+        if (!bQuiet)
+            Say(line);
     });
     port = server.Bind(host, port);
     if (port <= 0) {
         std::fprintf(stderr, "qvl-listings-server: cannot listen on %s\n", host.c_str());
         return 1;
     }
-    std::printf("listening on http://%s:%d/\n", host.c_str(), port);
-    std::fflush(stdout);
-    return server.Run() ? 0 : 1;
+    Say("listening on http://" + host + ":" + std::to_string(port) + "/");
+    if (import.sources.empty())
+        return server.Run() ? 0 : 1;
+
+    // Serving on its own thread; this one imports again when it is time or when asked.
+    std::atomic<bool> bServing{true};
+    std::thread serving([&] {
+        server.Run();
+        bServing = false;
+    });
+    auto next = std::chrono::steady_clock::now() + std::chrono::minutes(refresh);
+    while (bServing) {
+        plat::Sleep(200);
+        const bool bHangUp = plat::TakeHangUp();
+        if (!bHangUp && (refresh == 0 || std::chrono::steady_clock::now() < next))
+            continue;
+        Say(ImportGuides(import).Line());
+        next = std::chrono::steady_clock::now() + std::chrono::minutes(refresh);
+    }
+    serving.join();
+    return 1;
 }
