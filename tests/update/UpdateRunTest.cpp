@@ -532,19 +532,23 @@ TEST_F(UpdateRunTest, QvlUpdateFetchesTheRegionThenItsListingsAndFailsWithoutASe
     const std::string qvl = "HOME='" + root + "' XDG_DATA_HOME='" + root + "data' '" + app + "qvl' ";
     ASSERT_EQ(std::system((qvl + "settings set user-selected-region-id 1 --type uint > /dev/null").c_str()), 0);
 
-    const std::string out = Output(qvl + "update --server 127.0.0.1:" + std::to_string(port) + " 2>&1; echo rc=$?");
+    const std::string out =
+        Output(qvl + "update --verbose --server 127.0.0.1:" + std::to_string(port) + " 2>&1; echo rc=$?");
     EXPECT_NE(out.find("the line-up changed"), std::string::npos) << out;
     size_t absorbed = 0;
     for (size_t at = out.find(": absorbed"); at != std::string::npos; at = out.find(": absorbed", at + 1))
         ++absorbed;
     EXPECT_EQ(absorbed, 20u * 7u);   // the region's 16 channels and its 4 extra ones, a week each
-    EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+    // The summary closes the output.
+    EXPECT_NE(out.find("update finished: 20 channels, 7 days, 140 files\nrc=0"), std::string::npos) << out;
     EXPECT_NE(Output(qvl + "db now").find("101\t"), std::string::npos);
 
+    // Without --verbose: no line per file, and the summary of a run that brought nothing.
     const std::string failed = Output(qvl + "update --server 127.0.0.1:" + std::to_string(ClosedPort()) +
                                       " 2>&1; echo rc=$?");
     EXPECT_NE(failed.find(kAllServersFailed), std::string::npos) << failed;
-    EXPECT_NE(failed.find("rc=1"), std::string::npos) << failed;
+    EXPECT_EQ(failed.find(": absorbed"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("update failed: no new listings\nrc=1"), std::string::npos) << failed;
 }
 
 }  // namespace
