@@ -1,6 +1,7 @@
 #include "script/ScriptEngine.h"
 
 #include <js/CompilationAndEvaluation.h>
+#include <js/Date.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
 #include <js/friend/ErrorMessages.h>
@@ -18,6 +19,7 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/Log.h"
+#include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "script/IncludeExpander.h"
 #include "script/theme/Theme.h"
@@ -54,13 +56,23 @@ std::string ToUtf8(JSContext* cx, const char16_t* pChars, size_t nLength)
     return utf8 ? utf8.get() : "";
 }
 
+// Scripts tell the time by the program's clock, which a headless run may fix (QVL_FAKE_NOW) or
+// move with its virtual timers: Date.now() and new Date() ask the engine's time-precision hook,
+// which answers the program's time in microseconds instead of refining the system's.
+double ProgramClockMicros(double, JSContext*)
+{
+    return double(plat::Clock().NowMicros());
+}
+
 }  // namespace
 
 bool InitScriptLibrary()
 {
     std::lock_guard<std::mutex> lock(g_lockLibrary);
-    if (g_libraryState == LibraryState::Uninitialised && JS_Init())
+    if (g_libraryState == LibraryState::Uninitialised && JS_Init()) {
         g_libraryState = LibraryState::Running;
+        JS::SetReduceMicrosecondTimePrecisionCallback(ProgramClockMicros);
+    }
     return g_libraryState == LibraryState::Running;
 }
 

@@ -1,5 +1,5 @@
 // The engine: include expansion and its failures, error reports mapped to file and line, calls
-// into script, the callback queue and branch points, collection reports.
+// into script, the callback queue and branch points, collection reports, the script's clock.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "script/theme/Theme.h"
 #include "tests/script/ScriptTestSupport.h"
+#include "tests/support/ScopedFakeClock.h"
 
 namespace {
 
@@ -212,6 +213,19 @@ TEST_F(ScriptTest, PromiseJobsRunAfterTheScript)
                                  "promise.js"));
     EXPECT_EQ(Global("settled"), "5");
     EXPECT_EQ(Global("awaited"), "true");
+}
+
+// Scripts see the program's clock, so that a run with a fixed or virtual clock shows the same
+// "now" in script as in the listings; the system's clock is far from this one.
+TEST_F(ScriptTest, DatesAreTakenFromTheProgramsClock)
+{
+    CScopedFakeClock clock(1768387200);   // 14 January 2026 10:40 UTC
+    ASSERT_TRUE(m_engine.RunText("first = Date.now(); made = new Date().toISOString();", "clock.js"));
+    EXPECT_EQ(Global("first"), "1768387200000");
+    EXPECT_EQ(Global("made"), "2026-01-14T10:40:00.000Z");
+    clock.SetNowMicros(1768387200123456);
+    ASSERT_TRUE(m_engine.RunText("later = Date.now();", "clock.js"));
+    EXPECT_EQ(Global("later"), "1768387200123");
 }
 
 TEST_F(ScriptTest, CollectionPhasesAreReportedWhenAskedFor)
