@@ -37,30 +37,12 @@ bool IsBlankText(std::string_view text)
     return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
-// The UTF-8 text cut to at most nMax bytes on a character boundary.
-std::string CutName(std::string_view text, size_t nMax)
-{
-    if (text.size() <= nMax)
-        return std::string(text);
-    size_t n = nMax;
-    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return std::string(text.substr(0, n));
-}
-
 std::string_view Trim(std::string_view text)
 {
     const size_t nFirst = text.find_first_not_of(" \t");
     if (nFirst == std::string_view::npos)
         return {};
     return text.substr(nFirst, text.find_last_not_of(" \t") - nFirst + 1);
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view part)
-{
-    return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           }) != text.end();
 }
 
 // A width or height attribute: pixels within bounds, or a percentage within 0 to 100.
@@ -173,6 +155,17 @@ private:
         ReadColour(tag, kAttrBgColorBottom, colours.bottom);
     }
 
+    // "bordercolor" sets both border colours; "bordercolorlight" and "bordercolordark" each one.
+    void ReadBorderColours(const HTMLTagEvent& tag, uint32_t& uLight, uint32_t& uDark) const
+    {
+        if (const std::string* pValue = tag.Find(kAttrBorderColor))
+            uLight = uDark = Colour(*pValue, uDark);
+        if (const std::string* pValue = tag.Find(kAttrBorderColorLight))
+            uLight = Colour(*pValue, uLight);
+        if (const std::string* pValue = tag.Find(kAttrBorderColorDark))
+            uDark = Colour(*pValue, uDark);
+    }
+
     // The innermost container of the kind, searching down from the top; none when a container
     // of the stop kind (or the document) comes first.
     int FindOpen(Kind kind, Kind stop) const
@@ -278,9 +271,10 @@ private:
     void PushFont(const HTMLTagEvent& tag)
     {
         Flush();
-        if (!CanPushFont())
+        HTMLFontState* pFont = PushFontState();
+        if (!pFont)
             return;
-        HTMLFontState font = Font();
+        HTMLFontState& font = *pFont;
         if (const std::string* pValue = tag.Find(kAttrColor))
             font.uColour = Colour(*pValue, font.uColour);
         ReadColour(tag, kAttrBgColor, font.background);
@@ -292,13 +286,12 @@ private:
             auto* pScheme = const_cast<CSchemeClient*>(m_settings.pScheme);
             SchemeFont scheme;
             if (CSchemeManager::Instance().PeekFont(pScheme->GetClassPath(), pScheme->GetIdPath(), *pValue, scheme)) {
-                font.strFace = CutName(scheme.szFaceName, kHTMLMaxFaceName);
+                font.strFace = CutUtf8(scheme.szFaceName, kHTMLMaxFaceName);
                 font.nSize = -std::clamp<int>(scheme.nSize, kHTMLMinPoints, kHTMLMaxPoints);
                 font.bBold = scheme.nWeight >= 700;
                 font.bUnderline = scheme.bUnderline != 0;
             }
         }
-        m_fonts.push_back(std::move(font));
     }
 
     static void ReadSize(const std::string& strValue, HTMLFontState& font)
@@ -306,7 +299,7 @@ private:
         int nValue = 0;
         if (!ParseMarkupNumber(strValue, nValue))
             return;
-        if (ContainsNoCase(strValue, "pt")) {
+        if (LowerAscii(strValue).find("pt") != std::string::npos) {
             font.nSize = -std::clamp<int>(static_cast<int>(std::min<int64_t>(int64_t{nValue} + 2, kHTMLMaxPoints)),
                                           kHTMLMinPoints, kHTMLMaxPoints);
             return;
@@ -321,7 +314,7 @@ private:
     {
         while (!list.empty()) {
             const size_t nComma = list.find(',');
-            const std::string face = CutName(Trim(list.substr(0, nComma)), kHTMLMaxFaceName);
+            const std::string face = std::string(CutUtf8(Trim(list.substr(0, nComma)), kHTMLMaxFaceName));
             list = nComma == std::string_view::npos ? std::string_view{} : list.substr(nComma + 1);
             if (!face.empty() && (!m_settings.isFaceProvided || m_settings.isFaceProvided(face))) {
                 font.strFace = face;
@@ -333,16 +326,8 @@ private:
     void PushStyle(int nTag)
     {
         Flush();
-        if (!CanPushFont())
-            return;
-        HTMLFontState font = Font();
-        if (nTag == kTagBold)
-            font.bBold = true;
-        else if (nTag == kTagItalic)
-            font.bItalic = true;
-        else
-            font.bUnderline = true;
-        m_fonts.push_back(std::move(font));
+        if (HTMLFontState* pFont = PushFontState())
+            (nTag == kTagBold ? pFont->bBold : nTag == kTagItalic ? pFont->bItalic : pFont->bUnderline) = true;
     }
 
     void PopFont()
@@ -354,13 +339,17 @@ private:
             m_fonts.pop_back();
     }
 
-    // Font states nest only so deep; deeper ones are counted so that their end tags match.
-    bool CanPushFont()
+    // A copy of the current font state on top of the stack, for the tag to change; none when
+    // the states nest too deep (those are counted, so that their end tags match).
+    HTMLFontState* PushFontState()
     {
-        if (m_fonts.size() < kMaxFontDepth && m_nIgnoredFonts == 0)
-            return true;
-        ++m_nIgnoredFonts;
-        return false;
+        if (m_fonts.size() >= kMaxFontDepth || m_nIgnoredFonts > 0) {
+            ++m_nIgnoredFonts;
+            return nullptr;
+        }
+        HTMLFontState copy = Font();
+        m_fonts.push_back(std::move(copy));
+        return &m_fonts.back();
     }
 
     // ---- Blocks of text ----
@@ -387,14 +376,12 @@ private:
         } else {
             NewParagraph(style.nSpace, style.nSpace, style.nAlign);
         }
-        if (!CanPushFont())
-            return;
-        HTMLFontState font = Font();
-        font.nSize = style.nSize;
-        font.bBold = font.bBold || style.bBold;
-        font.bItalic = font.bItalic || style.bItalic;
-        font.nAlign = style.nAlign;
-        m_fonts.push_back(std::move(font));
+        if (HTMLFontState* pFont = PushFontState()) {
+            pFont->nSize = style.nSize;
+            pFont->bBold = pFont->bBold || style.bBold;
+            pFont->bItalic = pFont->bItalic || style.bItalic;
+            pFont->nAlign = style.nAlign;
+        }
     }
 
     void EndHeading()
@@ -515,51 +502,46 @@ private:
         }
         table.nSpacing = ReadPixels(tag, kAttrCellSpacing, 1);
         table.nPadding = ReadPixels(tag, kAttrCellPadding, 1);
-        if (const std::string* pValue = tag.Find(kAttrBorderColor))
-            table.uLight = table.uDark = Colour(*pValue, table.uDark);
-        if (const std::string* pValue = tag.Find(kAttrBorderColorLight))
-            table.uLight = Colour(*pValue, table.uLight);
-        if (const std::string* pValue = tag.Find(kAttrBorderColorDark))
-            table.uDark = Colour(*pValue, table.uDark);
+        ReadBorderColours(tag, table.uLight, table.uDark);
         m_stack.push_back({kTable, nullptr, &table, nullptr});
+    }
+
+    // Closes what stands open above the innermost container of the kind (one found before any
+    // of the stop kind), and with bAndIt that container too. False, and nothing changes, when
+    // there is none, or while the tags of tables too deep to be made are being skipped.
+    bool CloseTo(Kind kind, Kind stop, bool bAndIt)
+    {
+        if (m_nIgnoredTables > 0)
+            return false;
+        const int nOpen = FindOpen(kind, stop);
+        if (nOpen < 0)
+            return false;
+        Flush();
+        PopAbove(bAndIt ? nOpen - 1 : nOpen);
+        return true;
     }
 
     void EndTable()
     {
-        if (m_nIgnoredTables > 0) {
+        if (m_nIgnoredTables > 0)
             --m_nIgnoredTables;
-            return;
-        }
-        const int nTable = FindOpen(kTable, kDocument);
-        if (nTable < 0)
-            return;
-        Flush();
-        PopAbove(nTable - 1);
+        else
+            CloseTo(kTable, kDocument, true);
     }
 
     void BeginRow()
     {
-        if (m_nIgnoredTables > 0)
-            return;
-        const int nTable = FindOpen(kTable, kDocument);
-        if (nTable < 0)
-            return;
-        Flush();
-        PopAbove(nTable);
-        Top().pTable->rows.emplace_back();
+        if (CloseTo(kTable, kDocument, false))
+            Top().pTable->rows.emplace_back();
     }
 
     void BeginCell(const HTMLTagEvent& tag)
     {
-        if (m_nIgnoredTables > 0)
-            return;
-        const int nTable = FindOpen(kTable, kDocument);
-        if (nTable < 0)
-            return;
-        Flush();
-        PopAbove(nTable);
-        OpenCell(tag);
+        if (CloseTo(kTable, kDocument, false))
+            OpenCell(tag);
     }
+
+    void EndCell() { CloseTo(kCell, kTable, true); }
 
     // A cell in the last row of the table at the top.
     void OpenCell(const HTMLTagEvent& tag)
@@ -579,41 +561,53 @@ private:
         cell.width = ReadLength(tag.Find(kAttrWidth));
         cell.height = ReadLength(tag.Find(kAttrHeight));
         cell.bNoWrap = tag.Has(kAttrNoWrap);
-        if (const std::string* pValue = tag.Find(kAttrBorderColor))
-            cell.uLight = cell.uDark = Colour(*pValue, cell.uDark);
-        if (const std::string* pValue = tag.Find(kAttrBorderColorLight))
-            cell.uLight = Colour(*pValue, cell.uLight);
-        if (const std::string* pValue = tag.Find(kAttrBorderColorDark))
-            cell.uDark = Colour(*pValue, cell.uDark);
+        ReadBorderColours(tag, cell.uLight, cell.uDark);
         m_stack.push_back({kCell, &cell.flow, nullptr, nullptr});
         // The cell's first paragraph takes its alignment.
         HTMLBlock& block = cell.flow.blocks.emplace_back();
         block.nAlign = Font().nAlign >= 0 ? Font().nAlign : cell.flow.nDefaultAlign;
     }
 
-    void EndCell()
-    {
-        if (m_nIgnoredTables > 0)
-            return;
-        const int nCell = FindOpen(kCell, kTable);
-        if (nCell < 0)
-            return;
-        Flush();
-        PopAbove(nCell - 1);
-    }
-
     // ---- Lists and quotes ----
 
-    bool TooDeep() const { return CountOpen(kList, kQuote) >= kHTMLMaxListDepth; }
+    // A list or quote nested deeper than allowed is counted instead of made: its content stays
+    // in the flow, on a paragraph of its own. True when the start tag was skipped so.
+    bool SkipTooDeep(int& nIgnored, int nSpace)
+    {
+        if (nIgnored == 0 && CountOpen(kList, kQuote) < kHTMLMaxListDepth)
+            return false;
+        ++nIgnored;
+        BreakParagraph(nSpace, nSpace);
+        return true;
+    }
+
+    // The end tag of a list or quote: a skipped one's first, else the innermost one open in the
+    // current cell.
+    void EndNested(Kind kind, int& nIgnored, int nSpace)
+    {
+        Flush();
+        if (nIgnored > 0) {
+            --nIgnored;
+            BreakParagraph(nSpace, nSpace);
+            return;
+        }
+        if (const int nOpen = FindOpen(kind, kCell); nOpen >= 0)
+            PopAbove(nOpen - 1);
+    }
+
+    // Text goes into the item from now on; with a marker in the current font.
+    void OpenItem(HTMLListItem& item, bool bMarker)
+    {
+        item.bMarker = bMarker;
+        item.markerFont = Font();
+        m_stack.push_back({kItem, &item.flow, nullptr, nullptr});
+    }
 
     void BeginList(const HTMLTagEvent& tag)
     {
         Flush();
-        if (m_nIgnoredLists > 0 || TooDeep()) {
-            ++m_nIgnoredLists;
-            BreakParagraph(0, 0);
+        if (SkipTooDeep(m_nIgnoredLists, 0))
             return;
-        }
         HTMLBlock& block = CurrentFlow().blocks.emplace_back();
         block.kind = HTMLBlock::kList;
         block.pList = std::make_unique<HTMLList>();
@@ -621,9 +615,7 @@ private:
         list.bOrdered = tag.nTag == kTagOrderedList;
         list.bCompact = tag.Has(kAttrCompact);
         m_stack.push_back({kList, nullptr, nullptr, &list});
-        HTMLListItem& item = list.items.emplace_back();
-        item.markerFont = Font();
-        m_stack.push_back({kItem, &item.flow, nullptr, nullptr});
+        OpenItem(list.items.emplace_back(), false);   // the first item starts at once
     }
 
     void OnListItem()
@@ -636,57 +628,25 @@ private:
         }
         PopAbove(nList);
         HTMLList& list = *Top().pList;
-        if (list.items.size() == 1 && !list.items[0].bMarker && FlowIsEmpty(list.items[0].flow)) {
-            list.items[0].bMarker = true;
-            list.items[0].markerFont = Font();
-            m_stack.push_back({kItem, &list.items[0].flow, nullptr, nullptr});
-            return;
-        }
-        HTMLListItem& item = list.items.emplace_back();
-        item.bMarker = true;
-        item.markerFont = Font();
-        m_stack.push_back({kItem, &item.flow, nullptr, nullptr});
+        // The first "li" of a list still empty only marks the item the list started with.
+        const bool bMarksFirst = list.items.size() == 1 && !list.items[0].bMarker && FlowIsEmpty(list.items[0].flow);
+        OpenItem(bMarksFirst ? list.items[0] : list.items.emplace_back(), true);
     }
 
-    void EndList()
-    {
-        Flush();
-        if (m_nIgnoredLists > 0) {
-            --m_nIgnoredLists;
-            BreakParagraph(0, 0);
-            return;
-        }
-        const int nList = FindOpen(kList, kCell);
-        if (nList >= 0)
-            PopAbove(nList - 1);
-    }
+    void EndList() { EndNested(kList, m_nIgnoredLists, 0); }
 
     void BeginQuote()
     {
         Flush();
-        if (m_nIgnoredQuotes > 0 || TooDeep()) {
-            ++m_nIgnoredQuotes;
-            BreakParagraph(1, 1);
+        if (SkipTooDeep(m_nIgnoredQuotes, 1))
             return;
-        }
         HTMLBlock& block = CurrentFlow().blocks.emplace_back();
         block.kind = HTMLBlock::kQuote;
         block.pQuote = std::make_unique<HTMLFlow>();
         m_stack.push_back({kQuote, block.pQuote.get(), nullptr, nullptr});
     }
 
-    void EndQuote()
-    {
-        Flush();
-        if (m_nIgnoredQuotes > 0) {
-            --m_nIgnoredQuotes;
-            BreakParagraph(1, 1);
-            return;
-        }
-        const int nQuote = FindOpen(kQuote, kCell);
-        if (nQuote >= 0)
-            PopAbove(nQuote - 1);
-    }
+    void EndQuote() { EndNested(kQuote, m_nIgnoredQuotes, 1); }
 
     const HTMLBuildSettings& m_settings;
     HTMLDocument& m_document;

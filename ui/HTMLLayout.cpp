@@ -1,8 +1,9 @@
 #include "ui/HTMLLayout.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
+
+#include "ui/HTMLText.h"
 
 namespace {
 
@@ -17,14 +18,6 @@ constexpr const char* kFallbackFace = "Arial";
 int Clamp64(int64_t nValue)
 {
     return static_cast<int>(std::clamp<int64_t>(nValue, -kMaxCoordinate, kMaxCoordinate));
-}
-
-std::string Lower(std::string_view text)
-{
-    std::string strOut(text);
-    for (char& c : strOut)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return strOut;
 }
 
 size_t NextCodePoint(std::string_view text, size_t pos)
@@ -174,7 +167,7 @@ private:
         if (!fs.bEmit)
             return;
         const int x = fs.bLineStarted ? fs.x : LeftEdge(fs, fs.y);
-        m_out.anchors.emplace(Lower(strName), plat::Point{x, fs.y});
+        m_out.anchors.emplace(LowerAscii(strName), plat::Point{x, fs.y});
     }
 
     // ---- Flows ----

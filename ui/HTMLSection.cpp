@@ -1,37 +1,13 @@
 #include "ui/HTMLSection.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/Fonts.h"
 #include "ui/HTMLBoxSection.h"
 #include "ui/HTMLDocument.h"
 #include "ui/HTMLLayout.h"
+#include "ui/HTMLText.h"
 #include "ui/MeasureContext.h"
-
-namespace {
-
-std::string Lower(std::string_view text)
-{
-    std::string strOut(text);
-    for (char& c : strOut)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return strOut;
-}
-
-// The base font's face, cut to what markup faces may be.
-std::string CutFace(const char* pszFace)
-{
-    std::string_view face(pszFace);
-    if (face.size() <= kHTMLMaxFaceName)
-        return std::string(face);
-    size_t n = kHTMLMaxFaceName;
-    while (n > 0 && (static_cast<uint8_t>(face[n]) & 0xC0) == 0x80)
-        --n;
-    return std::string(face.substr(0, n));
-}
-
-}  // namespace
 
 const char* HTMLBoxKindName(HTMLBoxKind kind)
 {
@@ -74,7 +50,7 @@ void CHTMLSection::SetHTML(std::string_view markup)
     HTMLBuildSettings settings;
     settings.pScheme = this;
     settings.baseFont.uColour = m_uText;
-    settings.baseFont.strFace = CutFace(base.szFaceName);
+    settings.baseFont.strFace = CutUtf8(base.szFaceName, kHTMLMaxFaceName);
     settings.baseFont.nSize = -std::clamp<int>(base.nSize, kHTMLMinPoints, kHTMLMaxPoints);
     settings.baseFont.bBold = base.nWeight >= 800;
     settings.baseFont.bUnderline = base.bUnderline != 0;
@@ -206,7 +182,7 @@ bool CHTMLSection::FindAnchor(const std::string& strName, plat::Point& pt) const
 {
     if (!m_pLayout)
         return false;
-    const auto it = m_pLayout->anchors.find(Lower(strName));
+    const auto it = m_pLayout->anchors.find(LowerAscii(strName));
     if (it == m_pLayout->anchors.end())
         return false;
     pt = it->second;

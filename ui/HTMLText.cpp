@@ -108,17 +108,6 @@ void AppendReferenced(std::string& strOut, uint32_t uCodePoint)
     AppendUtf8(strOut, uCodePoint);
 }
 
-// Cuts a text to at most nMax bytes without splitting a UTF-8 sequence.
-std::string_view CutUtf8(std::string_view text, size_t nMax)
-{
-    if (text.size() <= nMax)
-        return text;
-    size_t n = nMax;
-    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return text.substr(0, n);
-}
-
 // Reads one tag's text (without "<" and the ">" that ended it).
 void ReadTag(std::string_view text, HTMLTagEvent& tag)
 {
@@ -256,6 +245,24 @@ std::string DecodeEntities(std::string_view text)
             continue;
         strOut += text[pos++];
     }
+    return strOut;
+}
+
+std::string_view CutUtf8(std::string_view text, size_t nMax)
+{
+    if (text.size() <= nMax)
+        return text;
+    size_t n = nMax;
+    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n);
+}
+
+std::string LowerAscii(std::string_view text)
+{
+    std::string strOut(text);
+    for (char& c : strOut)
+        c = AsciiLower(c);
     return strOut;
 }
 

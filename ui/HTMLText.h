@@ -31,6 +31,11 @@ inline constexpr size_t kMaxEntityLength = 255;
 // The text with every character reference decoded; unknown ones stay as they are.
 std::string DecodeEntities(std::string_view text);
 
+// The text cut to at most nMax bytes without splitting a UTF-8 sequence.
+std::string_view CutUtf8(std::string_view text, size_t nMax);
+// The text with its ASCII capitals made small (names compared without regard to case).
+std::string LowerAscii(std::string_view text);
+
 // ---- Tags and attributes ----
 
 enum HTMLTag : int {
