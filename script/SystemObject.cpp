@@ -4,6 +4,7 @@
 #include "images/Image.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "platform/Tray.h"
 #include "script/AppObject.h"
 #include "script/ImageObject.h"
 #include "script/PathsObject.h"
@@ -86,6 +87,17 @@ bool IsInternetAvailable(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
+// The side in pixels of the notification area's icons, so that a theme can hand over the picture
+// it drew for that size rather than one scaled to it.
+bool GetTrayIconSize(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!JSCheckArgCount(cx, args, "getTrayIconSize", 0, true))
+        return false;
+    args.rval().setInt32(plat::GetTrayIconSize());
+    return true;
+}
+
 const JSFunctionSpec kSystemMethods[] = {
     JS_FN("shellExecute", ShellExecute, 1, 0),
     JS_FN("getCountryCode", GetCountryCode, 0, 0),
@@ -93,6 +105,7 @@ const JSFunctionSpec kSystemMethods[] = {
     JS_FN("getImage", GetImageObject, 1, 0),
     JS_FN("doesImageExist", DoesImageExist, 1, 0),
     JS_FN("isInternetAvailable", IsInternetAvailable, 0, 0),
+    JS_FN("getTrayIconSize", GetTrayIconSize, 0, 0),
     JS_FS_END};
 
 const CJSClassRecord g_systemClass("System", kSystemMethods, nullptr, nullptr, false);

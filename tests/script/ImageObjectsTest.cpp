@@ -1,4 +1,5 @@
-// Image and DrawContext as the theme script sees them, system.getImage and theme.getImage.
+// Image and DrawContext as the theme script sees them, system.getImage and theme.getImage, and
+// the tray's icon size that themes choose their tray picture by.
 #include <cstring>
 #include <vector>
 
@@ -89,6 +90,10 @@ TEST_F(ImageObjectsTest, ImagesFromSystemAndTheme)
         {"result = 'before'; try { system.getImage('missing.png'); } catch (e) { result = 'caught'; }",
          false, nullptr, ""},
         {"result = system.getImage('other.txt');", false, nullptr, ""},   // no warning icon here
+        // The tray's icon size, for the picture drawn for it: the headless tray's 24 pixels.
+        {"result = system.getTrayIconSize();", true, "24", ""},
+        {"result = system.getTrayIconSize(16);", false, nullptr,
+         "getTrayIconSize - Incorrect number of arguments (needed: 0, got: 1)"},
         {"result = new Image();", false, nullptr, "Image objects cannot be created in script"},
         {"result = theme.getImage('wide.png').getSize(1);", false, nullptr,
          "getSize - Incorrect number of arguments (needed: 0, got: 1)"},
