@@ -124,6 +124,12 @@ private:
 
     bool LineEmpty(const FlowState& fs) const { return fs.line.empty(); }
 
+    // Layout ends where coordinates would grow too large, and once the boxes reach their limit.
+    bool Done(const FlowState& fs) const
+    {
+        return fs.y >= kMaxCoordinate || (fs.bEmit && m_out.boxes.size() >= kHTMLMaxBoxes);
+    }
+
     void FinishLine(FlowState& fs)
     {
         if (!fs.bLineStarted)
@@ -144,7 +150,7 @@ private:
             const int nTop = fs.y + nAscent - box.nAscent;
             box.rect = {box.rect.left + nShift, nTop, box.rect.right + nShift, nTop + box.rect.Height()};
             box.nLine = nLine;
-            if (fs.bEmit)
+            if (fs.bEmit && m_out.boxes.size() < kHTMLMaxBoxes)
                 m_out.boxes.push_back(std::move(box));
         }
         fs.line.clear();
@@ -158,7 +164,7 @@ private:
     {
         fs.extent.nRight = std::max(fs.extent.nRight, box.rect.right);
         fs.extent.nBottom = std::max(fs.extent.nBottom, box.rect.bottom);
-        if (fs.bEmit)
+        if (fs.bEmit && m_out.boxes.size() < kHTMLMaxBoxes)
             m_out.boxes.push_back(std::move(box));
     }
 
@@ -182,7 +188,7 @@ private:
         fs.y = nTop;
         fs.extent = {nLeft, nTop};
         for (const HTMLBlock& block : flow.blocks) {
-            if (fs.y >= kMaxCoordinate)
+            if (Done(fs))
                 break;
             switch (block.kind) {
             case HTMLBlock::kParagraph: LayoutParagraph(fs, block); break;
@@ -222,7 +228,7 @@ private:
         ParagraphBreak(fs, block.nSpaceBefore, block.nSpaceAfter);
         fs.nAlign = block.nAlign;
         for (const HTMLInline& item : block.items) {
-            if (fs.y >= kMaxCoordinate)
+            if (Done(fs))
                 break;
             switch (item.kind) {
             case HTMLInline::kText: LayoutText(fs, item); break;
@@ -245,7 +251,7 @@ private:
         const int nAscent = m_dc.GetAscent();
         const std::string_view text = item.strText;
         size_t pos = 0;
-        while (pos < text.size() && fs.y < kMaxCoordinate) {
+        while (pos < text.size() && !Done(fs)) {
             if (text[pos] == '\n') {
                 StartLine(fs);
                 fs.nStrutAscent = std::max(fs.nStrutAscent, nAscent);
@@ -398,7 +404,7 @@ private:
         fs.y = Clamp64(int64_t{fs.y} + m_nLineHeight);
         int nNumber = 0;
         for (const HTMLListItem& item : list.items) {
-            if (fs.y >= kMaxCoordinate)
+            if (Done(fs))
                 break;
             const int nLeft = LeftEdge(fs, fs.y);
             const int nTop = fs.y;
@@ -484,7 +490,7 @@ private:
         const int nTop = fs.y;
         // The table's frame goes first, so that it is painted below its cells.
         size_t nFrame = SIZE_MAX;
-        if (fs.bEmit && (table.nBorder > 0 || table.colours.AnySet())) {
+        if (fs.bEmit && !Done(fs) && (table.nBorder > 0 || table.colours.AnySet())) {
             nFrame = m_out.boxes.size();
             HTMLLayoutBox& frame = m_out.boxes.emplace_back();
             frame.kind = HTMLBoxKind::kFrame;
@@ -495,12 +501,12 @@ private:
         }
         int64_t y = nTop + nBorder + nSpacing;
         for (const auto& row : table.rows) {
-            if (y >= kMaxCoordinate)
+            if (y >= kMaxCoordinate || Done(fs))
                 break;
             int64_t x = nTableLeft + nBorder + nSpacing;
             int64_t nRowHeight = 0;
             std::vector<std::pair<size_t, int64_t>> cellFrames;   // box index, left
-            for (size_t c = 0; c < row.size(); ++c) {
+            for (size_t c = 0; c < row.size() && !Done(fs); ++c) {
                 const HTMLCell& cell = row[c];
                 const int64_t nOuter = widths[c] + 2 * nPadding + 2 * nCellBorder;
                 if (fs.bEmit && (table.nBorder > 0 || cell.colours.AnySet())) {

@@ -11,6 +11,10 @@
 #include "ui/HTMLDocument.h"
 #include "ui/HTMLSection.h"
 
+// Markup that would need more boxes than this is laid out only so far (a popup's text needs a
+// few hundred).
+inline constexpr size_t kHTMLMaxBoxes = 20000;
+
 struct HTMLLayoutBox {
     HTMLBoxKind kind = HTMLBoxKind::kText;
     plat::Rect rect;     // content coordinates

@@ -569,6 +569,21 @@ TEST_F(HTMLWindowTest, AClickThroughTheWindowGoesToTheLinkHandler)
     m_section.SetLinkHandler(nullptr);
 }
 
+TEST_F(HTMLSectionTest, MarkupNeedingTooManyBoxesIsLaidOutOnlySoFar)
+{
+    std::string lines;
+    for (int i = 0; i < 200000; ++i)
+        lines += "a<br>";
+    EXPECT_EQ(Layout(lines).size(), kHTMLMaxBoxes);
+    EXPECT_EQ(m_html.GetChildren().size(), kHTMLMaxBoxes);
+    std::string cells = "<table border=1><tr>";
+    for (int i = 0; i < 30000; ++i)
+        cells += "<td>c";
+    EXPECT_LE(Layout(cells).size(), kHTMLMaxBoxes);
+    // Below the limit, every box is there.
+    EXPECT_EQ(Layout("a<br>b<br>c").size(), 3u);
+}
+
 TEST_F(HTMLSectionTest, PaintsTheDocumentBackgroundTablesAndText)
 {
     m_html.SetHTML("<body bgcolor=#00ff00><table bgcolor=blue width=100 cellspacing=0><tr><td height=30>"
