@@ -2,6 +2,7 @@
 // next to the pointer inside the work area, over the scheme's "tip" element with a light and
 // dark frame, translucent by the scheme's "alpha". Any movement of the mouse over it closes it.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "ui/Element.h"
@@ -24,6 +25,7 @@ public:
     // Makes and shows the tooltip for the text at the screen point, owned by the owner's
     // window, without activating it; null when it cannot be made. The window deletes itself.
     static CTooltipWindow* Show(CSection& owner, const std::string& strText, const plat::Point& ptScreen);
+    using CWindowSection::Show;   // the window's show command
     // The tooltip factory of the sections (SetTooltipFactory).
     static CWindowSection* Factory(CSection& owner, const std::string& strText, const plat::Point& ptScreen);
 
@@ -58,8 +60,8 @@ private:
     ~CTooltipWindow() override;
 
     std::string m_strText;
-    CHTMLSection* m_pContent = nullptr;    // child
-    CHTMLSection* m_pOverflow = nullptr;   // child, hidden unless the content is too tall
+    std::unique_ptr<CHTMLSection> m_pContent;
+    std::unique_ptr<CHTMLSection> m_pOverflow;   // hidden unless the content is too tall
     plat::Size m_szContent;                // the content's natural size
     CElement m_element{*this};
 };
