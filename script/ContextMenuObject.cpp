@@ -53,25 +53,10 @@ const CJSClassRecord g_contextMenuClass("ContextMenu", kContextMenuMethods, kCon
 
 }  // namespace
 
-CJSContextMenu::CJSContextMenu(plat::HMENU hParent) : m_hParent(hParent) {}
-
 CJSContextMenu::~CJSContextMenu()
 {
-    if (!plat::IsMenu(m_hMenu))
-        return;
-    // Sub-menus belong to their own script objects: detach them so they outlive this menu.
-    for (int nPosition = plat::GetMenuItemCount(m_hMenu) - 1; nPosition >= 0; --nPosition) {
-        if (plat::GetSubMenu(m_hMenu, nPosition))
-            plat::RemoveMenu(m_hMenu, uint32_t(nPosition), plat::MF_BYPOSITION);
-    }
-    // A sub-menu still inside its parent leaves it first, so the parent never names a dead menu.
-    if (m_hParent && plat::IsMenu(m_hParent)) {
-        for (int nPosition = plat::GetMenuItemCount(m_hParent) - 1; nPosition >= 0; --nPosition) {
-            if (plat::GetSubMenu(m_hParent, nPosition) == m_hMenu)
-                plat::RemoveMenu(m_hParent, uint32_t(nPosition), plat::MF_BYPOSITION);
-        }
-    }
-    plat::DestroyMenu(m_hMenu);
+    if (m_bOwnsMenu && plat::IsMenu(m_hMenu))
+        plat::DestroyMenu(m_hMenu);
 }
 
 const CJSClassRecord& CJSContextMenu::ClassRecord()
@@ -114,13 +99,14 @@ bool CJSContextMenu::InsertSubMenu(JSContext* cx, const JS::CallArgs& args)
     if (!JSCheckArgCount(cx, args, "insertSubMenu", 1, false))
         return false;
     const std::string strText = JSValueToText(cx, args[0]);
-    auto* pSub = new CJSContextMenu(m_hMenu);
+    auto* pSub = new CJSContextMenu();
     if (!pSub->GetHandle() || !plat::InsertMenu(m_hMenu, PositionArgument(cx, args, 1),
                                                 plat::MF_BYPOSITION | plat::MF_POPUP, pSub->GetHandle(), strText)) {
         delete pSub;
         args.rval().setNull();
         return true;
     }
+    pSub->m_bOwnsMenu = false;   // this menu destroys it
     JSObject* pObject = NewInstance(*GetEngine(), g_contextMenuClass, pSub);
     if (!pObject)
         return false;

@@ -6,10 +6,12 @@
 
 class CJSContextMenu : public CJSObject {
 public:
-    // A new, empty menu; a sub-menu also knows the menu it was inserted into.
-    explicit CJSContextMenu(plat::HMENU hParent = 0);
-    // Destroys the menu; a sub-menu first takes itself out of its parent, and a menu lets go of
-    // its sub-menus before it goes, since each belongs to its own script object.
+    // A new, empty menu.
+    CJSContextMenu() = default;
+    // Destroys the menu with its sub-menus, unless it was inserted into another menu: a sub-menu
+    // belongs to the menu it was inserted into and goes with it, whichever script object the
+    // collector takes first. Its own script object only refers to it (and does nothing once
+    // the parent is gone).
     ~CJSContextMenu() override;
 
     static const CJSClassRecord& ClassRecord();
@@ -25,5 +27,5 @@ public:
 
 private:
     plat::HMENU m_hMenu = plat::CreatePopupMenu();
-    plat::HMENU m_hParent = 0;
+    bool m_bOwnsMenu = true;   // false once inserted into another menu
 };

@@ -1,6 +1,7 @@
 // The script class ContextMenu: items and sub-menus where the script puts them, and sub-menus
-// that belong to their own script objects, so that whichever object the collector takes first,
-// no menu names a destroyed one and nothing is destroyed twice.
+// that belong to the menu they were inserted into, so that whichever object the collector takes
+// first, a menu keeps what was put into it, no menu names a destroyed one and nothing is
+// destroyed twice.
 #include "platform/Menu.h"
 #include "script/ContextMenuObject.h"
 #include "script/GeometryObjects.h"
@@ -74,27 +75,39 @@ TEST_F(ContextMenuTest, ItemsSeparatorsAndSubMenusGoWhereTheScriptPutsThem)
     EXPECT_NE(m_engine.AllReports().find("Incorrect number of arguments (needed: 2, got: 1)"), std::string::npos);
 }
 
-TEST_F(ContextMenuTest, SubMenusOutliveTheirParentAndLeaveItWhenTheyGo)
+TEST_F(ContextMenuTest, SubMenusBelongToTheMenuTheyWereInsertedInto)
 {
-    // The parent goes first: its sub-menu stays a menu of its own with its items.
-    ASSERT_TRUE(m_engine.RunText("var menu = new ContextMenu(); var sub = menu.insertSubMenu('Sub');\n"
+    // A sub-menu whose script object is collected first stays in its menu with its items, also
+    // when it was made by a function whose variables are gone.
+    ASSERT_TRUE(m_engine.RunText("function build() {\n"
+                                 "    var menu = new ContextMenu();\n"
+                                 "    menu.insertItem('Kept', 1);\n"
+                                 "    menu.insertSubMenu('Views').insertItem('Films', 21);\n"
+                                 "    return menu;\n"
+                                 "}\n"
+                                 "var menu = build(); var other = new ContextMenu(); var sub = other.insertSubMenu('Sub');\n"
                                  "sub.insertItem('Inside', 7);",
-                                 "first.js"));
-    const plat::HMENU hParent = Handle("menu");
-    const plat::HMENU hSub = Handle("sub");
-    ASSERT_TRUE(m_engine.RunText("menu = null;", "drop.js"));
+                                 "first.js"))
+        << m_engine.AllReports();
     CollectGarbage();
-    EXPECT_FALSE(plat::IsMenu(hParent));
-    ASSERT_TRUE(plat::IsMenu(hSub));
-    EXPECT_EQ(Items(hSub), (std::vector<std::string>{"Inside=7"}));
+    const plat::HMENU hMenu = Handle("menu");
+    EXPECT_EQ(Items(hMenu), (std::vector<std::string>{"Kept=1", "Views>1"}));
+    EXPECT_EQ(Items(plat::GetSubMenu(hMenu, 1)), (std::vector<std::string>{"Films=21"}));
 
-    // The sub-menu goes first: its parent no longer lists it.
-    ASSERT_TRUE(m_engine.RunText("sub = null; var other = new ContextMenu(); other.insertItem('Kept', 1);\n"
-                                 "other.insertSubMenu('Gone'); ",
-                                 "second.js"));
+    // The menu goes first: its sub-menu goes with it, and the sub-menu's object, still held by
+    // the script, acts on nothing from then on.
+    const plat::HMENU hOther = Handle("other");
+    const plat::HMENU hSub = Handle("sub");
+    ASSERT_TRUE(m_engine.RunText("other = null;", "drop.js"));
     CollectGarbage();
+    EXPECT_FALSE(plat::IsMenu(hOther));
     EXPECT_FALSE(plat::IsMenu(hSub));
-    EXPECT_EQ(Items(Handle("other")), (std::vector<std::string>{"Kept=1"}));
+    EXPECT_TRUE(m_engine.RunText("sub.insertItem('Later', 8); sub.insertSeparator(); sub.insertSubMenu('Deeper');",
+                                 "late.js"))
+        << m_engine.AllReports();
+    ASSERT_TRUE(m_engine.RunText("sub = null; menu = null;", "end.js"));
+    CollectGarbage();
+    EXPECT_FALSE(plat::IsMenu(hMenu));
 }
 
 }  // namespace
