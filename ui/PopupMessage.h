@@ -2,6 +2,7 @@
 // to the tray for a while or until closed. At most one exists; showing another closes it.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ui/PopupWindow.h"
@@ -30,6 +31,7 @@ public:
     // Closes the popup message there is, makes the new one and fades it in; null when its
     // window cannot be made. The popup owns itself.
     static CPopupMessage* Show(const Params& params);
+    using CWindowSection::Show;   // the window's show command
     // The popup message that exists now (none while it is closing).
     static CPopupMessage* GetCurrent();
     // The width used for the one asked: kMinWidth up to the work area's width.
@@ -39,11 +41,13 @@ public:
     void SetRect(const plat::Rect& rect) override;
     // 981 from the close link closes the popup (by posting).
     bool OnChildNotify(CSection* pChild, int nCode) override;
+    // A message taller than its room (a popup held to the work area) scrolls with the wheel.
+    void OnMouseWheel(int nDelta) override;
 
     CHTMLSection& GetBanner() { return *m_pBanner; }
     CHTMLSection& GetMessage() { return *m_pMessage; }
     // Null without a close text.
-    CTextSection* GetCloseLink() { return m_pClose; }
+    CTextSection* GetCloseLink() { return m_pClose.get(); }
 
 protected:
     bool PausesUnderPointer() const override { return m_pClose == nullptr; }
@@ -55,7 +59,7 @@ private:
     // The client size for the width: the message's bottom, and the close link's height + gap.
     plat::Size Measure(int nWidth);
 
-    CHTMLSection* m_pBanner = nullptr;    // child
-    CHTMLSection* m_pMessage = nullptr;   // child
-    CTextSection* m_pClose = nullptr;     // child, or none
+    std::unique_ptr<CHTMLSection> m_pBanner;
+    std::unique_ptr<CHTMLSection> m_pMessage;
+    std::unique_ptr<CTextSection> m_pClose;   // none without a close text
 };

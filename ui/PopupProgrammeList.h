@@ -2,6 +2,7 @@
 // recommend the program, shown next to the tray for the configured time. At most one exists;
 // showing another closes it. A list taller than the work area is cut to it and scrolls.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ public:
     // Closes the programme list popup there is, makes the new one and fades it in; null when
     // its window cannot be made. The popup owns itself.
     static CPopupProgrammeList* Show(const Params& params);
+    using CWindowSection::Show;   // the window's show command
     // The programme list popup that exists now (none while it is closing).
     static CPopupProgrammeList* GetCurrent();
 
@@ -53,9 +55,9 @@ private:
     ~CPopupProgrammeList() override;
     plat::Size Measure();
 
-    CHTMLSection* m_pBanner = nullptr;             // children
-    CProgrammeListSection* m_pList = nullptr;
-    CIconLinkSection* m_pRecommend = nullptr;
+    std::unique_ptr<CHTMLSection> m_pBanner;
+    std::unique_ptr<CProgrammeListSection> m_pList;
+    std::unique_ptr<CIconLinkSection> m_pRecommend;
 };
 
 // Whether a programme list popup exists (isPopupListShowing).

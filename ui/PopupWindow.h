@@ -47,6 +47,9 @@ protected:
     bool CreateAndFadeIn(const plat::Size& size, plat::HWND hwndParent, bool bTopmost, uint32_t uDisplayTime);
     // Whether the fade-out pauses while the pointer is over the popup.
     virtual bool PausesUnderPointer() const = 0;
+    // The height an HTML section takes laid out at the place and width: its content and
+    // insets, or nothing when its markup shows nothing. The section stays laid out so.
+    static int HTMLHeight(CHTMLSection& section, int nLeft, int nTop, int nWidth, int nLayoutHeight);
     // Whether the pointer is over the popup's window now.
     bool IsPointerOver() const;
     // The option sheet's page for a target, or -1 when the target is no options link.
@@ -64,6 +67,8 @@ private:
     CElement m_element{*this};
 };
 
+// The work area next to the taskbar, where popups stand (the primary one without a taskbar).
+plat::Rect GetTrayWorkArea();
 // A boolean or integer setting of the popup services' store, or the default.
 bool GetPopupSettingBool(const char* pszName, bool bDefault);
 uint32_t GetPopupSettingUInt(const char* pszName, uint32_t uDefault);

@@ -5,6 +5,7 @@
 // escaped.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
     CProgrammeItemSection(CSection* pParent, const PopupProgrammeItem& item, size_t nPosition);
 
     void SetRect(const plat::Rect& rect) override;
+    // Moves the item and its parts up or down without laying them out again (scrolling).
+    void MoveBy(int nDeltaY);
     void Paint(CDrawDC& dc) override;
     // The taller of time and name, plus the description, plus the vertical frame.
     int GetPreferredHeight(CDrawDC& dc) override;
@@ -68,30 +71,27 @@ public:
 
 private:
     CProgrammePtr m_pProgramme;
-    CAnimationSection* m_pLogo = nullptr;          // children
-    CTextSection* m_pTime = nullptr;
-    CTextSection* m_pName = nullptr;
-    CProgrammeInfoSection* m_pInfo = nullptr;
-    CAnimationSection* m_pRecommend = nullptr;
-    CTextSection* m_pDescription = nullptr;
+    std::unique_ptr<CAnimationSection> m_pLogo;
+    std::unique_ptr<CTextSection> m_pTime;
+    std::unique_ptr<CTextSection> m_pName;
+    std::unique_ptr<CProgrammeInfoSection> m_pInfo;
+    std::unique_ptr<CAnimationSection> m_pRecommend;
+    std::unique_ptr<CTextSection> m_pDescription;
     CElement m_element{*this};
 };
 
 class CProgrammeListSection : public CContentSection {
 public:
-    // Lines scrolled per wheel notch (of 120).
-    static constexpr int kWheelLines = 3;
-
     explicit CProgrammeListSection(CSection* pParent);
 
     void AddItem(const PopupProgrammeItem& item);
-    const std::vector<CProgrammeItemSection*>& GetItems() const { return m_items; }
+    const std::vector<std::unique_ptr<CProgrammeItemSection>>& GetItems() const { return m_items; }
 
     // Stacks the items inside the element's content rectangle with "vertical.spacing" before
     // each, at the scroll offset, and records the content size.
     void SetRect(const plat::Rect& rect) override;
     void Paint(CDrawDC& dc) override;
-    // Scrolls by whole item heights, held within the content.
+    // Scrolls by one item (and its spacing) for each notch of 120, held within the content.
     void OnMouseWheel(int nDelta) override;
     void SetScrollOffset(const plat::Point& pt) override;
     // The widest item, and the items' heights and spacings, grown by the element's frame.
@@ -104,7 +104,7 @@ public:
 private:
     int Spacing() const;
 
-    std::vector<CProgrammeItemSection*> m_items;   // children
+    std::vector<std::unique_ptr<CProgrammeItemSection>> m_items;
     int m_nScrollStep = 0;                         // one item's height and spacing
     CElement m_element{*this};
 };
