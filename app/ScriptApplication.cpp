@@ -32,6 +32,7 @@ CScriptApplication::CScriptApplication(const std::string& applicationFolder)
     m_paths.SetApplicationFolder(applicationFolder);
     m_paths.Load(m_paths.GetApplicationFolder() + "paths.dat");
     m_settings.SetFolderPaths(&m_paths);
+    CWindowSection::SetMainWindowCloseQuery(&CWindowSectionForJS::KeepMainWindowOpen);
     try {
         const std::string userSettings = m_paths.GetFolder("user-settings");
         m_paths.Load(userSettings + "user-paths.dat");
@@ -55,6 +56,7 @@ CScriptApplication::CScriptApplication(const std::string& applicationFolder)
 
 CScriptApplication::~CScriptApplication()
 {
+    CWindowSection::SetMainWindowCloseQuery(nullptr);
     DeleteUpdateChecker();
 }
 

@@ -14,8 +14,9 @@
 
 namespace {
 
-// Posted to itself to hand an update error to the script once the sender has been answered.
-constexpr uint32_t kDeliverUpdateError = plat::WM_APP + 2;
+// Posted to itself to hand the oldest queued report to the script once the sender has been
+// answered.
+constexpr uint32_t kDeliverReport = plat::WM_APP + 2;
 
 CScriptApplication* Application()
 {
@@ -81,6 +82,15 @@ bool CWindowSectionForJS::OnSetCursor(const plat::Point& pt)
 CWindowSectionForJS::~CWindowSectionForJS()
 {
     Close();   // while this class's destroy handling still exists
+}
+
+bool CWindowSectionForJS::KeepMainWindowOpen(CWindowSection& window)
+{
+    if (&window != GetMainWindowSection())
+        return false;
+    LogInfo("CWindowSectionForJS: Ignored a request to close the main window; the program goes on running "
+            "in the notification area");
+    return true;
 }
 
 void CWindowSectionForJS::OnDestroy()
@@ -173,38 +183,64 @@ plat::LRESULT CWindowSectionForJS::OnUnhandledMessage(uint32_t uMessage, plat::W
         plat::PostQuitMessage(0);
         return 0;
     }
+    // The senders of these reports wait in their send until this returns. The script hears
+    // them from the queue instead, so that it may stop or restart the sender from its callback:
+    // deleting an update run joins its worker, which must not be waiting for us then.
     switch (uMessage) {
     case MSG_UPDATE_ERROR: {
-        // The update worker waits in its send until this returns. The script hears the report
-        // from the queue instead, so that it may stop or restart the update from its callback:
-        // deleting the run joins the worker, which must not be waiting for us then.
         LogInfo("CWindowSectionForJS::OnUnhandledMessage: Received update error");
         if (const auto* pRecord = reinterpret_cast<const int32_t*>(wParam))
-            plat::PostMessage(GetHWND(), kDeliverUpdateError, plat::WPARAM(uint32_t(pRecord[0])), 0);
+            QueueReport({MSG_UPDATE_ERROR, pRecord[0], {}, {}});
         return 1;
-    }
-    case kDeliverUpdateError: {
-        const int32_t nCode = int32_t(uint32_t(wParam));
-        if (!CallApp("onGotUpdateError", {nCode, ConnectionErrorText(nCode)}))
-            LogDetail("CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotUpdateError was not handled");
-        return 0;
     }
     case MSG_ERROR_MESSAGE: {
         LogInfo("CWindowSectionForJS::OnUnhandledMessage: Received error message");
         const auto* pRecord = reinterpret_cast<const CErrorMessageRecord*>(wParam);
-        if (!CallApp("onGotErrorMessage", {Text(pRecord ? pRecord->pszText : nullptr)}))
-            LogDetail("CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotErrorMessage was not handled");
+        QueueReport({MSG_ERROR_MESSAGE, 0, Text(pRecord ? pRecord->pszText : nullptr), {}});
         return 1;
     }
     case MSG_BALLOON_MESSAGE: {
         LogInfo("CWindowSectionForJS::OnUnhandledMessage: Received got balloon message");
         const auto* pRecord = reinterpret_cast<const CBalloonMessageRecord*>(wParam);
-        if (!CallApp("onGotBalloonMessage", {Text(pRecord ? pRecord->pszText : nullptr),
-                                             Text(pRecord ? pRecord->pszAddress : nullptr)}))
-            LogDetail("CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotMessage was not handled");
+        QueueReport({MSG_BALLOON_MESSAGE, 0, Text(pRecord ? pRecord->pszText : nullptr),
+                     Text(pRecord ? pRecord->pszAddress : nullptr)});
         return 1;
     }
+    case kDeliverReport:
+        DeliverReport();
+        return 0;
     default:
         return CWindowSection::OnUnhandledMessage(uMessage, wParam, lParam);
+    }
+}
+
+void CWindowSectionForJS::QueueReport(PendingReport report)
+{
+    m_pendingReports.push_back(std::move(report));
+    plat::PostMessage(GetHWND(), kDeliverReport, 0, 0);
+}
+
+void CWindowSectionForJS::DeliverReport()
+{
+    if (m_pendingReports.empty())
+        return;
+    // Taken off first: the callback may run a nested loop that delivers the next one.
+    const PendingReport report = std::move(m_pendingReports.front());
+    m_pendingReports.pop_front();
+    switch (report.uMessage) {
+    case MSG_UPDATE_ERROR:
+        if (!CallApp("onGotUpdateError", {report.nCode, ConnectionErrorText(report.nCode)}))
+            LogDetail("CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotUpdateError was not handled");
+        break;
+    case MSG_ERROR_MESSAGE:
+        if (!CallApp("onGotErrorMessage", {report.strText}))
+            LogDetail("CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotErrorMessage was not handled");
+        break;
+    case MSG_BALLOON_MESSAGE:
+        if (!CallApp("onGotBalloonMessage", {report.strText, report.strAddress}))
+            LogDetail("CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotMessage was not handled");
+        break;
+    default:
+        break;
     }
 }
