@@ -17,6 +17,7 @@
 #include "script/DrawContextObject.h"
 #include "script/GeometryObjects.h"
 #include "script/ImageObject.h"
+#include "script/PopupFunctions.h"
 #include "script/SystemObject.h"
 #include "script/ThemeObject.h"
 #include "ui/SchemeManager.h"
@@ -50,7 +51,8 @@ CScriptEngine* CGuideApplication::CreateScriptEngine()
 {
     auto* pEngine = new CThemeScriptEngine;
     if (pEngine->Create(*m_pRuntime) && DefineSystemObject(*pEngine) && DefineThemeObject(*pEngine) &&
-        DefineGeometryClasses(*pEngine) && DefineImageClass(*pEngine) && DefineDrawContextClass(*pEngine))
+        DefineGeometryClasses(*pEngine) && DefineImageClass(*pEngine) && DefineDrawContextClass(*pEngine) &&
+        DefinePopupFunctions(*pEngine))
         return pEngine;
     delete pEngine;
     return nullptr;

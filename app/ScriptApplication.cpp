@@ -15,6 +15,7 @@
 #include "script/WindowObject.h"
 #include "script/XMLHttpRequest.h"
 #include "ui/MarkupImages.h"
+#include "ui/TooltipWindow.h"
 #include "update/CheckForUpdates.h"
 
 namespace {
@@ -33,6 +34,8 @@ CScriptApplication::CScriptApplication(const std::string& applicationFolder)
     m_paths.Load(m_paths.GetApplicationFolder() + "paths.dat");
     m_settings.SetFolderPaths(&m_paths);
     CWindowSection::SetMainWindowCloseQuery(&CWindowSectionForJS::KeepMainWindowOpen);
+    SetPopupServices(&m_popupServices);
+    RegisterTooltipWindow();   // every section's tooltip is a tooltip window
     try {
         const std::string userSettings = m_paths.GetFolder("user-settings");
         m_paths.Load(userSettings + "user-paths.dat");
@@ -57,6 +60,8 @@ CScriptApplication::CScriptApplication(const std::string& applicationFolder)
 CScriptApplication::~CScriptApplication()
 {
     CWindowSection::SetMainWindowCloseQuery(nullptr);
+    if (GetPopupServices() == &m_popupServices)
+        SetPopupServices(nullptr);
     DeleteUpdateChecker();
 }
 
@@ -91,6 +96,7 @@ void CScriptApplication::DeleteScriptEngine(CScriptEngine* pEngine)
     // No fetch may queue work for the engine once it is gone, and no window may call it.
     CXMLHttpRequest::StopAll();
     CJSWindow::DestroyAll();
+    GetViewManager().Unbind();
     delete pEngine;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ApplicationPopupServices.h"
 #include "app/ApplicationServices.h"
 #include "foundation/FolderPaths.h"
 #include "foundation/SettingsStore.h"
@@ -89,4 +90,6 @@ private:
     // folder table it installs is read again at once, from its worker thread.
     CDatabaseAbsorbTarget m_absorbTarget{[this] { m_paths.Reload(); }};
     std::unique_ptr<CCheckForUpdates> m_pUpdateChecker;
+    // What the popups ask of the program; installed while the application exists.
+    CApplicationPopupServices m_popupServices{*this};
 };

@@ -89,6 +89,18 @@ bool GetChannelManager(JSContext* cx, unsigned argc, JS::Value* vp)
     return GetManager<GetChannelManagerObject>(cx, argc, vp, "getChannelManager");
 }
 
+// getViewManager(): app.viewManager, defined on the first call.
+bool GetViewManager(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    CAppObject* pApp = ThisApp(cx, args);
+    if (!pApp || !JSCheckArgCount(cx, args, "getViewManager", 0, true))
+        return false;
+    CScriptEngine* pEngine = CScriptEngine::FromContext(cx);
+    JS::RootedObject app(cx, pApp->GetScriptObject());
+    return pEngine && app && pApp->GetViewManager().GetScriptValue(*pEngine, app, args.rval());
+}
+
 bool IsUpdating(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -190,6 +202,7 @@ const JSFunctionSpec kAppMethods[] = {
     JS_FN("getRootDomainName", GetRootDomainName, 0, 0),
     JS_FN("getListingsManager", GetListingsManager, 0, 0),
     JS_FN("getChannelManager", GetChannelManager, 0, 0),
+    JS_FN("getViewManager", GetViewManager, 0, 0),
     JS_FS_END};
 
 const JSFunctionSpec kGuideMethods[] = {
@@ -279,6 +292,16 @@ void CAppObject::RunUntilQuit()
     JS::RootedObject app(engine.GetContext(), GetScriptObject());
     if (!engine.CallFunction(app, "onQuit", nullptr, JS::HandleValueArray::empty(), true))
         LogDetail("CAppObject::RunUntilQuit app.onQuit not handled");
+}
+
+bool CAppObject::RecommendToFriend()
+{
+    if (!m_pScriptEngine || !GetScriptObject())
+        return false;
+    CScriptEngine& engine = *m_pScriptEngine;
+    CScriptEngine::CEnter enter(engine);
+    JS::RootedObject app(engine.GetContext(), GetScriptObject());
+    return engine.CallFunction(app, "onRecommendQuilvoLite", nullptr, JS::HandleValueArray::empty(), true);
 }
 
 bool CAppObject::GetProperty(JSContext* cx, JS::HandleObject obj, int nTinyId, JS::MutableHandleValue vp)

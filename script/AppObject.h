@@ -7,6 +7,7 @@
 #include "foundation/FolderPaths.h"
 #include "script/CommandLineArguments.h"
 #include "script/JSObject.h"
+#include "script/ViewManagerObject.h"
 
 class CJSWindow;
 class CWindowSection;
@@ -33,6 +34,12 @@ public:
     bool CallOnIdle(uint32_t count);
     // The message loop until a quit message, then app.onQuit() (see `app.run`).
     void RunUntilQuit();
+    // Calls app.onRecommendQuilvoLite(), then collects (the popups' recommend link); true when
+    // the function exists and returned normally. A missing function is not logged.
+    bool RecommendToFriend();
+
+    // The view manager behind `app.viewManager`, from construction to destruction.
+    CViewManager& GetViewManager() { return m_viewManager; }
 
     const std::string& GetName() const { return m_strName; }
     void SetName(const std::string& name) { m_strName = name; }
@@ -66,4 +73,5 @@ protected:
 private:
     std::string m_strName = "No name set";
     CCommandLineArguments m_arguments;
+    CViewManager m_viewManager;
 };

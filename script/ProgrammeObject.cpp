@@ -19,6 +19,7 @@ public:
     explicit CJSProgramme(CProgrammePtr pProgramme) : m_pProgramme(std::move(pProgramme)) {}
 
     const CProgramme& Get() const { return *m_pProgramme; }
+    const CProgrammePtr& GetShared() const { return m_pProgramme; }
 
     bool GetProperty(JSContext* cx, JS::HandleObject obj, int nTinyId, JS::MutableHandleValue vp) override
     {
@@ -194,4 +195,15 @@ bool ProgrammeArray(JSContext* cx, const CProgrammeList& list, JS::MutableHandle
     }
     rval.setObject(*array);
     return true;
+}
+
+bool ProgrammeValue(JSContext* cx, const CProgrammePtr& pProgramme, JS::MutableHandleValue rval)
+{
+    return NativeValue(cx, g_programmeClass, pProgramme ? new CJSProgramme(pProgramme) : nullptr, rval);
+}
+
+CProgrammePtr ProgrammeOfObject(JSObject* obj)
+{
+    const auto* pProgramme = dynamic_cast<const CJSProgramme*>(CJSObject::FromObject(obj));
+    return pProgramme ? pProgramme->GetShared() : nullptr;
 }

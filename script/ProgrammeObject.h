@@ -9,3 +9,8 @@ extern const CJSClassRecord g_programmeClass;
 // An array of script Programmes, one for each programme of the list in its order; false after
 // a report.
 bool ProgrammeArray(JSContext* cx, const CProgrammeList& list, JS::MutableHandleValue rval);
+
+// A new script Programme for the programme; false after a report.
+bool ProgrammeValue(JSContext* cx, const CProgrammePtr& pProgramme, JS::MutableHandleValue rval);
+// The programme behind an object of class Programme; null for one without its native object.
+CProgrammePtr ProgrammeOfObject(JSObject* obj);

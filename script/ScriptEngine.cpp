@@ -371,17 +371,31 @@ bool CScriptEngine::CallFunction(JS::HandleObject obj, JS::HandleValue function,
         return false;
     CEnter enter(*this);
     JS::RootedValue result(m_pContext);
-    bool bCalled;
-    {
-        CRunning running(*this);
-        bCalled = JS_CallFunctionValue(m_pContext, obj, function, args, &result);
-        if (!bCalled)
-            ReportPendingException();
-    }
-    if (!bCalled)
+    if (!CallFunctionValue(obj, function, &result, args, bCollect))
         return false;
     if (pbResult)
         *pbResult = result.isTrue();
+    return true;
+}
+
+bool CScriptEngine::CallFunctionValue(JS::HandleObject obj, JS::HandleValue function, JS::MutableHandleValue rval,
+                                      const JS::HandleValueArray& args, bool bCollect)
+{
+    rval.setUndefined();
+    if (!m_pContext)
+        return false;
+    CEnter enter(*this);
+    bool bCalled;
+    {
+        CRunning running(*this);
+        bCalled = JS_CallFunctionValue(m_pContext, obj, function, args, rval);
+        if (!bCalled) {
+            rval.setUndefined();
+            ReportPendingException();
+        }
+    }
+    if (!bCalled)
+        return false;
     if (bCollect)
         CollectGarbage();
     return true;

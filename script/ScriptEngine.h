@@ -106,6 +106,9 @@ public:
     // The same with a function value.
     bool CallFunction(JS::HandleObject obj, JS::HandleValue function, bool* pbResult,
                       const JS::HandleValueArray& args, bool bCollect = false);
+    // The same, answering the value the function returned (undefined when the call failed).
+    bool CallFunctionValue(JS::HandleObject obj, JS::HandleValue function, JS::MutableHandleValue rval,
+                           const JS::HandleValueArray& args, bool bCollect = false);
 
     bool DefineFunction(const char* pszName, JSNative function, unsigned nArgs);
     bool DefineFunctions(const JSFunctionSpec* pTable);
