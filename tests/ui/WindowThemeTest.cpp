@@ -3,6 +3,7 @@
 // folder. The theme drives its windows through the test's own script functions and records
 // what it saw; the log shows what the program did.
 #include <gtest/gtest.h>
+#include <js/Array.h>
 
 #include <filesystem>
 #include <regex>
@@ -11,16 +12,24 @@
 #include "app/GuideApplication.h"
 #include "app/WindowSectionForJS.h"
 #include "foundation/Log.h"
+#include "platform/HeadlessScreen.h"
 #include "platform/Input.h"
 #include "platform/Instance.h"
 #include "platform/MessageQueue.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
+#include "platform/Window.h"
+#include "platform/WindowMessages.h"
 #include "script/JSObject.h"
+#include "script/ProgrammeObject.h"
 #include "tests/support/EnvironmentGuard.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/ScratchFolder.h"
 #include "tools/qvl-listings-server/ListingsServer.h"
+#include "ui/PopupMessage.h"
+#include "ui/PopupProgrammeList.h"
+#include "ui/PopupServices.h"
+#include "ui/TransientWindow.h"
 #include "ui/WindowSection.h"
 #include "update/RequestManager.h"
 
@@ -105,6 +114,239 @@ bool TestSendBalloonMessage(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
+// testStartSender(window, "error" or "balloon", text, [address]): a thread of the program that
+// sends the report to the window and then ends; testStopSender(ms) joins it as stopping an
+// update joins the update's worker, answering what it sends meanwhile, and answers whether it
+// ended within that time.
+std::unique_ptr<plat::Thread> g_pSender;
+
+bool TestStartSender(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    const plat::HWND hwnd = JSValueToInt(cx, args.get(0));
+    const bool bBalloon = JSValueToText(cx, args.get(1)) == "balloon";
+    std::string text = JSValueToText(cx, args.get(2));
+    std::string address = args.length() > 3 ? JSValueToText(cx, args.get(3)) : std::string();
+    g_pSender = std::make_unique<plat::Thread>([=] {
+        if (bBalloon) {
+            CBalloonMessageRecord record;
+            record.pszText = text.c_str();
+            record.pszAddress = address.c_str();
+            plat::SendMessage(hwnd, MSG_BALLOON_MESSAGE, plat::WPARAM(&record), 0);
+        } else {
+            CErrorMessageRecord record;
+            record.pszText = text.c_str();
+            plat::SendMessage(hwnd, MSG_ERROR_MESSAGE, plat::WPARAM(&record), 0);
+        }
+    });
+    args.rval().setUndefined();
+    return true;
+}
+
+bool TestStopSender(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    const bool bJoined = !g_pSender || g_pSender->JoinFor(uint32_t(JSValueToInt(cx, args.get(0))));
+    args.rval().setBoolean(bJoined);
+    return true;
+}
+
+// testVisible(window handle)
+bool TestVisible(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setBoolean(plat::IsWindowVisible(JSValueToInt(cx, args.get(0))));
+    return true;
+}
+
+bool SetTextResult(JSContext* cx, const JS::CallArgs& args, const std::string& text)
+{
+    JSString* str = JSNewText(cx, text);
+    if (!str)
+        return false;
+    args.rval().setString(str);
+    return true;
+}
+
+// testUpdateRect(window handle): what waits to be painted, "l,t,r,b", or "nothing".
+bool TestUpdateRect(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    plat::Rect rect;
+    if (!plat::GetUpdateRect(JSValueToInt(cx, args.get(0)), rect) || rect.IsEmpty())
+        return SetTextResult(cx, args, "nothing");
+    return SetTextResult(cx, args, std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+                                       std::to_string(rect.right) + "," + std::to_string(rect.bottom));
+}
+
+// testCursorShape(): the system cursor's shape by name.
+bool TestCursorShape(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    switch (plat::GetCursor()) {
+    case plat::IDC_ARROW: return SetTextResult(cx, args, "arrow");
+    case plat::IDC_HAND: return SetTextResult(cx, args, "hand");
+    case plat::IDC_WAIT: return SetTextResult(cx, args, "wait");
+    case plat::IDC_NO: return SetTextResult(cx, args, "no");
+    case plat::IDC_SIZEWE: return SetTextResult(cx, args, "size-we");
+    case plat::IDC_SIZENS: return SetTextResult(cx, args, "size-ns");
+    default: return SetTextResult(cx, args, std::to_string(plat::GetCursor()));
+    }
+}
+
+// testInput(lines): the input script from here on (the headless screen's events, delivered by
+// whichever loop waits next).
+bool TestInput(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    std::vector<std::string> lines;
+    JS::RootedObject array(cx, args.get(0).isObject() ? &args.get(0).toObject() : nullptr);
+    uint32_t uLength = 0;
+    if (array && JS::GetArrayLength(cx, array, &uLength)) {
+        for (uint32_t i = 0; i < uLength; ++i) {
+            JS::RootedValue line(cx);
+            if (JS_GetElement(cx, array, i, &line))
+                lines.push_back(JSValueToText(cx, line));
+        }
+    }
+    plat::StartInputScript(lines);
+    args.rval().setUndefined();
+    return true;
+}
+
+// testProgramme(title, channel name): a script Programme of a programme on now on that channel.
+bool TestProgramme(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    static uint32_t s_uNextID = 1000;
+    const uint32_t uID = s_uNextID++;
+    const uint32_t uNow = uint32_t(time(nullptr));
+    auto pAssignment = std::make_shared<const CChannelAssignment>(uID, uID, "", JSValueToText(cx, args.get(1)));
+    auto pProgramme = std::make_shared<CProgramme>(JSValueToText(cx, args.get(0)), "A programme.", 1, uNow - 600,
+                                                   uNow + 1800, uID, uID, pAssignment, std::vector<uint16_t>{}, 0);
+    return ProgrammeValue(cx, pProgramme, args.rval());
+}
+
+CProgrammePtr ProgrammeArgument(JSContext* cx, const JS::CallArgs& args)
+{
+    return args.get(0).isObject() ? ProgrammeOfObject(&args.get(0).toObject()) : nullptr;
+}
+
+// testProgrammeTip(programme): what a popup item hears when it asks for the programme's tip,
+// "true TEXT" or "false TEXT".
+bool TestProgrammeTip(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    std::string text = "no services";
+    bool bAnswer = false;
+    if (IPopupServices* pServices = GetPopupServices())
+        bAnswer = pServices->GetProgrammeTip(ProgrammeArgument(cx, args), text);
+    return SetTextResult(cx, args, (bAnswer ? "true " : "false ") + text);
+}
+
+// testRecommendProgramme(programme) and testRecommendToFriend(): the popups' recommend links.
+bool TestRecommendProgramme(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    IPopupServices* pServices = GetPopupServices();
+    args.rval().setBoolean(pServices && pServices->RecommendProgramme(ProgrammeArgument(cx, args)));
+    return true;
+}
+
+bool TestRecommendToFriend(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    IPopupServices* pServices = GetPopupServices();
+    args.rval().setBoolean(pServices && pServices->RecommendToFriend());
+    return true;
+}
+
+// testPopupList(): the titles of the programme list popup there is, or "none".
+bool TestPopupList(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    CPopupProgrammeList* pPopup = CPopupProgrammeList::GetCurrent();
+    if (!pPopup)
+        return SetTextResult(cx, args, "none");
+    std::string text;
+    for (const auto& pItem : pPopup->GetList().GetItems())
+        text += (text.empty() ? "" : ", ") + pItem->GetProgramme()->GetTitle();
+    return SetTextResult(cx, args, "[" + text + "]");
+}
+
+// testPopupMessage(): the popup message there is as "banner | message | close text" (plain
+// texts), or "none"; testPopupWidth(): its window's width (0 for none).
+bool TestPopupMessage(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    CPopupMessage* pPopup = CPopupMessage::GetCurrent();
+    if (!pPopup)
+        return SetTextResult(cx, args, "none");
+    return SetTextResult(cx, args, pPopup->GetBanner().GetPlainText() + " | " + pPopup->GetMessage().GetPlainText() +
+                                       " | " + (pPopup->GetCloseLink() ? pPopup->GetCloseLink()->GetPlainText() : "-"));
+}
+
+bool TestPopupWidth(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    CPopupMessage* pPopup = CPopupMessage::GetCurrent();
+    args.rval().setInt32(pPopup ? pPopup->GetWindowRect().Width() : 0);
+    return true;
+}
+
+// testSectionAt(window name, path): the screen point in the middle of the section that the path
+// names from the visible window of that name, "X Y" for the input script; the path's names,
+// separated by "/", each name a child of the one before (the first a child of the window).
+// Otherwise a text in brackets that names what is missing, which the input script skips and logs.
+bool TestSectionAt(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    const std::string strWindow = JSValueToText(cx, args.get(0));
+    const std::string strPath = JSValueToText(cx, args.get(1));
+    for (CWindowSection* pWindow : GetOpenWindows()) {
+        if (pWindow->GetName() != strWindow || !pWindow->IsWindowVisible())
+            continue;
+        CSection* pSection = pWindow;
+        for (size_t start = 0; start <= strPath.size();) {
+            const size_t slash = std::min(strPath.find('/', start), strPath.size());
+            const std::string name = strPath.substr(start, slash - start);
+            CSection* pFound = nullptr;
+            std::string strChildren;
+            for (CSection* pChild : pSection->GetChildren()) {
+                strChildren += (strChildren.empty() ? "" : ", ") + pChild->GetName();
+                if (!pFound && pChild->GetName() == name)
+                    pFound = pChild;
+            }
+            if (!pFound)   // an input line that says what is there
+                return SetTextResult(cx, args, "(no " + name + " in " + strChildren + ")");
+            pSection = pFound;
+            start = slash + 1;
+        }
+        plat::Point origin{0, 0};
+        plat::ClientToScreen(pWindow->GetHWND(), origin);
+        const plat::Rect& rect = pSection->GetRect();
+        return SetTextResult(cx, args, std::to_string(origin.x + (rect.left + rect.right) / 2) + " " +
+                                           std::to_string(origin.y + (rect.top + rect.bottom) / 2));
+    }
+    return SetTextResult(cx, args, "");
+}
+
+// testInputRunning(): whether the input script has events left.
+bool TestInputRunning(JSContext*, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setBoolean(plat::IsInputScriptRunning());
+    return true;
+}
+
+// testTransientWindows(): how many tooltips and popups are alive.
+bool TestTransientWindows(JSContext*, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setNumber(double(CTransientWindow::GetLiveCount()));
+    return true;
+}
+
 // testPressHotKey(system modifiers, key)
 bool TestPressHotKey(JSContext* cx, unsigned argc, JS::Value* vp)
 {
@@ -167,6 +409,22 @@ const JSFunctionSpec kTestFunctions[] = {
     JS_FN("testSendBalloonMessage", TestSendBalloonMessage, 3, 0),
     JS_FN("testPressHotKey", TestPressHotKey, 2, 0),
     JS_FN("testReadFile", TestReadFile, 1, 0),
+    JS_FN("testStartSender", TestStartSender, 3, 0),
+    JS_FN("testStopSender", TestStopSender, 1, 0),
+    JS_FN("testVisible", TestVisible, 1, 0),
+    JS_FN("testUpdateRect", TestUpdateRect, 1, 0),
+    JS_FN("testCursorShape", TestCursorShape, 0, 0),
+    JS_FN("testInput", TestInput, 1, 0),
+    JS_FN("testInputRunning", TestInputRunning, 0, 0),
+    JS_FN("testProgramme", TestProgramme, 2, 0),
+    JS_FN("testProgrammeTip", TestProgrammeTip, 1, 0),
+    JS_FN("testRecommendProgramme", TestRecommendProgramme, 1, 0),
+    JS_FN("testRecommendToFriend", TestRecommendToFriend, 0, 0),
+    JS_FN("testPopupList", TestPopupList, 0, 0),
+    JS_FN("testPopupMessage", TestPopupMessage, 0, 0),
+    JS_FN("testPopupWidth", TestPopupWidth, 0, 0),
+    JS_FN("testSectionAt", TestSectionAt, 2, 0),
+    JS_FN("testTransientWindows", TestTransientWindows, 0, 0),
     JS_FS_END};
 
 // The program with the test's functions in its theme engine.
@@ -192,7 +450,9 @@ protected:
         fs::create_directories(m_root / "app/themes");
         for (const char* name : {"paths.dat", "connection-errors.dat"})
             fs::copy_file(fs::path(QVL_APP_DIR) / name, m_root / "app" / name);
-        fs::copy(QVL_TEST_DATA "/themes/windowcheck", m_root / "app/themes/windowcheck");
+        for (const char* theme : {"windowcheck", "viewcheck"})
+            fs::copy(fs::path(QVL_TEST_DATA "/themes") / theme, m_root / "app/themes" / theme,
+                     fs::copy_options::recursive);
         m_environment.Set("HOME", (m_root / "home").string());
         m_environment.Unset("XDG_DATA_HOME");
         m_environment.Set("XDG_RUNTIME_DIR", (m_root / "run").string());
@@ -203,6 +463,8 @@ protected:
     {
         InitLogging("", "", "", 0, false);
         plat::SetVirtualTimerClock(false);
+        plat::StopInputScript();
+        g_pSender.reset();
     }
 
     // Runs the scenario with the log at level 2; answers what the script recorded.
@@ -211,7 +473,7 @@ protected:
         Write("home/.local/share/QuilvoLite/settings/settings.dat",
               "<ApplicationSettings>"
               "<setting name=\"log-verbose-level\" type=\"uint\" value=\"2\"/>"
-              "<setting name=\"user-selected-theme\" type=\"string\" value=\"windowcheck\"/>"
+              "<setting name=\"user-selected-theme\" type=\"string\" value=\"" + m_strTheme + "\"/>"
               "<setting name=\"windowcheck-scenario\" type=\"string\" value=\"" + scenario + "\"/>" +
                   moreSettings + "</ApplicationSettings>");
         {
@@ -237,6 +499,24 @@ protected:
     CScratchFolder m_folder;
     const fs::path m_root = fs::path(m_folder.Path()).parent_path();
     CEnvironmentGuard m_environment;
+    std::string m_strTheme = "windowcheck";
+};
+
+// The theme "viewcheck": the view manager, the popups' functions and their re-entrancy.
+class ViewThemeTest : public WindowThemeTest {
+protected:
+    ViewThemeTest() { m_strTheme = "viewcheck"; }
+
+    // The engine's reports that hold the text (without the message boxes that show them and the
+    // script lines quoted after them).
+    size_t ReportCount(const std::string& text) const
+    {
+        const auto texts = LogTexts();
+        return size_t(std::count_if(texts.begin(), texts.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos && line.rfind("Quilvo Lite Error: ", 0) != 0 &&
+                   line.rfind("Error line:", 0) != 0;
+        }));
+    }
 };
 
 using Records = std::vector<std::string>;
@@ -309,6 +589,125 @@ TEST_F(WindowThemeTest, MessagesFromOtherThreadsReachTheScript)
               1u);
     EXPECT_EQ(LogCount("CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotMessage was not handled"),
               1u);
+}
+
+TEST_F(WindowThemeTest, AScriptMayStopTheSenderOfAReportFromInsideItsCallback)
+{
+    EXPECT_EQ(Run("stop-sender"),
+              (Records{"error message: disk full, sender stopped: true",
+                       "balloon message: New listings at http://listings.invalid/, sender stopped: true", "quit",
+                       "run returned"}));
+}
+
+TEST_F(WindowThemeTest, TheMainWindowStaysWhenTheWindowManagerClosesIt)
+{
+    const Records records = Run("close");
+    ASSERT_EQ(records.size(), 6u) << ::testing::PrintToString(records);
+    EXPECT_EQ(records[0], "other after close: 0");
+    EXPECT_EQ(records[1], "main after close: true false");
+    EXPECT_EQ(records[2], "shown main after close: true true");
+    EXPECT_EQ(records[3], "unnamed after close: 0");
+    EXPECT_EQ(LogCount("CWindowSectionForJS: Ignored a request to close the main window; the program goes on "
+                       "running in the notification area"),
+              2u);
+}
+
+TEST_F(WindowThemeTest, ShowRedrawAndCursorsReachTheWindow)
+{
+    plat::SetVirtualTimerClock(true, 5000);
+    EXPECT_EQ(Run("show-redraw-cursor"),
+              (Records{"before show: false", "after show: true, to paint 0,0,200,100", "painted: nothing",
+                       "after redraw: 0,0,200,100", "painted again: nothing",
+                       "cursors: 4 wait, 2 hand, 6 size-ns, 1 arrow", "quit", "run returned"}));
+}
+
+TEST_F(WindowThemeTest, TheMenuLoopSurvivesCallbacksThatDestroyItsWindowOrDropTheMenu)
+{
+    plat::SetVirtualTimerClock(true, 5000);
+    EXPECT_EQ(Run("menu-reentrancy"),
+              (Records{"owner destroyed", "owner gone: 0", "menu dropped", "menu dropped: 6", "tray menu: 0", "quit",
+                       "run returned"}));
+}
+
+TEST_F(ViewThemeTest, TheViewManagerCallsTheThemesFunctionsForThePopups)
+{
+    EXPECT_EQ(Run("view-manager"),
+              (Records{"one object: true true",
+                       "getViewManager(1) failed: getViewManager - Incorrect number of arguments (needed: 0, got: 1)",
+                       "no function: false ",
+                       "tip: true <b>Film</b> this is the view manager: true",
+                       "a text for the tip failed: Class 'ViewManager' onGetHTMLForProgrammeTip needs a function "
+                       "definition",
+                       "kept: true <b>Film</b> this is the view manager: true, reads function",
+                       "number: true 42",
+                       "nothing: false ",
+                       "failing: false ",
+                       "replaced: true first, then true second",
+                       "recommend without a function: false",
+                       "a number to recommend failed: Class 'ViewManager' onRecommendProgramme needs a function "
+                       "definition",
+                       "recommending Film, this is the view manager: true",
+                       "recommend: true, reads function",
+                       "failing recommend: false",
+                       "program without a function: false",
+                       "recommending the program",
+                       "program: true",
+                       "quit",
+                       "run returned"}));
+    EXPECT_EQ(ReportCount("no tip today"), 1u);
+    EXPECT_EQ(ReportCount("no mail today"), 1u);
+    EXPECT_EQ(ReportCount("onRecommendQuilvoLite"), 0u);   // a missing function is not logged
+}
+
+TEST_F(ViewThemeTest, ThePopupFunctionsCheckWhatTheScriptHandsThem)
+{
+    EXPECT_EQ(Run("popup-functions"),
+              (Records{"not a window: none",
+                       "a Window without its object failed: Variable passed is not a CJSWindow object",
+                       "three arguments failed: showPopupProgrammeList - Incorrect number of arguments (needed: 4, "
+                       "got: 3)",
+                       "not an array: none false",
+                       "mixed: [Film, News] true",
+                       "isPopupListShowing(1) failed: isPopupListShowing - Incorrect number of arguments (needed: 0, "
+                       "got: 1)",
+                       "huge: [News]",
+                       "asked again while making: [Film, News]",
+                       "message not a window: none",
+                       "six arguments failed: showPopupMessage - Incorrect number of arguments (needed: 7, got: 6)",
+                       "message: Banner | The message | Close, fits the screen: true",
+                       "second message: Second | Narrow | -, width at least 100: true",
+                       "cursor 33,44",
+                       "options: false",
+                       "options for no window: undefined",
+                       "options on page 'two': false",
+                       "quit",
+                       "run returned",
+                       "popups after the run: 2, list [Film, News]"}));
+    EXPECT_EQ(CTransientWindow::GetLiveCount(), 0u);   // the popups went with the program
+    EXPECT_EQ(ReportCount("First parameter is not a Window"), 2u);
+    EXPECT_EQ(ReportCount("Parameter is not an Array"), 1u);
+    // The mixed list's number and object, then three of the huge list's holes and the rest counted.
+    EXPECT_EQ(ReportCount("Object is not expected type 'Programme', you gave 'Object'"), 1u);
+    EXPECT_EQ(ReportCount("Object is not an object, expected type 'Programme'"), 4u);
+    EXPECT_EQ(ReportCount("showPopupProgrammeList: only the first 500 of 4294967295 programmes are shown"), 1u);
+    EXPECT_EQ(ReportCount("showPopupProgrammeList: 496 more elements that are not Programme objects were "
+                                 "left out"),
+              1u);
+    EXPECT_EQ(ReportCount("Variable is not an int, was (string)"), 2u);
+    EXPECT_EQ(ReportCount("Variable passed is not a Window object"), 1u);
+    EXPECT_EQ(ReportCount("The options sheet is missing from this build: page 2 cannot be shown"), 1u);
+    EXPECT_EQ(ReportCount("The options sheet is missing from this build: page 0 cannot be shown"), 1u);
+}
+
+TEST_F(ViewThemeTest, CallbacksFromInsideAPopupMayReplaceIt)
+{
+    plat::SetVirtualTimerClock(true, 5000);
+    EXPECT_EQ(Run("popup-reentrancy",
+                  "<setting name=\"gui-popup-programme-list-on-screen-milliseconds\" type=\"uint\" value=\"600000\"/>"),
+              (Records{"list: [Film, News]", "tip asked for Film", "after the tip: [News]", "recommend News",
+                       "after recommending: [Late]", "recommend the program",
+                       "after recommending the program: Thanks | Tell a friend | Close", "after close: none", "quit",
+                       "run returned"}));
 }
 
 TEST_F(WindowThemeTest, HotKeysReachTheWindowThatRegisteredThem)
