@@ -1,9 +1,12 @@
 // Writes a small seed corpus: for the image fuzz targets one valid file of each format and
 // variant the decoders know, made with the test fixtures; for the update-file target a whole
-// listings update file and a bare payload, each behind the byte that tells the target which.
+// listings update file and a bare payload, each behind the byte that tells the target which;
+// for the XMLTV target the test guide.
 #include "tests/images/Fixtures.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tools/common/UpdateFileWriter.h"
@@ -85,5 +88,14 @@ int main(int argc, char** argv)
     Write(out, "indexed.pcx", pcx);
     Write(out, "listings.up", Tagged(1, EncodeUpdateFile(SeedPlan())));
     Write(out, "listings-payload.up", Tagged(0, EncodeUpdatePayload(SeedPlan())));
+    // The XMLTV test guide with its days filled in, behind the byte that chooses the pieces
+    // the target reads it in.
+    std::ifstream in(QVL_XMLTV_SEED, std::ios::binary);
+    std::string guide((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto [token, day] : {std::pair{"@D0@", "20261201"}, std::pair{"@D1@", "20261202"}})
+        for (size_t at = guide.find(token); at != std::string::npos; at = guide.find(token, at))
+            guide.replace(at, 4, day);
+    if (!guide.empty())
+        Write(out, "guide.xmltv", Tagged(7, Bytes(guide.begin(), guide.end())));
     return 0;
 }

@@ -355,21 +355,30 @@ struct CReader::State {
     // true once it knows.
     bool Sniff(bool bEnd)
     {
-        const std::string_view head(strHead);
+        // Only the first kilobyte counts, so that the answer does not depend on how the
+        // document was cut into pieces.
+        std::string_view head(strHead);
+        head = head.substr(0, 1024);
         if (head.size() >= 2 && ((uint8_t(head[0]) == 0xFE && uint8_t(head[1]) == 0xFF) ||
                                  (uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xFE) ||
                                  (head[0] == 0 && head[1] == '<') || (head[0] == '<' && head[1] == 0))) {
             bRepair = false;   // UTF-16
             return true;
         }
-        const size_t close = head.find("?>");
-        if (close == std::string_view::npos && !bEnd && head.size() < 1024 &&
-            (head.size() < 5 || head.find("<?xml") != std::string_view::npos))
+        std::string_view start = head;
+        if (start.substr(0, 3) == "\xEF\xBB\xBF")
+            start.remove_prefix(3);
+        const bool bDeclaration = start.substr(0, 5) == "<?xml";
+        const size_t close = start.find("?>");
+        if (!bEnd && head.size() < 1024 &&
+            (start.size() < 5 || (bDeclaration && close == std::string_view::npos)))
             return false;
         bRepair = true;
-        const std::string_view decl = head.substr(0, close == std::string_view::npos ? 0 : close);
+        if (!bDeclaration || close == std::string_view::npos)
+            return true;
+        const std::string_view decl = start.substr(0, close);
         const size_t at = decl.find("encoding");
-        if (decl.find("<?xml") != std::string_view::npos && at != std::string_view::npos) {
+        if (at != std::string_view::npos) {
             const size_t quote = decl.find_first_of("\"'", at);
             const size_t end = quote == std::string_view::npos ? quote : decl.find(decl[quote], quote + 1);
             if (end != std::string_view::npos) {
@@ -468,11 +477,22 @@ bool CReader::Feed(const char* data, size_t length)
     State& s = *m_state;
     if (s.bFailed)
         return false;
-    const std::string_view piece(data, length);
-    const size_t greater = piece.rfind('>');
-    s.nSinceGreater = greater == std::string_view::npos ? s.nSinceGreater + length : length - greater - 1;
+    // The longest run without a '>' bounds what expat must hold at once (a tag with its
+    // attributes); text is handed on as it comes and is cut to its own limit.
+    size_t nLongest = 0;
+    for (const char* at = data; at < data + length;) {
+        const char* greater = static_cast<const char*>(std::memchr(at, '>', size_t(data + length - at)));
+        if (!greater) {
+            s.nSinceGreater += size_t(data + length - at);
+            break;
+        }
+        nLongest = std::max(nLongest, s.nSinceGreater + size_t(greater - at));
+        s.nSinceGreater = 0;
+        at = greater + 1;
+    }
+    nLongest = std::max(nLongest, s.nSinceGreater);
     bool bGood = true;
-    if (s.nSinceGreater > s.limits.nMaxToken) {
+    if (nLongest > s.limits.nMaxToken) {
         s.strAbort = "more than " + std::to_string(s.limits.nMaxToken) + " bytes in one tag or text";
         bGood = false;
     } else if (!s.bSniffed) {
