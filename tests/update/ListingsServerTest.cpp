@@ -198,4 +198,38 @@ TEST_F(ListingsServerTest, DynamicInterfaceAnswersNewerUpdatesAndServesThem)
     EXPECT_EQ(last, "GET /sl/sl.dll?a=g&b=5,9 404 0");
 }
 
+TEST_F(ListingsServerTest, TheStaticTreeWrittenToAFolderIsWhatTheStaticInterfaceServes)
+{
+    const std::string tree = services.folders["app-folder"] + "static/";
+    Put("../static/0123456789abcdef", "a file no longer listed");
+    std::string error;
+    ASSERT_TRUE(server->WriteStaticTree(tree, error)) << error;
+    Run({Request(true, CUpdateRequest::EMethod::Get, "filelist.dat")});
+    std::string written;
+    ASSERT_TRUE(ReadWholeFile(tree + "filelist.dat", written));
+    EXPECT_EQ(Unpack(written), Unpack(owner.data[0]));
+
+    // Each listed file under its hashname, as the server sends it; nothing else.
+    const std::string xml = Unpack(written);
+    LightXML::CElementPtr root(LightXML::ParseText(xml.data(), xml.size()));
+    std::vector<CUpdateRequest> downloads;
+    std::vector<std::string> names{"filelist.dat"};
+    for (const CLightElement* e : root->FindPath("files")->GetChildren()) {
+        names.push_back(e->GetAttribute("hashname"));
+        downloads.push_back(Request(true, CUpdateRequest::EMethod::Get, names.back()));
+    }
+    Run(downloads);
+    for (size_t i = 0; i < downloads.size(); ++i) {
+        std::string file;
+        ASSERT_TRUE(ReadWholeFile(tree + names[i + 1], file)) << names[i + 1];
+        EXPECT_EQ(Unpack(file), Unpack(owner.data[int(i)])) << names[i + 1];
+    }
+    std::vector<std::string> present;
+    for (const auto& entry : std::filesystem::directory_iterator(tree))
+        present.push_back(entry.path().filename().string());
+    std::sort(present.begin(), present.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(present, names);
+}
+
 }  // namespace

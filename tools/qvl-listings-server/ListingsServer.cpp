@@ -373,6 +373,37 @@ CListingsServer::CListingsServer(std::string contentFolder, std::function<void(c
     }
 }
 
+bool CListingsServer::WriteStaticTree(const std::string& folder, std::string& error)
+{
+    State& s = *m_state;
+    const std::string out = WithSlash(folder);
+    if (!CreateFolderChain(out)) {
+        error = "cannot make " + out;
+        return false;
+    }
+    const std::vector<Listed> files = s.ScanFiles();
+    std::map<std::string, bool> keep{{"filelist.dat", true}};
+    for (const Listed& f : files) {
+        keep[f.hashname] = true;
+        if (plat::FileExists(out + f.hashname))
+            continue;   // a hashname names one content
+        std::string packed;
+        if (!s.Packed(f, packed) || !plat::WriteFileReplacing(out + f.hashname, packed.data(), packed.size())) {
+            error = "cannot write " + out + f.hashname;
+            return false;
+        }
+    }
+    std::string list;
+    if (!Gzip(s.FileList(files), list) || !plat::WriteFileReplacing(out + "filelist.dat", list.data(), list.size())) {
+        error = "cannot write " + out + "filelist.dat";
+        return false;
+    }
+    for (const plat::FileInfo& f : plat::FindFiles(out + "*"))
+        if (!f.isDirectory && !keep.count(f.name))
+            plat::DeleteFile(out + f.name);
+    return true;
+}
+
 CListingsServer::~CListingsServer()
 {
     Stop();

@@ -22,6 +22,11 @@ public:
     bool Run();
     void Stop();
 
+    // Writes the static interface as files into a folder (the gzip file list "filelist.dat" and
+    // each file under its hashname), removing the ones no longer listed, so that any web
+    // server can serve it; false, with the reason, when it cannot.
+    bool WriteStaticTree(const std::string& folder, std::string& error);
+
     // The paths of the two interfaces.
     static constexpr const char* kStaticPrefix = "/sl/static-qvl-10/";
     static constexpr const char* kDynamicPath = "/sl/sl.dll";

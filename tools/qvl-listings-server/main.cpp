@@ -2,11 +2,12 @@
 // from XMLTV guides when asked to.
 //   qvl-listings-server --content DIR [--listen HOST:PORT] [--xmltv SOURCE]... [--refresh MINUTES]
 //                       [--region-name NAME] [--lang LANG] [--max-guide-mb MB]
-//                       [--guide-timeout MINUTES] [--no-logos] [--quiet]
+//                       [--guide-timeout MINUTES] [--no-logos] [--static-out FOLDER] [--quiet]
 // Port 0 (the default) takes any free port. With --xmltv the guides are imported into DIR
 // first; the server listens only once that import has finished, imports again every MINUTES
 // and on SIGHUP. The address served is printed first ("listening on http://HOST:PORT/"), then
-// one line per request and one per import.
+// one line per request and one per import. --static-out writes the static interface as files
+// after each import (and at start), for a web server to serve.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,7 +27,8 @@ int Usage()
     std::fprintf(stderr,
                  "usage: qvl-listings-server --content DIR [--listen HOST:PORT] [--xmltv SOURCE]...\n"
                  "                           [--refresh MINUTES] [--region-name NAME] [--lang LANG]\n"
-                 "                           [--max-guide-mb MB] [--guide-timeout MINUTES] [--no-logos] [--quiet]\n"
+                 "                           [--max-guide-mb MB] [--guide-timeout MINUTES] [--no-logos]\n"
+                 "                           [--static-out FOLDER] [--quiet]\n"
                  "SOURCE: a guide file (plain or gzip), an http: or https: address, or cmd:COMMAND\n");
     return 2;
 }
@@ -58,7 +60,7 @@ bool HasContent(const std::string& content)
 
 int main(int argc, char** argv)
 {
-    std::string content, host = "127.0.0.1";
+    std::string content, host = "127.0.0.1", staticOut;
     int port = 0;
     unsigned long refresh = 0;
     bool bQuiet = false;
@@ -88,6 +90,8 @@ int main(int argc, char** argv)
         } else if (arg == "--xmltv") {
             import.sources.push_back(value);
         } else if (arg == "--refresh" && Number(value, 525600, refresh) && refresh > 0) {
+        } else if (arg == "--static-out") {
+            staticOut = value;
         } else if (arg == "--region-name") {
             import.strRegionName = value;
         } else if (arg == "--lang") {
@@ -123,6 +127,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qvl-listings-server: cannot listen on %s\n", host.c_str());
         return 1;
     }
+    auto writeStatic = [&] {
+        std::string error;
+        if (!staticOut.empty() && !server.WriteStaticTree(staticOut, error))
+            Say("static tree not written: " + error);
+    };
+    writeStatic();
     Say("listening on http://" + host + ":" + std::to_string(port) + "/");
     if (import.sources.empty())
         return server.Run() ? 0 : 1;
@@ -139,7 +149,10 @@ int main(int argc, char** argv)
         const bool bHangUp = plat::TakeHangUp();
         if (!bHangUp && (refresh == 0 || std::chrono::steady_clock::now() < next))
             continue;
-        Say(ImportGuides(import).Line());
+        const GuideImportReport report = ImportGuides(import);
+        Say(report.Line());
+        if (report.bImported)
+            writeStatic();
         next = std::chrono::steady_clock::now() + std::chrono::minutes(refresh);
     }
     serving.join();
