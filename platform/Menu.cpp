@@ -413,6 +413,8 @@ uint32_t TrackPopupMenu(HMENU menu, uint32_t flags, int x, int y, HWND owner)
         s.owner = 0;
         s.ended = false;
     }
+    if (!IsWindow(owner))
+        chosen = 0;   // nothing is chosen for a window that went while its menu was open
     if (IWindowBackend* backend = GetWindowBackend())
         backend->MenuClosed(menu);
     if (IsWindow(owner))
@@ -517,6 +519,14 @@ bool ChooseMenuPath(const std::string& path, std::string& problem)
         }
         if (!(flags & TPM_NONOTIFY) && IsWindow(owner))
             SendMessage(owner, WM_INITMENUPOPUP, submenu, position);
+        {
+            // The owner's answer may have closed the menu (its window went, or it ended it).
+            std::lock_guard<std::mutex> guard(State().lock);
+            if (State().open == 0 || State().ended) {
+                problem = "the menu closed while \"" + part + "\" opened";
+                return false;
+            }
+        }
         menu = submenu;
         start = bar + 1;
     }

@@ -303,6 +303,35 @@ TEST_F(HeadlessInputTest, AMenuRunsItsOwnLoopAndTheScriptChoosesOrDismisses)
     EXPECT_FALSE(IsMenu(views));
 }
 
+TEST_F(HeadlessInputTest, AMenuWhoseWindowGoesWhileItOpensAnswersNothing)
+{
+    HMENU views;
+    const HMENU menu = MakeMenu(views);
+    struct Case {
+        HMENU goesWith;   // the window is destroyed while this menu opens
+        std::string choice;
+    } cases[] = {{menu, "menu-choose Open"}, {views, "menu-choose Views|Daily"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        const HWND owner = Make({600, 100, 700, 200});
+        std::vector<uint32_t> results;
+        WindowRecorder::OnMessage() = [&](HWND hwnd, uint32_t message, WPARAM wParam, LPARAM) -> LRESULT {
+            if (message == WM_KEYDOWN)
+                results.push_back(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 1200, 700, owner));
+            else if (message == WM_INITMENUPOPUP && hwnd == owner && HMENU(wParam) == c.goesWith)
+                DestroyWindow(owner);
+            return kDefault;
+        };
+        Run({"key a", c.choice});
+        EXPECT_EQ(results, std::vector<uint32_t>{0});
+        EXPECT_FALSE(IsWindow(owner));
+        EXPECT_EQ(GetOpenMenu(), 0u);
+        WindowRecorder::OnMessage() = nullptr;
+    }
+    EXPECT_TRUE(Logged("menu-choose Views|Daily: the menu closed while \"Views\" opened"));
+    DestroyMenu(menu);
+}
+
 TEST_F(HeadlessInputTest, MessageBoxesTakeTheScriptsAnswerOrTheirDefault)
 {
     std::vector<int> answers;
