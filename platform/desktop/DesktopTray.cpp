@@ -7,12 +7,16 @@
 #include "platform/desktop/DesktopBackend.h"
 #include "platform/desktop/DesktopText.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QWidget>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -171,17 +175,42 @@ void CDesktopTray::Connect(CIcon& icon)
     });
 }
 
-bool CDesktopTray::IconRect(HWND hwnd, uint32_t id, Rect& rect) const
+// Where the tray placed the icon Qt reports at that place. An XEmbed icon is placed once the
+// tray host has made its window a child of its own; the place then comes from the X server, as
+// Qt may still report where the window was before.
+bool CDesktopTray::PlacedRect(const QRect& reported, Rect& rect) const
 {
-    for (const auto& icon : m_icons) {
-        if (icon->hwnd != hwnd || icon->id != id)
-            continue;
-        const QRect r = icon->pIcon->geometry();
-        if (r.isEmpty())
-            return false;
-        rect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    xcb_connection_t* connection = m_backend.X11Connection();
+    if (!connection) {   // an icon over D-Bus: the tray tells its place only once it shows it
+        rect = {reported.left(), reported.top(), reported.left() + reported.width(), reported.top() + reported.height()};
         return true;
     }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (std::strcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0 ||
+            QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()) != reported)
+            continue;
+        const xcb_window_t window = xcb_window_t(widget->winId());
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        const bool docked = tree && tree->parent != tree->root;
+        xcb_translate_coordinates_reply_t* at =
+            docked ? xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, tree->root, 0, 0),
+                                                     nullptr)
+                   : nullptr;
+        if (at)
+            rect = {at->dst_x, at->dst_y, at->dst_x + widget->width(), at->dst_y + widget->height()};
+        std::free(at);
+        std::free(tree);
+        if (at)
+            return true;
+    }
+    return false;
+}
+
+bool CDesktopTray::IconRect(HWND hwnd, uint32_t id, Rect& rect) const
+{
+    for (const auto& icon : m_icons)
+        if (icon->hwnd == hwnd && icon->id == id)
+            return !icon->pIcon->geometry().isEmpty() && PlacedRect(icon->pIcon->geometry(), rect);
     return false;
 }
 

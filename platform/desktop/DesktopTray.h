@@ -14,6 +14,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/Surface.h"
 
+class QRect;
 class QSystemTrayIcon;
 
 namespace plat::desktop {
@@ -47,6 +48,7 @@ private:
     };
 
     void Connect(CIcon& icon);
+    bool PlacedRect(const QRect& reported, Rect& rect) const;
     void WatchHost();
 
     CDesktopBackend& m_backend;

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -184,6 +185,13 @@ unsigned long DesktopTest::X11Window(HWND hwnd) const
 {
     QWidget* widget = desktop::CDesktopBackend::Instance().WidgetOf(hwnd);
     return widget ? static_cast<unsigned long>(widget->winId()) : 0;
+}
+
+std::string Hex6(uint32_t rgb)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", rgb & 0xFFFFFF);
+    return text;
 }
 
 void Fill(const Surface& surface, uint32_t argb, const Rect* part)

@@ -85,6 +85,9 @@ protected:
     std::vector<plat::HWND> m_windows;
 };
 
+// A colour 0xRRGGBB as six hexadecimal digits, for messages that show it.
+std::string Hex6(uint32_t rgb);
+
 // Fills the surface with one premultiplied colour 0xAARRGGBB.
 void Fill(const plat::Surface& surface, uint32_t argb, const plat::Rect* part = nullptr);
 

@@ -24,13 +24,6 @@ bool Near(uint32_t a, uint32_t b, int tolerance = 6)
     return true;
 }
 
-std::string Hex(uint32_t c)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%06X", c & 0xFFFFFF);
-    return text;
-}
-
 }  // namespace
 
 class DesktopWindowTest : public DesktopTest {
@@ -59,21 +52,21 @@ TEST_F(DesktopWindowTest, ANormalWindowShowsItsBufferOpaqueWhereverItsAlphaIs)
     ShowAndWait(hwnd);
     const std::vector<uint8_t> shot = X().Screenshot();
     ASSERT_FALSE(shot.empty());
-    EXPECT_EQ(Hex(CXSession::PixelAt(shot, 100, 100)), "FF0000");
-    EXPECT_EQ(Hex(CXSession::PixelAt(shot, 199, 199)), "FF0000");
-    EXPECT_EQ(Hex(CXSession::PixelAt(shot, 200, 100)), "00FF00");
-    EXPECT_EQ(Hex(CXSession::PixelAt(shot, 299, 199)), "00FF00");
-    EXPECT_NE(Hex(CXSession::PixelAt(shot, 300, 150)), "00FF00");   // and not a pixel more
-    EXPECT_NE(Hex(CXSession::PixelAt(shot, 150, 200)), "FF0000");
+    EXPECT_EQ(Hex6(CXSession::PixelAt(shot, 100, 100)), "FF0000");
+    EXPECT_EQ(Hex6(CXSession::PixelAt(shot, 199, 199)), "FF0000");
+    EXPECT_EQ(Hex6(CXSession::PixelAt(shot, 200, 100)), "00FF00");
+    EXPECT_EQ(Hex6(CXSession::PixelAt(shot, 299, 199)), "00FF00");
+    EXPECT_NE(Hex6(CXSession::PixelAt(shot, 300, 150)), "00FF00");   // and not a pixel more
+    EXPECT_NE(Hex6(CXSession::PixelAt(shot, 150, 200)), "FF0000");
 
     // Painting again shows the new pixels; hiding shows what was under the window.
     Recorder::painters[hwnd] = [](const Surface& s) { Fill(s, kBlue); };
     InvalidateRect(hwnd, nullptr, false);
     Pump(200);
-    EXPECT_EQ(Hex(CXSession::PixelAt(X().Screenshot(), 150, 150)), "0000FF");
+    EXPECT_EQ(Hex6(CXSession::PixelAt(X().Screenshot(), 150, 150)), "0000FF");
     ShowWindow(hwnd, SW_HIDE);
     Pump(200);
-    EXPECT_NE(Hex(CXSession::PixelAt(X().Screenshot(), 150, 150)), "0000FF");
+    EXPECT_NE(Hex6(CXSession::PixelAt(X().Screenshot(), 150, 150)), "0000FF");
 }
 
 TEST_F(DesktopWindowTest, EachWindowTypeHasItsClassAndItsFlags)
@@ -164,9 +157,9 @@ TEST_F(DesktopWindowTest, LayeredWindowsBlendWithACompositorAndAreShapedWithout)
         Pump(200);   // the compositor's turn
         Look(std::string("layered-") + (c.compositor ? "composited" : "shaped") + "-" + std::to_string(c.alpha));
         const std::vector<uint8_t> shot = X().Screenshot();
-        EXPECT_TRUE(Near(CXSession::PixelAt(shot, 550, 340), c.top)) << Hex(CXSession::PixelAt(shot, 550, 340));
-        EXPECT_TRUE(Near(CXSession::PixelAt(shot, 550, 380), c.middle)) << Hex(CXSession::PixelAt(shot, 550, 380));
-        EXPECT_TRUE(Near(CXSession::PixelAt(shot, 550, 420), c.bottom)) << Hex(CXSession::PixelAt(shot, 550, 420));
+        EXPECT_TRUE(Near(CXSession::PixelAt(shot, 550, 340), c.top)) << Hex6(CXSession::PixelAt(shot, 550, 340));
+        EXPECT_TRUE(Near(CXSession::PixelAt(shot, 550, 380), c.middle)) << Hex6(CXSession::PixelAt(shot, 550, 380));
+        EXPECT_TRUE(Near(CXSession::PixelAt(shot, 550, 420), c.bottom)) << Hex6(CXSession::PixelAt(shot, 550, 420));
         DestroyWindow(hwnd);
         X().StopCompositor();
         Pump(100);
