@@ -225,7 +225,7 @@ TEST_F(GuideImportTest, GuidesFromGzipFilesAddressesAndGrabberProgramsAllImportA
     web.Get("/slow.xml", [&](const httplib::Request&, httplib::Response& r) {
         r.set_chunked_content_provider("text/xml", [](size_t, httplib::DataSink& sink) {
             sink.write("<tv>", 4);
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            std::this_thread::sleep_for(std::chrono::seconds(5));
             return false;
         });
     });
@@ -242,16 +242,17 @@ TEST_F(GuideImportTest, GuidesFromGzipFilesAddressesAndGrabberProgramsAllImportA
         EXPECT_EQ(ReadUpdates(content), Expected(kDay)) << source;
     }
 
-    // A source that stalls, one that runs too long and one larger than the cap fail in time.
-    options.limits.nStallSeconds = 1;
-    options.limits.nTimeoutSeconds = 2;
+    // A source that stalls, one that runs too long and one larger than the cap fail in time
+    // (the limits are generous for a loaded machine).
+    options.limits.nStallSeconds = 2;
+    options.limits.nTimeoutSeconds = 4;
     const auto start = std::chrono::steady_clock::now();
     struct Case {
         std::string source;
         std::string error;
     } cases[] = {
-        {"cmd:sleep 30", "cmd:sleep 30: sleep wrote nothing for 1 s"},
-        {"cmd:sh -c 'while :; do echo \"<tv>\"; sleep 0.2; done'", "ran longer than 2 s"},
+        {"cmd:sleep 30", "cmd:sleep 30: sleep wrote nothing for 2 s"},
+        {"cmd:sh -c 'echo \"<tv>\"; while :; do echo \"<x/>\"; sleep 0.1; done'", "ran longer than 4 s"},
         {base + "/slow.xml", base + "/slow.xml: "},
         {"cmd:sh -c 'echo \"<tv>\"; yes \"<x/>\"'", "the guide is larger than 1 MiB"},
     };
@@ -262,6 +263,48 @@ TEST_F(GuideImportTest, GuidesFromGzipFilesAddressesAndGrabberProgramsAllImportA
         EXPECT_NE(report.strError.find(c.error), std::string::npos) << report.strError;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    web.stop();
+    serving.join();
+}
+
+TEST_F(GuideImportTest, LogosAreImagesFromTheGuideAndLocalFilesOnlyForLocalGuides)
+{
+    const std::string png("\x89PNG\r\n\x1A\n-rest-of-a-picture", 26);
+    scratch.Write("logo.png", png);
+    scratch.Write("secret.txt", "not a picture");
+    httplib::Server web;
+    web.Get("/logo.png", [&](const httplib::Request&, httplib::Response& r) { r.set_content(png, "image/png"); });
+    web.Get("/big.png", [&](const httplib::Request&, httplib::Response& r) {
+        r.set_content(png + std::string(600 * 1024, 'x'), "image/png");
+    });
+    std::string guide;
+    const auto port = web.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { web.listen_after_bind(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    web.Get("/guide.xml", [&](const httplib::Request&, httplib::Response& r) { r.set_content(guide, "text/xml"); });
+    auto channel = [](const char* id, const std::string& icon) {
+        return "<channel id=\"" + std::string(id) + "\"><display-name>" + id + "</display-name><icon src=\"" + icon +
+               "\"/></channel>";
+    };
+    guide = "<tv>" + channel("local", "file://" + scratch / "logo.png") + channel("web", base + "/logo.png") +
+            channel("text", scratch / "secret.txt") + channel("big", base + "/big.png") + "</tv>";
+    scratch.Write("guide.xml", guide);
+    options.sources = {scratch / "guide.xml"};
+    options.strContent = content;
+    const std::string logos = content + "files/channel-images-folder/";
+    GuideImportReport report = ImportGuides(options);
+    ASSERT_TRUE(report.bImported) << report.strError;
+    EXPECT_EQ(ReadFileBytes(logos + "1.ch"), png);
+    EXPECT_EQ(ReadFileBytes(logos + "2.ch"), png);
+    EXPECT_FALSE(fs::exists(logos + "3.ch"));   // not a picture
+    EXPECT_FALSE(fs::exists(logos + "4.ch"));   // larger than a logo may be
+
+    // The same guide from an address may not name local files: the local logo goes.
+    options.sources = {base + "/guide.xml"};
+    report = ImportGuides(options);
+    ASSERT_TRUE(report.bImported) << report.strError;
+    EXPECT_FALSE(fs::exists(logos + "1.ch"));
+    EXPECT_EQ(ReadFileBytes(logos + "2.ch"), png);
     web.stop();
     serving.join();
 }

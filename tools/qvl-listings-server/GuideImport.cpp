@@ -398,7 +398,9 @@ bool CImport::WriteListings()
 void CImport::UpdateLogo(ImportChannel& channel, StoredChannel& stored)
 {
     const std::string path = m_strContent + "files/channel-images-folder/" + std::to_string(stored.uID) + ".ch";
-    if (channel.strIcon.empty()) {
+    // A guide from an address may not name the server's own files.
+    const bool bAddress = channel.strIcon.rfind("http://", 0) == 0 || channel.strIcon.rfind("https://", 0) == 0;
+    if (channel.strIcon.empty() || (!bAddress && !channel.bLocalSource)) {
         if (!stored.strIcon.empty())
             plat::DeleteFile(path);
         stored.strIcon.clear();
