@@ -68,24 +68,43 @@ CFontPtr CDrawLibrary::FindOrCreateFont(const SchemeFont& record, int dpiY, bool
 
 GlyphCache* CDrawLibrary::Bind(const CCreatedFont& font)
 {
-    if (!m_engine) {
-        m_engine = std::make_unique<FontEngine>(kMaxFaces);
-        m_glyphs = std::make_unique<GlyphCache>(*m_engine, kMaxFaces);
-        m_engine->gamma(agg::gamma_power(kGlyphGamma));
-        m_boundSerial = 0;
-    }
-    if (m_boundSerial == font.serial)
+    if (m_engine && m_boundSerial == font.serial)
         return m_glyphs.get();
     m_boundSerial = 0;
-    const auto rendering = font.mono ? agg::glyph_ren_native_mono : agg::glyph_ren_agg_gray8;
-    if (!m_engine->load_font(font.face.path.c_str(), font.face.index, rendering))
+    if (!m_engine || (!m_engineFaces.count(font.face.path) && m_engineFaces.size() >= kMaxFaces))
+        StartEngine();
+    if (!Load(font))
         return nullptr;
-    m_engine->hinting(true);
-    m_engine->flip_y(true);   // FreeType's y axis points up, our rows run down
-    if (!m_engine->height(font.pixelHeight))
-        return nullptr;
+    if (!m_cachedSignatures.count(m_engine->font_signature()) && m_cachedSignatures.size() >= kMaxFaces) {
+        StartEngine();
+        if (!Load(font))
+            return nullptr;
+    }
+    m_cachedSignatures.insert(m_engine->font_signature());
     m_boundSerial = font.serial;
     return m_glyphs.get();
+}
+
+void CDrawLibrary::StartEngine()
+{
+    m_glyphs.reset();
+    m_engine = std::make_unique<FontEngine>(kMaxFaces);
+    m_glyphs = std::make_unique<GlyphCache>(*m_engine, kMaxFaces);
+    m_engine->gamma(agg::gamma_power(kGlyphGamma));
+    m_engineFaces.clear();
+    m_cachedSignatures.clear();
+    m_boundSerial = 0;
+}
+
+bool CDrawLibrary::Load(const CCreatedFont& font)
+{
+    const auto rendering = font.mono ? agg::glyph_ren_native_mono : agg::glyph_ren_agg_gray8;
+    if (!m_engine->load_font(font.face.path.c_str(), font.face.index, rendering))
+        return false;
+    m_engineFaces.insert(font.face.path);
+    m_engine->hinting(true);
+    m_engine->flip_y(true);   // FreeType's y axis points up, our rows run down
+    return m_engine->height(font.pixelHeight);
 }
 
 std::shared_ptr<PixelBuffer> CDrawLibrary::AcquireBuffer(size_t bytes)
@@ -104,6 +123,8 @@ void CDrawLibrary::Shutdown()
     m_fonts.clear();
     m_glyphs.reset();
     m_engine.reset();
+    m_engineFaces.clear();
+    m_cachedSignatures.clear();
     m_boundSerial = 0;
     m_buffer.reset();
 }

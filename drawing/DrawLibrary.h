@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -78,8 +79,18 @@ private:
     int m_fontAddition = 0;
     uint64_t m_nextSerial = 1;
     std::map<FontKey, CFontPtr> m_fonts;
+    // Makes the engine and its glyph cache anew, empty.
+    void StartEngine();
+    // Loads the font into the engine; false when the engine cannot.
+    bool Load(const CCreatedFont& font);
+
     std::unique_ptr<FontEngine> m_engine;
     std::unique_ptr<GlyphCache> m_glyphs;
+    // The font files the engine has opened and the font signatures its glyph cache has seen
+    // since it was made. AGG keeps at most kMaxFaces of each and makes room by moving its tables
+    // with an overlapping memcpy; the engine is started afresh before either would fill.
+    std::set<std::string> m_engineFaces;
+    std::set<std::string> m_cachedSignatures;
     uint64_t m_boundSerial = 0;
     std::shared_ptr<PixelBuffer> m_buffer;
 };

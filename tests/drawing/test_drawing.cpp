@@ -396,6 +396,27 @@ TEST_F(Drawing, SmallTextIsHintedOneBitOthersAntiAliased)
     }
 }
 
+// More sizes than the glyph cache keeps fonts, each measured again after the others: every
+// size keeps measuring what it measured first, and the cache makes room without moving its
+// tables over themselves (the sanitizer builds check that).
+TEST_F(Drawing, MoreFontSizesThanTheGlyphCacheHoldsMeasureAlike)
+{
+    CDrawDC* dc = KRDC_CreateDC(nullptr, nullptr, false);
+    ASSERT_NE(dc, nullptr);
+    std::vector<int> widths;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int points = 6; points < 80; ++points) {
+            ASSERT_TRUE(dc->SelectFontByName("DejaVu Sans", points, (points & 1) != 0, false, false));
+            const int width = dc->MeasureText("Quilvo Lite").cx;
+            if (pass == 0)
+                widths.push_back(width);
+            else
+                EXPECT_EQ(width, widths[static_cast<size_t>(points - 6)]) << points;
+        }
+    EXPECT_GT(widths.back(), widths.front());
+    KRDC_DestroyDC(dc);
+}
+
 TEST_F(Drawing, TextSitsOnTheBaselineAndUnderlineShows)
 {
     Canvas plain(200, 40), underlined(200, 40);
