@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing/DrawDC.h"
 #include "foundation/FileUtils.h"
 #include "images/PngWriter.h"
 #include "listings/UpdateFile.h"
@@ -126,22 +127,36 @@ ChannelPlan DayPlan(const Channel& channel, uint32_t dayStart, uint32_t day)
     return plan;
 }
 
-// A logo: the channel's colour with a light band.
+// A logo as wide as the popups' logo box (77 by 37 pixels): a rounded plate of the channel's
+// colour with the channel's name on it, white on a dark colour and dark on a light one, in the
+// largest of three sizes at which it fits (on more lines, whole words each).
 bool WriteLogo(const std::string& path, const Channel& channel)
 {
-    constexpr int kWidth = 48, kHeight = 32;
-    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y) {
-        const bool band = y >= kHeight / 2 - 3 && y < kHeight / 2 + 3;
-        const uint32_t colour = band ? 0xFFF0F0F0u : 0xFF000000u | uint32_t(channel.r) << 16 | uint32_t(channel.g) << 8 | channel.b;
-        std::fill_n(pixels.begin() + ptrdiff_t(y) * kWidth, kWidth, colour);
+    constexpr int kWidth = 77, kHeight = 37, kInset = 4, kWidthInside = kWidth - 2 * kInset;
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4, 0);
+    plat::Surface surface{pixels.data(), kWidth, kHeight, kWidth * 4};
+    const uint32_t plate = uint32_t(channel.r) | uint32_t(channel.g) << 8 | uint32_t(channel.b) << 16;
+    const bool light = channel.r * 299 + channel.g * 587 + channel.b * 114 > 150000;
+    const uint32_t ink = light ? 0x332A22u : 0xFFFFFFu;   // red lowest: a dark slate, or white
+
+    CDrawDC* dc = KRDC_CreateDC(nullptr, &surface, false);
+    dc->FillRoundRect({0, 0, kWidth, kHeight}, plate, 6);
+    plat::Size size;
+    for (int points : {9, 8, 7}) {
+        dc->SelectFontByName("Tahoma", points, true, false, false);
+        int widestWord = 0;
+        for (size_t start = 0; start < channel.name.size();) {
+            const size_t end = std::min(channel.name.find(' ', start), channel.name.size());
+            widestWord = std::max(widestWord, int(dc->MeasureText(channel.name.substr(start, end - start)).cx));
+            start = end + 1;
+        }
+        size = dc->MeasureTextWrapped(kWidthInside, channel.name);
+        if (widestWord <= kWidthInside && size.cy <= kHeight - 2)
+            break;
     }
-    plat::Surface surface;
-    surface.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-    surface.width = kWidth;
-    surface.height = kHeight;
-    surface.stride = kWidth * 4;
-    return WritePngFile(path, surface, false);
+    dc->DrawTextWrapped(kInset, (kHeight - size.cy) / 2, channel.name, ink, kWidthInside, 1, kHeight);
+    KRDC_DestroyDC(dc);
+    return WritePngFile(path, surface, true);
 }
 
 bool Write(const std::string& path, const std::string& bytes)
@@ -218,12 +233,14 @@ int main(int argc, char** argv)
 
     std::vector<ServiceChannel> region, extra;
     bool ok = true;
+    KRDC_Startup("...", 0, 0);   // for the names on the logos
     for (size_t i = 0; i < channels.size(); ++i) {
         const Channel& ch = channels[i];
         (i < 16 ? region : extra).push_back({ch.id, ch.name, ch.shortName, ch.category});
         ok = CreateFolderChain(files + "channel-images-folder") &&
              WriteLogo(files + "channel-images-folder/" + std::to_string(ch.id) + ".ch", ch) && ok;
     }
+    KRDC_Shutdown();
     std::vector<ServiceChannel> all = region;
     all.insert(all.end(), extra.begin(), extra.end());
     ok = Write(files + "channels-folder/channels", EncodeChannelsFile(all)) && ok;
