@@ -208,6 +208,14 @@ int WriteGuide(int argc, char** argv)
 
 }  // namespace
 
+// fontconfig, through which the logos' names are drawn, keeps its configuration and caches for
+// the whole process. Sanitized builds are told so here, as tests/lsan.supp tells them for the
+// program, so that every test that makes demo content sees a clean exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "--xmltv")
