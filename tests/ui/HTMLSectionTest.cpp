@@ -495,6 +495,34 @@ TEST_F(HTMLSectionTest, MarkupPiecedTogetherAtRandomLaysOutAtAnyWidth)
     }
 }
 
+TEST_F(HTMLSectionTest, AProgrammeTipOverTheDefaultThemeLaysOutAndPaints)
+{
+    ASSERT_TRUE(CSchemeManager::Instance().LoadScheme(std::make_shared<CFolderFileSource>(std::string(QVL_SOURCE_DIR) + "/themes/default")));
+    const std::string markup = ReadFileBytes(std::string(QVL_TEST_DATA) + "/html/programme-tip.html");
+    ASSERT_FALSE(markup.empty());
+    for (int nRound = 0; nRound < 2; ++nRound) {   // the second round replaces every box
+        Layout(markup, 300);
+        EXPECT_EQ(m_html.GetPlainText(),
+                  "The News at Six\n18:00 - 18:30 on BBC One (30 minutes)\n"
+                  "The latest national and international news,\nwith weather & sport. Caf\xC3\xA9 \xE2\x82\xAC" "5 \xC3\x87" "a va.\n"
+                  "\xE2\x80\xA2 Presenter: Jane Smith\n\xE2\x80\xA2 Rating: PG\nYear\n2026\nGet more information");
+        const std::vector<HTMLLinkInfo> links = m_html.DescribeLinks();
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0].strTarget, "https://example.org/more");
+        EXPECT_EQ(links[0].strTitle, "More about it");
+        ASSERT_FALSE(links[0].boxes.empty());
+        EXPECT_EQ(m_html.DescribeBoxes()[links[0].boxes[0]].strText, "Get more information");
+        // The scheme's colour named by markup.
+        for (const HTMLBoxInfo& box : m_html.DescribeBoxes())
+            if (box.strText == "BBC One")
+                EXPECT_EQ(box.uColour, m_html.GetSchemeColour("text-link"));
+        m_html.SetRect({0, 0, 250, 400});   // laid out again in another width
+        CCanvas canvas(300, 400);
+        canvas.Paint([&](CDrawDC& dc) { m_html.Paint(dc); });
+        EXPECT_FALSE(canvas.IsBlank());
+    }
+}
+
 // An HTML section in a window on the headless screen, driven through the window procedure.
 class HTMLWindowTest : public HTMLSectionTest {
 protected:
