@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/Input.h"
+#include "platform/MessageQueue.h"
 #include "platform/WindowMessages.h"
 #include "script/AppObject.h"
 #include "script/GeometryObjects.h"
@@ -232,11 +233,24 @@ bool CJSWindow::CallTimerFunction(uintptr_t uTimerId)
     CScriptEngine* pEngine = GetEngine();
     if (it == m_mapTimers.end() || !pEngine || !GetScriptObject())
         return false;
-    CScriptEngine::CEnter enter(*pEngine);
-    JSContext* cx = pEngine->GetContext();
-    JS::RootedObject self(cx, GetScriptObject());
-    JS::RootedValue function(cx, *it->second);   // the function may stop its own timer
-    return pEngine->CallFunction(self, function, nullptr, JS::HandleValueArray::empty());
+    // Modal loops dispatch timers too: the function's own timer stops while it runs.
+    const plat::HWND hwnd = m_pSection ? m_pSection->GetHWND() : 0;
+    const uint32_t uInterval = it->second.uInterval;
+    if (hwnd)
+        plat::KillTimer(hwnd, uTimerId);
+    bool bCalled;
+    {
+        CScriptEngine::CEnter enter(*pEngine);
+        JSContext* cx = pEngine->GetContext();
+        JS::RootedObject self(cx, GetScriptObject());
+        JS::RootedValue function(cx, *it->second.pFunction);   // the function may stop its own timer
+        bCalled = pEngine->CallFunction(self, function, nullptr, JS::HandleValueArray::empty());
+    }
+    // Started again unless the function stopped it, or the window (or this object) went.
+    if (hwnd && LiveWindows().count(this) && m_mapTimers.count(uTimerId) && m_pSection &&
+        m_pSection->GetHWND() == hwnd)
+        plat::SetTimer(hwnd, uTimerId, uInterval);
+    return bCalled;
 }
 
 bool CJSWindow::CallWindowFunction(const char* pszName, const JS::HandleValueArray& args)
@@ -272,7 +286,8 @@ bool CJSWindow::TimerStart(JSContext* cx, const JS::CallArgs& args)
         return JSFail(cx, "%s", "window.timerStart: Parameter incorrect, needs function");
     const uintptr_t uTimerId = m_pSection->StartTimer(nInterval < 0 ? 0 : uint32_t(nInterval));
     if (uTimerId)
-        m_mapTimers[uTimerId] = std::make_unique<JS::PersistentRootedValue>(cx, args[1]);
+        m_mapTimers[uTimerId] = {std::make_unique<JS::PersistentRootedValue>(cx, args[1]),
+                                 nInterval < 0 ? 0u : uint32_t(nInterval)};
     args.rval().setNumber(double(uTimerId));
     return true;
 }

@@ -31,7 +31,9 @@ public:
     // The section; null only when the application could not make one.
     CWindowSection* GetWindowSection() const { return m_pSection.get(); }
     // Calls the function that timerStart stored under the id, with this window as "this";
-    // false when that id has no function (stopped meanwhile) or the call failed.
+    // false when that id has no function (stopped meanwhile) or the call failed. The timer
+    // stops while its function runs and starts again after it (unless the function stopped it),
+    // so that a modal loop the function opens (a message box, a menu) cannot enter it again.
     bool CallTimerFunction(uintptr_t uTimerId);
     // Calls the window object's function of that name; false when it is missing or failed.
     bool CallWindowFunction(const char* pszName, const JS::HandleValueArray& args);
@@ -51,6 +53,10 @@ public:
 private:
     CJSObject::CRef m_parent;
     std::unique_ptr<CWindowSection> m_pSection;
-    // Timer id to the script function it calls, rooted while the timer exists.
-    std::unordered_map<uintptr_t, std::unique_ptr<JS::PersistentRootedValue>> m_mapTimers;
+    // Timer id to the script function it calls, rooted while the timer exists, and its interval.
+    struct CTimer {
+        std::unique_ptr<JS::PersistentRootedValue> pFunction;
+        uint32_t uInterval = 0;
+    };
+    std::unordered_map<uintptr_t, CTimer> m_mapTimers;
 };

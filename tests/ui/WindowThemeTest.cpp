@@ -621,6 +621,12 @@ TEST_F(WindowThemeTest, ShowRedrawAndCursorsReachTheWindow)
                        "cursors: 4 wait, 2 hand, 6 size-ns, 1 arrow", "quit", "run returned"}));
 }
 
+TEST_F(WindowThemeTest, ATimerDoesNotTickIntoTheModalLoopItsFunctionOpened)
+{
+    plat::SetVirtualTimerClock(true, 5000);
+    EXPECT_EQ(Run("modal-timer"), (Records{"tick 1", "menu 1", "tick 2", "tick 3", "quit", "run returned"}));
+}
+
 TEST_F(WindowThemeTest, TheMenuLoopSurvivesCallbacksThatDestroyItsWindowOrDropTheMenu)
 {
     plat::SetVirtualTimerClock(true, 5000);
