@@ -21,3 +21,8 @@ inline constexpr std::array<uint32_t, 4> kUpdateFileKeyOld = {0x548DEF7D, 0x5B2D
 inline constexpr char kDefaultListingsHost[] = "listings.quilvolite.net";
 inline constexpr char kInformationHost[] = "info.quilvolite.net";
 inline constexpr char kCrashReportHost[] = "crash.quilvolite.net";
+// The maker's web site, the help desk and the contact address that crash reports carry until
+// the user gives one.
+inline constexpr char kWebSiteHost[] = "quilvolite.net";
+inline constexpr char kHelpDeskHost[] = "help.quilvolite.net";
+inline constexpr char kCrashReportContact[] = "crash-reports@quilvolite.net";

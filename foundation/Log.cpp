@@ -18,6 +18,8 @@
 #include "platform/HeadlessScreen.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/SignalSafe.h"
+#include "platform/SignalSafeFile.h"
 
 namespace {
 
@@ -32,6 +34,18 @@ struct SLogState {
     uint64_t maxBytes = 0;
     bool console = false;
 };
+// What a signal handler needs of the state, copied when it changes: built at compile time, so
+// reading it never runs a constructor, and read without the lock.
+struct SSignalLogState {
+    std::atomic<unsigned> level{0};
+    std::atomic<bool> console{false};
+    char path[4096] = {};   // "" when the path is too long or not set
+};
+SSignalLogState g_signalLog;
+constexpr uint32_t kSignalLogWaitMs = 1000;
+// The line a signal handler writes: static rather than on the handler's small stack.
+plat::FixedText<8192> g_signalLine;
+
 // Made on first use and kept until the very end of the process, so code may log while statics
 // are built or destroyed.
 SLogState& State()
@@ -170,6 +184,12 @@ void InitLogging(const std::string& /*eventSource*/, const std::string& /*messag
         g.path = filePath;
         g.console = showConsole;
         g.level.store(level);
+        g_signalLog.level.store(0);
+        plat::TextBuffer path(g_signalLog.path, sizeof g_signalLog.path);
+        if (path.Append(filePath.c_str()).Truncated())
+            path.Clear();
+        g_signalLog.console.store(showConsole);
+        g_signalLog.level.store(level);
     }
     plat::SetMessageBoxLogHook([](const std::string& line) { LogInfo("%s", line.c_str()); });
     plat::SetHeadlessLogHook([](const std::string& line) { LogInfo("%s", line.c_str()); });
@@ -187,6 +207,40 @@ void ToggleConsole()
     SLogState& g = State();
     std::lock_guard<std::mutex> hold(g.lock);
     g.console = !g.console;
+    g_signalLog.console.store(g.console);
+}
+
+void LogInfoFromSignalHandler(const char* text)
+{
+    if (g_signalLog.level.load() < 1)
+        return;
+    const int64_t micros = plat::Clock().NowMicros();
+    const plat::SafeDateTime t = plat::SafeUtcDateTime(micros >= 0 ? micros / 1000000 : (micros - 999999) / 1000000);
+    plat::TextBuffer& line = g_signalLine;
+    line.Clear();
+    auto twoDigits = [&line](int value) {
+        line.Append(static_cast<char>('0' + value / 10 % 10)).Append(static_cast<char>('0' + value % 10));
+    };
+    twoDigits(t.day);
+    line.Append('-');
+    twoDigits(t.month);
+    line.Append('-');
+    twoDigits(t.year / 100);
+    twoDigits(t.year % 100);
+    line.Append('\t');
+    twoDigits(t.hour);
+    line.Append(':');
+    twoDigits(t.minute);
+    line.Append(':');
+    twoDigits(t.second);
+    line.Append('\t').AppendUnsigned(plat::GetCurrentProcessId()).Append('\t').AppendUnsigned(plat::GetCurrentThreadId());
+    line.Append('\t').Append(text).Append("\r\n");
+    if (g_signalLog.console.load()) {
+        plat::WriteToStandardError(text);
+        plat::WriteToStandardError("\n");
+    }
+    if (g_signalLog.path[0])
+        plat::AppendToSharedFile(g_signalLog.path, line.Text(), line.Length(), kSignalLogWaitMs);
 }
 
 #define QVL_LOG_BODY(minimumLevel, warning)                       \

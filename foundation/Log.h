@@ -28,3 +28,9 @@ void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));    
 void LogDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));    // level >= 2
 void LogTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));     // level >= 3
 void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));   // level >= 1
+
+// Writes one info line (level >= 1) from a signal handler: no allocation and no lock, the
+// line appended to the file through a descriptor of its own after waiting at most a second for
+// another writer, and copied to standard error when the console copy is on. The file is not
+// trimmed. For one handler at a time (the line is built in a static buffer).
+void LogInfoFromSignalHandler(const char* text);

@@ -57,6 +57,24 @@ TEST_F(Logging, LinesCarryUtcTimeDayFirst)
     EXPECT_EQ(Contents(), prefix + "plain 50% of it\r\n" + prefix + "WARNING: careful\r\n");
 }
 
+// The crash handler's line has the form of every other line and joins the same file; it is
+// written only while the level lets info lines through.
+TEST_F(Logging, SignalHandlerLineLooksLikeTheOthers)
+{
+    InitLogging("Quilvo Lite", "", m_path, 1, false);
+    LogInfo("before");
+    LogInfoFromSignalHandler("We Crashed and a crash page was displayed using page '/run/x.html'");
+    LogWarning("after");
+    const std::string prefix = Prefix("05-03-2024\t21:30:07");
+    EXPECT_EQ(Contents(), prefix + "before\r\n" + prefix +
+                              "We Crashed and a crash page was displayed using page '/run/x.html'\r\n" + prefix +
+                              "WARNING: after\r\n");
+
+    InitLogging("Quilvo Lite", "", m_path, 0, false);
+    LogInfoFromSignalHandler("not written");
+    EXPECT_EQ(Contents().find("not written"), std::string::npos);
+}
+
 TEST_F(Logging, LevelsChooseTheLinesWritten)
 {
     const struct {
