@@ -66,3 +66,13 @@ int WaitForExit(pid_t pid, std::chrono::milliseconds limit)
     }
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+int WaitForStatus(pid_t pid, std::chrono::milliseconds limit)
+{
+    int status = 0;
+    if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit))
+        return status;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}

@@ -25,3 +25,7 @@ pid_t StartProgram(const std::vector<std::string>& args, const std::vector<std::
 // The exit code of a child, or -1 when it did not end in time (it is then killed) or was ended
 // by a signal.
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit);
+
+// The wait status of a child (for WIFSIGNALED, WTERMSIG, ...), or -1 when it did not end in time
+// (it is then killed).
+int WaitForStatus(pid_t pid, std::chrono::milliseconds limit);
