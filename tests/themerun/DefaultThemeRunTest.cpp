@@ -1,0 +1,354 @@
+// The default theme as a person meets it, on the headless screen with virtual timers: an
+// installation brought up to date by qvl from the demo listings that qvl-listings-server serves,
+// the clock fixed inside those listings, and an input script of tray clicks, pointer moves and
+// menu choices with dumps of what the screen shows. One programme carries a title made of
+// markup, which must show as exactly that text.
+#include "tests/themerun/ThemeRunFixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "listings/UpdateFile.h"
+#include "tests/support/RunCommand.h"
+#include "tools/common/UpdateFileWriter.h"
+
+namespace {
+
+using namespace themerun;
+
+constexpr uint32_t kToday = 1768348800;                // Wednesday 14 January 2026, 00:00 UTC
+constexpr uint32_t kNow = kToday + 10 * 3600 + 40 * 60;   // 10:40, inside the demo listings
+constexpr uint32_t kHostileChannel = 103;              // "Channel North", first by name
+const char* const kHostileTitle = "<b>Bold</b> & <img src=x> <a href=\"file:///etc/passwd\">x</a>";
+constexpr int kWorkRight = 1280, kWorkBottom = 760;    // the default screen less its taskbar
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+using Row = std::vector<std::string>;
+
+// The lines of a dump file, split at tabs, with the dump's escapes undone.
+std::vector<Row> ParseDump(const std::string& text)
+{
+    std::vector<Row> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        Row fields(1);
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\t') {
+                fields.emplace_back();
+            } else if (line[i] == '\\' && i + 1 < line.size()) {
+                const char c = line[++i];
+                fields.back() += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+            } else {
+                fields.back() += line[i];
+            }
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The listings server over a content folder, for as long as the object lives.
+class ListingsServer {
+public:
+    ListingsServer(const std::string& content, const std::string& output) : m_strOutput(output)
+    {
+        const std::string command = "exec " + Quoted(QVL_APP_DIR "/qvl-listings-server") + " --content " +
+                                    Quoted(content) + " --listen 127.0.0.1:0 > " + Quoted(output) + " 2>&1";
+        m_pid = StartProgram({"/bin/sh", "-c", command}, EnvironmentWithout({}));
+        WaitFor([&] { return !Address().empty(); }, std::chrono::seconds(20));
+    }
+    ~ListingsServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // "127.0.0.1:PORT" once the server listens, else "".
+    std::string Address() const
+    {
+        std::ifstream in(m_strOutput);
+        std::string line;
+        std::getline(in, line);
+        const std::string head = "listening on http://";
+        if (line.rfind(head, 0) != 0 || line.back() != '/')
+            return "";
+        return line.substr(head.size(), line.size() - head.size() - 1);
+    }
+
+private:
+    std::string m_strOutput;
+    pid_t m_pid = 0;
+};
+
+// A programme of the content as the test expects to see it.
+struct Expected {
+    std::string channel, title;
+    uint32_t start = 0, end = 0;
+};
+
+// An item of the programme list popup as sections.txt lists it.
+struct Item {
+    std::string name;   // "item" or "item-odd"
+    std::string time, title, description;
+    int infoX = 0, infoY = 0;   // the middle of its "info-image"
+};
+
+class DefaultThemeRun : public ThemeRun {
+protected:
+    // An installation of its own: the shipped default theme copied (the update puts the
+    // region's file into it), the program's data files in an app folder of its own, and the
+    // user's settings.
+    void Install(const std::string& settings)
+    {
+        Write("home/.local/share/QuilvoLite/settings/user-paths.dat",
+              "<paths><folder name=\"themes-folder\" path=\"" + Path("themes") + "\" type=\"1\" />"
+              "<folder name=\"default-theme-folder\" path=\"" + Path("themes/default") + "\" type=\"1\" />"
+              "<folder name=\"app-folder\" path=\"" + Path("app") + "\" type=\"1\" /></paths>");
+        fs::create_directories(Path("themes/default"));
+        fs::copy(QVL_APP_DIR "/themes/default", Path("themes/default"), fs::copy_options::recursive);
+        fs::create_directories(Path("app"));
+        if (fs::exists(QVL_APP_DIR "/connection-errors.dat"))
+            fs::copy_file(QVL_APP_DIR "/connection-errors.dat", Path("app/connection-errors.dat"));
+        WriteSettings("default", settings);
+    }
+
+    // The demo content of the fixed day, with the markup title on now on one channel, served.
+    void ServeContent()
+    {
+        const std::string content = Path("content");
+        ASSERT_EQ(RunCommand("QVL_FAKE_NOW=" + std::to_string(kNow) + " " + Quoted(QVL_APP_DIR "/qvl-demo-content") +
+                             " " + Quoted(content) + " > /dev/null").code, 0);
+        // The channel's day: half-hour programmes from midnight, the markup one at 10:30.
+        ChannelPlan plan;
+        plan.uChannelID = kHostileChannel;
+        for (uint32_t i = 0; i < 48; ++i) {
+            PlannedProgramme& programme = plan.programmes.emplace_back();
+            programme.bStartValid = true;
+            programme.uStart = kToday + i * 1800;
+            programme.nDuration = 30;
+            programme.nCategoryID = 4;
+            programme.uProgrammeID = 900000 + i;
+            const bool hostile = programme.uStart == kToday + 21 * 1800;
+            programme.strTitle = hostile ? kHostileTitle : "North Half Hour " + std::to_string(i);
+            programme.strDescription = hostile ? "An <i>episode</i> & a <script>alert(1)</script>." : "A half hour.";
+        }
+        const std::vector<uint8_t> bytes = EncodeUpdateFile({plan});
+        Write("content/updates/" + UpdateFileName(kHostileChannel, 1), std::string(bytes.begin(), bytes.end()));
+
+        m_server = std::make_unique<ListingsServer>(content, Path("server.out"));
+        ASSERT_FALSE(m_server->Address().empty()) << Read("server.out");
+    }
+
+    // qvl of the installation's user, at the fixed time; its output goes to "qvl.out".
+    int Qvl(const std::string& arguments)
+    {
+        return RunCommand("HOME=" + Quoted(Path("home")) + " XDG_RUNTIME_DIR=" + Quoted(Path("run")) +
+                          " XDG_DATA_HOME= XDG_CONFIG_HOME= TZ=UTC QVL_FAKE_NOW=" + std::to_string(kNow) + " " +
+                          Quoted(QVL_APP_DIR "/qvl") + " " + arguments + " >> " + Quoted(Path("qvl.out")) + " 2>&1")
+            .code;
+    }
+
+    // The program with the input script, at the time given, on virtual timers, dumping to
+    // "dumps"; answers its exit code.
+    int RunWithInput(const std::string& input, uint32_t now = kNow)
+    {
+        Write("input.txt", input);
+        fs::remove_all(Path("dumps"));
+        return RunProgram({}, {"TZ=UTC", "QVL_FAKE_NOW=" + std::to_string(now), "QVL_VIRTUAL_TIMERS=1",
+                               "QVL_HEADLESS_INPUT=" + Path("input.txt"), "QVL_HEADLESS_DUMP=" + Path("dumps")});
+    }
+
+    std::vector<Row> Dump(const std::string& dump, const std::string& file) const
+    {
+        return ParseDump(Read("dumps/" + dump + "/" + file));
+    }
+
+    // The visible windows of that name in a dump.
+    std::vector<Row> Windows(const std::string& dump, const std::string& name) const
+    {
+        std::vector<Row> found;
+        for (const Row& row : Dump(dump, "windows.txt"))
+            if (row.size() >= 12 && row[3] == name && row[8] == "1")
+                found.push_back(row);
+        return found;
+    }
+
+    std::vector<Row> Sections(const std::string& dump, const Row& window) const
+    {
+        return Dump(dump, "window-" + window[0] + ".sections.txt");
+    }
+
+    // The items of a programme list window, in order.
+    std::vector<Item> Items(const std::string& dump, const Row& window) const
+    {
+        std::vector<Item> items;
+        for (const Row& row : Sections(dump, window)) {
+            if (row.size() < 9 || row[0] == "link")
+                continue;
+            const std::string& idPath = row[1];
+            const std::string name = idPath.substr(idPath.rfind('.') + 1);
+            if (name == "item" || name == "item-odd") {
+                items.emplace_back().name = name;
+            } else if (!items.empty()) {
+                Item& item = items.back();
+                if (name == "time")
+                    item.time = row[8];
+                else if (name == "name")
+                    item.title = row[8];
+                else if (name == "description")
+                    item.description = row[8];
+                else if (name == "info-image") {
+                    item.infoX = std::stoi(row[3]) + std::stoi(row[5]) / 2;
+                    item.infoY = std::stoi(row[4]) + std::stoi(row[6]) / 2;
+                }
+            }
+        }
+        return items;
+    }
+
+    // The programmes of the content's first day, by channel, from the update files themselves.
+    std::map<uint32_t, std::vector<Expected>> ContentProgrammes() const
+    {
+        std::map<uint32_t, std::string> names;
+        const std::string region = Read("content/files/default-theme-folder/region.dat");
+        const std::regex channel("<channel id=\"([0-9]+)\" name=\"([^\"]+)\"");
+        for (auto it = std::sregex_iterator(region.begin(), region.end(), channel); it != std::sregex_iterator(); ++it)
+            names[uint32_t(std::stoul((*it)[1]))] = (*it)[2];
+        std::map<uint32_t, std::vector<Expected>> programmes;
+        for (const auto& [id, name] : names) {
+            for (const ChannelPlan& plan : ReadUpdateFile(Path("content/updates/" + UpdateFileName(id, 1))))
+                for (const PlannedProgramme& p : plan.programmes)
+                    programmes[id].push_back({name, p.strTitle, p.uStart, p.uStart + p.nDuration * 60u});
+        }
+        return programmes;
+    }
+
+    std::unique_ptr<ListingsServer> m_server;
+};
+
+bool ByChannelName(const Expected& a, const Expected& b)
+{
+    std::string nameA = a.channel, nameB = b.channel;
+    for (std::string* name : {&nameA, &nameB})
+        for (char& c : *name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+    return nameA != nameB ? nameA < nameB : a.start < b.start;
+}
+
+TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
+{
+    Install("<setting name=\"show-just-starting-programmes-popup\" type=\"bool\" value=\"false\"/>");
+    ASSERT_NO_FATAL_FAILURE(ServeContent());
+    ASSERT_EQ(Qvl("settings set user-selected-region-id 1 --type uint"), 0) << Read("qvl.out");
+    ASSERT_EQ(Qvl("update --server " + m_server->Address()), 0) << Read("qvl.out");
+
+    // What is on at 10:40 and what follows it, on each channel, by channel name.
+    std::vector<Expected> expected;
+    for (const auto& [id, programmes] : ContentProgrammes()) {
+        for (size_t i = 0; i < programmes.size(); ++i) {
+            if (programmes[i].start <= kNow && kNow < programmes[i].end) {
+                expected.push_back(programmes[i]);
+                if (i + 1 < programmes.size())
+                    expected.push_back(programmes[i + 1]);
+            }
+        }
+    }
+    std::sort(expected.begin(), expected.end(), ByChannelName);
+    ASSERT_EQ(expected.size(), 40u);
+    ASSERT_EQ(expected[0].title, kHostileTitle);
+
+    // A first run finds where the markup programme's "i" is.
+    ASSERT_EQ(RunWithInput("tray left-click\nwait 300\ndump a\ntray right-click\nmenu-choose Exit\n"), 0) << Read("stderr");
+    auto popups = Windows("a", "popup-programme-list");
+    ASSERT_EQ(popups.size(), 1u) << Read("dumps/a/windows.txt");
+    std::vector<Item> items = Items("a", popups[0]);
+    ASSERT_FALSE(items.empty());
+    const int infoX = items[0].infoX, infoY = items[0].infoY;
+    fs::remove(Path(kLogPath));
+
+    ASSERT_EQ(RunWithInput("tray left-click\nwait 300\ndump a\n"
+                           "mouse-move " + std::to_string(infoX) + " " + std::to_string(infoY) + "\nwait 500\ndump b\n"
+                           "mouse-move 10 10\nwait 6000\ndump c\n"
+                           "tray right-click\ndump d\nmenu-choose Exit\n"),
+              0)
+        << Read("stderr");
+
+    // a: the popup stands in the work area's bottom-right corner, a type-3 window.
+    popups = Windows("a", "popup-programme-list");
+    ASSERT_EQ(popups.size(), 1u) << Read("dumps/a/windows.txt");
+    const Row& popup = popups[0];
+    EXPECT_EQ(popup[1], "3");
+    EXPECT_EQ(std::stoi(popup[4]) + std::stoi(popup[6]), kWorkRight) << Read("dumps/a/windows.txt");
+    EXPECT_EQ(std::stoi(popup[5]) + std::stoi(popup[7]), kWorkBottom) << Read("dumps/a/windows.txt");
+    EXPECT_TRUE(fs::file_size(Path("dumps/a/window-" + popup[0] + ".png")) > 0);
+
+    // Its items alternate, one per programme on now and next, by channel: the time left of
+    // each programme on now, and the wait for each one next.
+    items = Items("a", popup);
+    ASSERT_EQ(items.size(), expected.size()) << Read("dumps/a/window-" + popup[0] + ".sections.txt");
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(expected[i].channel + " " + expected[i].title);
+        EXPECT_EQ(items[i].name, i % 2 ? "item-odd" : "item");
+        EXPECT_EQ(items[i].title, expected[i].title);
+        const bool onNow = expected[i].start <= kNow;
+        const std::string& time = items[i].time;
+        EXPECT_TRUE(onNow ? time.size() > 5 && time.compare(time.size() - 5, 5, " left") == 0 : time.rfind("in ", 0) == 0)
+            << time;
+    }
+    EXPECT_EQ(items[0].description, "An <i>episode</i> & a <script>alert(1)</script>.");
+
+    // The tray icon with the program's name and how far the listings reach (seven days from
+    // Wednesday).
+    const auto tray = Dump("a", "tray.txt");
+    ASSERT_EQ(tray.size(), 1u);
+    EXPECT_EQ(tray[0][1], "Quilvo Lite\nListings until Tuesday");
+    EXPECT_EQ(tray[0][4], "24x24");
+
+    // b: the tip of the markup programme, in the tooltip window, its title as written.
+    const auto tooltips = Windows("b", "tooltip");
+    ASSERT_EQ(tooltips.size(), 1u) << Read("dumps/b/windows.txt");
+    std::string tipText;
+    for (const Row& row : Sections("b", tooltips[0])) {
+        EXPECT_NE(row[0], "link") << "the tip has no links";
+        if (row.size() >= 9 && row[2] == "tip.content")
+            tipText = row[8];
+    }
+    std::replace(tipText.begin(), tipText.end(), '\n', ' ');   // lines end where the tip wraps them too
+    EXPECT_EQ(tipText.find(std::string(kHostileTitle) + " Wednesday"), 0u) << tipText;
+    for (const char* part : {"Wednesday 14th January, 10:30", "11:00 on Channel North", "30 minutes", "Drama",
+                             "An <i>episode</i> & a <script>alert(1)</script>."})
+        EXPECT_NE(tipText.find(part), std::string::npos) << part << "\n" << tipText;
+    EXPECT_EQ(Windows("b", "popup-programme-list").size(), 1u);
+
+    // c: off the popup, which then fades out and closes.
+    EXPECT_TRUE(Windows("c", "popup-programme-list").empty()) << Read("dumps/c/windows.txt");
+    EXPECT_TRUE(Windows("c", "tooltip").empty()) << Read("dumps/c/windows.txt");
+
+    // d: the menu in its order.
+    std::vector<std::string> menu;
+    for (const Row& row : Dump("d", "menu.txt"))
+        if (row.size() >= 3 && row[2].find("separator") == std::string::npos)
+            menu.push_back(row[1]);
+    EXPECT_EQ(menu, (std::vector<std::string>{"What's On Now", "Movies On Today", "Sports On Today", "Soaps On Today",
+                                              "Just Starting", "Update Listings Now", "Options...", "View Log", "Exit"}));
+
+    // Nothing of the markup was opened or loaded, and Exit ends the program in order.
+    const std::string log = Read(kLogPath);
+    for (const char* never : {"/etc/passwd", "src=x"})
+        EXPECT_EQ(log.find(never), std::string::npos) << never << "\n" << log;
+    ExpectShutDownAtEnd();
+}
+
+}  // namespace
