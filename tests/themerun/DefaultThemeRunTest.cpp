@@ -96,6 +96,7 @@ private:
 struct Expected {
     std::string channel, title;
     uint32_t start = 0, end = 0;
+    uint16_t category = 0;
 };
 
 // An item of the programme list popup as sections.txt lists it.
@@ -158,6 +159,15 @@ protected:
                           " XDG_DATA_HOME= XDG_CONFIG_HOME= TZ=UTC QVL_FAKE_NOW=" + std::to_string(kNow) + " " +
                           Quoted(QVL_APP_DIR "/qvl") + " " + arguments + " >> " + Quoted(Path("qvl.out")) + " 2>&1")
             .code;
+    }
+
+    // The installation with the demo region chosen and its listings fetched by qvl.
+    void InstallWithListings(const std::string& settings)
+    {
+        Install(settings);
+        ASSERT_NO_FATAL_FAILURE(ServeContent());
+        ASSERT_EQ(Qvl("settings set user-selected-region-id 1 --type uint"), 0) << Read("qvl.out");
+        ASSERT_EQ(Qvl("update --server " + m_server->Address()), 0) << Read("qvl.out");
     }
 
     // The program with the input script, at the time given, on virtual timers, dumping to
@@ -230,9 +240,17 @@ protected:
         for (const auto& [id, name] : names) {
             for (const ChannelPlan& plan : ReadUpdateFile(Path("content/updates/" + UpdateFileName(id, 1))))
                 for (const PlannedProgramme& p : plan.programmes)
-                    programmes[id].push_back({name, p.strTitle, p.uStart, p.uStart + p.nDuration * 60u});
+                    programmes[id].push_back({name, p.strTitle, p.uStart, p.uStart + p.nDuration * 60u, p.nCategoryID});
         }
         return programmes;
+    }
+
+    // How many lines of the log hold the text.
+    size_t LogLinesWith(const std::string& text) const
+    {
+        const std::vector<std::string> texts = LogTexts();
+        return size_t(std::count_if(texts.begin(), texts.end(),
+                                    [&](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
 
     std::unique_ptr<ListingsServer> m_server;
@@ -249,10 +267,8 @@ bool ByChannelName(const Expected& a, const Expected& b)
 
 TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
 {
-    Install("<setting name=\"show-just-starting-programmes-popup\" type=\"bool\" value=\"false\"/>");
-    ASSERT_NO_FATAL_FAILURE(ServeContent());
-    ASSERT_EQ(Qvl("settings set user-selected-region-id 1 --type uint"), 0) << Read("qvl.out");
-    ASSERT_EQ(Qvl("update --server " + m_server->Address()), 0) << Read("qvl.out");
+    ASSERT_NO_FATAL_FAILURE(
+        InstallWithListings("<setting name=\"show-just-starting-programmes-popup\" type=\"bool\" value=\"false\"/>"));
 
     // What is on at 10:40 and what follows it, on each channel, by channel name.
     std::vector<Expected> expected;
@@ -348,6 +364,44 @@ TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
     const std::string log = Read(kLogPath);
     for (const char* never : {"/etc/passwd", "src=x"})
         EXPECT_EQ(log.find(never), std::string::npos) << never << "\n" << log;
+    ExpectShutDownAtEnd();
+}
+
+
+// With the popup on, the programmes of the chosen categories that start at eleven are shown at
+// eleven, by channel, and not again a minute later.
+TEST_F(DefaultThemeRun, ProgrammesJustStartingAreShownOnceAtTheirMinute)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallWithListings(""));
+    std::vector<Expected> starting;
+    for (const auto& [id, programmes] : ContentProgrammes())
+        for (const Expected& programme : programmes)
+            if (programme.start == kToday + 11 * 3600)
+                starting.push_back(programme);
+    std::sort(starting.begin(), starting.end(), ByChannelName);
+    ASSERT_GT(starting.size(), 2u);
+    // The user leaves out the category of the first of them.
+    const uint16_t leftOut = starting[0].category;
+    ASSERT_EQ(Qvl("settings set starting-now-include-category-" + std::to_string(leftOut) + " false --type bool"), 0);
+    std::vector<std::string> expected;
+    for (const Expected& programme : starting)
+        if (programme.category != leftOut)
+            expected.push_back(programme.title);
+    ASSERT_FALSE(expected.empty());
+
+    // From 10:59:30: a few seconds past eleven, and a minute later.
+    ASSERT_EQ(RunWithInput("wait 33000\ndump eleven\nwait 60000\ndump later\ntray right-click\nmenu-choose Exit\n",
+                           kToday + 10 * 3600 + 59 * 60 + 30),
+              0)
+        << Read("stderr");
+    const auto popups = Windows("eleven", "popup-programme-list");
+    ASSERT_EQ(popups.size(), 1u) << Read("dumps/eleven/windows.txt");
+    std::vector<std::string> titles;
+    for (const Item& item : Items("eleven", popups[0]))
+        titles.push_back(item.title);
+    EXPECT_EQ(titles, expected);
+    EXPECT_TRUE(Windows("later", "popup-programme-list").empty()) << Read("dumps/later/windows.txt");
+    EXPECT_EQ(LogLinesWith("DEBUG: Just starting: "), 1u) << Read(kLogPath);
     ExpectShutDownAtEnd();
 }
 
