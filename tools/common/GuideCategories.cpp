@@ -4,6 +4,7 @@
 #include "tools/common/GuideCategories.h"
 
 #include <string>
+#include <unordered_map>
 
 #include "foundation/TextFold.h"
 
@@ -90,18 +91,8 @@ bool WholeWordAt(const std::string& text, size_t at, size_t length)
     return at + length >= text.size() || !isWord(at + length);
 }
 
-}  // namespace
-
-const std::vector<GuideCategory>& GuideCategories()
-{
-    static const std::vector<GuideCategory> list = {
-        {1, "Film"},     {2, "News"},   {3, "Sport"},          {4, "Drama"},          {5, "Comedy"},    {6, "Documentary"},
-        {7, "Children"}, {8, "Music"},  {9, "Entertainment"}, {10, "Soap"},          {11, "Lifestyle"}, {12, "Quiz"},
-    };
-    return list;
-}
-
-uint16_t CategoryOfGuideText(std::string_view text)
+// The category of the table word that comes first in the text.
+uint16_t MatchCategory(std::string_view text)
 {
     static const std::vector<std::pair<std::string, uint16_t>> folded = [] {
         std::vector<std::pair<std::string, uint16_t>> words;
@@ -128,4 +119,29 @@ uint16_t CategoryOfGuideText(std::string_view text)
         }
     }
     return best;
+}
+
+}  // namespace
+
+const std::vector<GuideCategory>& GuideCategories()
+{
+    static const std::vector<GuideCategory> list = {
+        {1, "Film"},     {2, "News"},   {3, "Sport"},          {4, "Drama"},          {5, "Comedy"},    {6, "Documentary"},
+        {7, "Children"}, {8, "Music"},  {9, "Entertainment"}, {10, "Soap"},          {11, "Lifestyle"}, {12, "Quiz"},
+    };
+    return list;
+}
+
+uint16_t CategoryOfGuideText(std::string_view text)
+{
+    // Guides repeat a few category texts on every programme: the answers are kept, a bounded
+    // number per thread.
+    thread_local std::unordered_map<std::string, uint16_t> known;
+    if (auto it = known.find(std::string(text)); it != known.end())
+        return it->second;
+    if (known.size() >= 4096)
+        known.clear();
+    const uint16_t id = MatchCategory(text);
+    known.emplace(std::string(text), id);
+    return id;
 }

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -124,6 +128,86 @@ bool WriteIfChanged(const std::string& path, const std::string& bytes, bool& bCh
     return !bChanged ||
            (CreateFolderChain(FolderOf(path)) && plat::WriteFileReplacing(path, bytes.data(), bytes.size()));
 }
+
+// Packs and writes update files on a thread of its own, so that compressing and waiting for
+// the disk overlap with working out the next channel. Each file replaces the channel's older
+// ones once it is written.
+class CUpdateWriter {
+public:
+    explicit CUpdateWriter(std::string folder) : m_strFolder(std::move(folder)), m_thread([this] { Work(); }) {}
+    ~CUpdateWriter()
+    {
+        std::string error;
+        Finish(error);
+    }
+
+    // Waits while more than kMaxWaiting bytes wait to be written.
+    void Add(std::vector<uint8_t> payload, std::string name, std::vector<std::string> older)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_room.wait(lock, [&] { return m_nWaiting < kMaxWaiting || m_jobs.empty(); });
+        m_nWaiting += payload.size();
+        m_jobs.push_back({std::move(payload), std::move(name), std::move(older)});
+        m_work.notify_one();
+    }
+    // Waits until every file is written; false, with the first failure, when one was not.
+    bool Finish(std::string& error)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_bClosing = true;
+            m_work.notify_one();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        error = m_strError;
+        return m_strError.empty();
+    }
+
+private:
+    static constexpr size_t kMaxWaiting = 16 << 20;
+    struct Job {
+        std::vector<uint8_t> payload;
+        std::string name;
+        std::vector<std::string> older;
+    };
+
+    void Work()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_work.wait(lock, [&] { return !m_jobs.empty() || m_bClosing; });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            // The fastest level: a guide's texts repeat so much that it packs nearly as small as
+            // at level 6 (28 MB against 22 MB for a 500 MB guide), in a third of the time.
+            const std::vector<uint8_t> file = PackUpdateFile(job.payload, 1);
+            const bool bWritten = plat::WriteFileReplacing(m_strFolder + job.name, file.data(), file.size());
+            if (bWritten)
+                for (const std::string& name : job.older)
+                    plat::DeleteFile(m_strFolder + name);
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!bWritten && m_strError.empty())
+                m_strError = "cannot write " + m_strFolder + job.name;
+            m_nWaiting -= job.payload.size();
+            m_room.notify_all();
+        }
+    }
+
+    std::string m_strFolder;
+    std::mutex m_lock;
+    std::condition_variable m_work, m_room;
+    std::deque<Job> m_jobs;
+    size_t m_nWaiting = 0;
+    bool m_bClosing = false;
+    std::string m_strError;
+    std::thread m_thread;   // last: it starts once the rest is made
+};
 
 class CImport : public xmltv::ISink {
 public:
@@ -351,6 +435,14 @@ bool CImport::WriteListings()
     const std::string updates = m_strContent + "updates/";
     if (!CreateFolderChain(updates))
         return Fail("cannot make " + updates);
+    // The update files there are, by channel.
+    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, std::string>>> onDisk;
+    for (const plat::FileInfo& f : plat::FindFiles(updates + "*.up")) {
+        uint32_t id = 0, update = 0;
+        if (!f.isDirectory && ParseUpdateFileName(f.name, id, update))
+            onDisk[id].emplace_back(update, f.name);
+    }
+    CUpdateWriter writer(updates);
     for (ImportChannel& channel : m_channels) {
         if (channel.programmes.empty())
             continue;
@@ -366,33 +458,28 @@ bool CImport::WriteListings()
             m_report.nProgrammes -= drop;
             payload = EncodeUpdatePayload({plan});
         }
-        StoredChannel& stored = const_cast<StoredChannel&>(m_store.Channels()[channel.nStore]);
+        StoredChannel& stored = m_store.At(channel.nStore);
         const uint32_t digest = CalculateCRC(payload.data(), payload.size());
         // The highest update number on disk counts too, in case the store was not saved.
         uint32_t last = stored.uUpdate;
+        bool bLastThere = false;
         std::vector<std::string> older;
-        for (const plat::FileInfo& f : plat::FindFiles(updates + std::to_string(stored.uID) + "-*.up")) {
-            uint32_t id = 0, update = 0;
-            if (ParseUpdateFileName(f.name, id, update) && id == stored.uID) {
-                last = std::max(last, update);
-                older.push_back(f.name);
-            }
+        for (const auto& [update, name] : onDisk[stored.uID]) {
+            last = std::max(last, update);
+            older.push_back(name);
         }
-        if (digest == stored.uDigest && stored.uUpdate == last &&
-            plat::FileExists(updates + UpdateFileName(stored.uID, last)))
+        for (const auto& [update, name] : onDisk[stored.uID])
+            bLastThere = bLastThere || update == last;
+        if (digest == stored.uDigest && stored.uUpdate == last && bLastThere)
             continue;
         const uint32_t update = last + 1;
-        const std::vector<uint8_t> file = PackUpdateFile(payload, 6);
-        if (!plat::WriteFileReplacing(updates + UpdateFileName(stored.uID, update), file.data(), file.size()))
-            return Fail("cannot write " + updates + UpdateFileName(stored.uID, update));
-        // Each file holds the channel's whole range: the older ones are no longer needed.
-        for (const std::string& name : older)
-            plat::DeleteFile(updates + name);
+        writer.Add(std::move(payload), UpdateFileName(stored.uID, update), std::move(older));
         stored.uUpdate = update;
         stored.uDigest = digest;
         ++m_report.nUpdateFiles;
     }
-    return true;
+    std::string error;
+    return writer.Finish(error) || Fail(error);
 }
 
 void CImport::UpdateLogo(ImportChannel& channel, StoredChannel& stored)
@@ -423,7 +510,7 @@ bool CImport::WriteReferenceFiles()
 {
     std::vector<ServiceChannel> lineUp;
     for (ImportChannel& channel : m_channels) {
-        StoredChannel& stored = const_cast<StoredChannel&>(m_store.Channels()[channel.nStore]);
+        StoredChannel& stored = m_store.At(channel.nStore);
         lineUp.push_back({stored.uID, channel.strName, channel.strShortName, ""});
         if (m_options.bLogos)
             UpdateLogo(channel, stored);

@@ -329,8 +329,9 @@ bool CGuideSource::ReadCommand(const Consumer& consumer, const SourceLimits& lim
             error = args[0] + " ran longer than " + std::to_string(limits.nTimeoutSeconds) + " s";
             return false;   // the program is killed on the way out
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
-        const uint32_t wait = uint32_t(std::min<int64_t>(left, int64_t(limits.nStallSeconds) * 1000));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1;
+        const bool bUntilEnd = left < int64_t(limits.nStallSeconds) * 1000;
+        const uint32_t wait = uint32_t(bUntilEnd ? left : int64_t(limits.nStallSeconds) * 1000);
         size_t got = 0;
         const auto result = program.Read(buffer.data(), buffer.size(), wait, got);
         if (result == plat::CProgramOutput::ERead::End)
@@ -340,8 +341,8 @@ bool CGuideSource::ReadCommand(const Consumer& consumer, const SourceLimits& lim
             return false;
         }
         if (result == plat::CProgramOutput::ERead::TimedOut) {
-            if (std::chrono::steady_clock::now() >= end)
-                continue;
+            if (bUntilEnd)
+                continue;   // the time is up: said above
             error = args[0] + " wrote nothing for " + std::to_string(limits.nStallSeconds) + " s";
             return false;
         }

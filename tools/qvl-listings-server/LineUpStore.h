@@ -31,6 +31,7 @@ public:
     StoredChannel* Channel(const std::string& xmltvID);
     StoredChannel* Find(const std::string& xmltvID);
     const std::vector<StoredChannel>& Channels() const { return m_channels; }
+    StoredChannel& At(size_t position) { return m_channels[position]; }
 
     // The position of a keyword (compared without regard to case), added when new; -1 once the
     // list is full.
