@@ -2,7 +2,8 @@
 // installation brought up to date by qvl from the demo listings that qvl-listings-server serves,
 // the clock fixed inside those listings, and an input script of tray clicks, pointer moves and
 // menu choices with dumps of what the screen shows. One programme carries a title made of
-// markup, which must show as exactly that text.
+// markup, which must show as exactly that text. Then the theme's other moments: just starting,
+// a first start without a region, a failed update and the first listings.
 #include "tests/themerun/ThemeRunFixture.h"
 
 #include <signal.h>
@@ -402,6 +403,101 @@ TEST_F(DefaultThemeRun, ProgrammesJustStartingAreShownOnceAtTheirMinute)
     EXPECT_EQ(titles, expected);
     EXPECT_TRUE(Windows("later", "popup-programme-list").empty()) << Read("dumps/later/windows.txt");
     EXPECT_EQ(LogLinesWith("DEBUG: Just starting: "), 1u) << Read(kLogPath);
+    ExpectShutDownAtEnd();
+}
+
+// A first start without a region: the tip says what to do, a welcome invites the user to the
+// options' region page, the hot keys of the settings are registered (what's on now shows the
+// welcome again), the icon comes back when the tray restarts, and the logon may end.
+TEST_F(DefaultThemeRun, AFirstStartWithoutARegionInvitesTheUserToChooseOne)
+{
+    Install("");
+    ASSERT_EQ(RunWithInput("wait 400\ndump welcome\nhotkey ctrl+shift W\nwait 400\ndump hotkey\n"
+                           "tray-restart\nwait 100\ndump restarted\nsession-end\n"),
+              0)
+        << Read("stderr");
+
+    const auto tray = Dump("welcome", "tray.txt");
+    ASSERT_EQ(tray.size(), 1u);
+    EXPECT_EQ(tray[0][1], "Quilvo Lite\nChoose your region to get listings");
+    const auto messages = Windows("welcome", "popup-message");
+    ASSERT_EQ(messages.size(), 1u) << Read("dumps/welcome/windows.txt");
+    bool regionLink = false, notNow = false;
+    for (const Row& row : Sections("welcome", messages[0])) {
+        regionLink = regionLink || (row[0] == "link" && row[1] == "options:0");
+        notNow = notNow || (row.size() >= 9 && row[2] == "popup-message.close" && row[8] == "Not now");
+    }
+    EXPECT_TRUE(regionLink) << Read("dumps/welcome/window-" + messages[0][0] + ".sections.txt");
+    EXPECT_TRUE(notNow);
+
+    // The hot key reached the theme: the welcome was shown anew, in place of the first.
+    const auto again = Windows("hotkey", "popup-message");
+    ASSERT_EQ(again.size(), 1u) << Read("dumps/hotkey/windows.txt");
+    EXPECT_NE(again[0][0], messages[0][0]);
+    EXPECT_EQ(LogLinesWith("no window registered it"), 0u) << Read(kLogPath);
+
+    const auto restarted = Dump("restarted", "tray.txt");
+    ASSERT_EQ(restarted.size(), 1u);
+    EXPECT_EQ(restarted[0][1], tray[0][1]);
+
+    EXPECT_EQ(LogLinesWith("CWindowSectionForJS::OnQueryEndSession"), 1u);
+    EXPECT_EQ(LogLinesWith("onQueryEndSession was not handled"), 0u);
+    ExpectShutDownAtEnd();
+}
+
+// The listings service cannot be reached: the update at start fails and a balloon says so with
+// the failure's text; a click then explains that there are no listings yet.
+TEST_F(DefaultThemeRun, AFailedUpdateIsShownInABalloon)
+{
+    Install("<setting name=\"user-selected-region-id\" type=\"uint\" value=\"1\"/>");
+    Write("app/nodial", "127.0.0.1:1\n");   // nothing listens there
+    ASSERT_EQ(RunWithInput("wait 3000\ndump failed\ntray left-click\nwait 400\ndump clicked\n"
+                           "tray right-click\nmenu-choose Exit\n"),
+              0)
+        << Read("stderr");
+    const auto tray = Dump("failed", "tray.txt");
+    ASSERT_EQ(tray.size(), 1u);
+    EXPECT_EQ(tray[0][1], "Quilvo Lite\nNo listings yet");
+    EXPECT_EQ(tray[0][2], "The listings could not be updated");
+    // The text the program gave the theme comes first.
+    std::string reported;
+    for (const std::string& line : ScriptLines())
+        if (line.rfind("Listings update failed: ", 0) == 0)
+            reported = line.substr(24, line.rfind(" (") - 24);
+    ASSERT_FALSE(reported.empty()) << Read(kLogPath);
+    EXPECT_EQ(tray[0][3].rfind(reported + ". ", 0), 0u) << tray[0][3];
+
+    const auto messages = Windows("clicked", "popup-message");
+    ASSERT_EQ(messages.size(), 1u) << Read("dumps/clicked/windows.txt");
+    bool explained = false;
+    for (const Row& row : Sections("clicked", messages[0]))
+        explained = explained || (row.size() >= 9 && row[8].find("There are no listings yet.") == 0);
+    EXPECT_TRUE(explained);
+    ExpectShutDownAtEnd();
+}
+
+// The first listings: the update at start brings them, a balloon says how far they reach, and a
+// click shows them.
+TEST_F(DefaultThemeRun, TheFirstListingsAreAnnouncedInABalloon)
+{
+    Install("<setting name=\"user-selected-region-id\" type=\"uint\" value=\"1\"/>"
+            "<setting name=\"show-just-starting-programmes-popup\" type=\"bool\" value=\"false\"/>");
+    ASSERT_NO_FATAL_FAILURE(ServeContent());
+    // The region's line-up as the service has it, so that the first update fetches its listings.
+    Write("themes/default/region.dat", Read("content/files/default-theme-folder/region.dat"));
+    Write("app/nodial", m_server->Address() + "\n");
+    ASSERT_EQ(RunWithInput("wait 12000\ndump arrived\ntray left-click\nwait 400\ndump clicked\n"
+                           "tray right-click\nmenu-choose Exit\n"),
+              0)
+        << Read("stderr");
+    const auto tray = Dump("arrived", "tray.txt");
+    ASSERT_EQ(tray.size(), 1u);
+    EXPECT_EQ(tray[0][1], "Quilvo Lite\nListings until Tuesday");
+    EXPECT_EQ(tray[0][2], "Your TV listings are here");
+    EXPECT_EQ(tray[0][3], "Listings until Tuesday. Click the Quilvo Lite icon to see what's on now.");
+    const auto popups = Windows("clicked", "popup-programme-list");
+    ASSERT_EQ(popups.size(), 1u) << Read("dumps/clicked/windows.txt");
+    EXPECT_EQ(Items("clicked", popups[0]).size(), 40u);
     ExpectShutDownAtEnd();
 }
 
