@@ -121,6 +121,27 @@ int CProgramOutput::Wait()
     return WEXITSTATUS(status);
 }
 
+int CProgramOutput::Wait(uint32_t milliseconds)
+{
+    if (m_nPid <= 0)
+        return -1;
+    for (uint32_t waited = 0;; waited += 10) {
+        int status = 0;
+        const pid_t rc = waitpid(m_nPid, &status, WNOHANG);
+        if (rc == m_nPid) {
+            m_nPid = 0;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (rc < 0 && errno != EINTR) {
+            m_nPid = 0;
+            return -1;
+        }
+        if (waited >= milliseconds)
+            return kStillRunning;
+        usleep(10000);
+    }
+}
+
 namespace {
 
 std::atomic<bool> g_bHangUp{false};

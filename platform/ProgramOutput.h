@@ -31,6 +31,9 @@ public:
     void Kill();
     // Waits for the program to end: its exit code, or -1 when a signal ended it.
     int Wait();
+    // The same within the time given; kStillRunning when it has not ended by then.
+    static constexpr int kStillRunning = -2;
+    int Wait(uint32_t milliseconds);
 
 private:
     int m_nPid = 0;

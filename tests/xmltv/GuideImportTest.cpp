@@ -255,6 +255,7 @@ TEST_F(GuideImportTest, GuidesFromGzipFilesAddressesAndGrabberProgramsAllImportA
         {"cmd:sh -c 'echo \"<tv>\"; while :; do echo \"<x/>\"; sleep 0.1; done'", "ran longer than 4 s"},
         {base + "/slow.xml", base + "/slow.xml: "},
         {"cmd:sh -c 'echo \"<tv>\"; yes \"<x/>\"'", "the guide is larger than 1 MiB"},
+        {"cmd:sh -c 'echo \"<tv/>\"; exec >&-; sleep 30'", "sh closed its output but ran on past 4 s"},
     };
     options.limits.nMaxBytes = 1 << 20;
     for (const Case& c : cases) {

@@ -351,7 +351,14 @@ bool CGuideSource::ReadCommand(const Consumer& consumer, const SourceLimits& lim
             return false;
         }
     }
-    const int code = program.Wait();
+    // Its output is closed; it has until the time is up to end.
+    const auto left = std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+    const int code = program.Wait(uint32_t(left));
+    if (code == plat::CProgramOutput::kStillRunning) {
+        error = args[0] + " closed its output but ran on past " + std::to_string(limits.nTimeoutSeconds) + " s";
+        return false;   // the program is killed on the way out
+    }
     if (code != 0) {
         error = args[0] + (code < 0 ? std::string(" was ended by a signal") : " exited with " + std::to_string(code));
         return false;
