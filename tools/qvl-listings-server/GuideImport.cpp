@@ -322,8 +322,8 @@ void CImport::OnProgramme(const xmltv::Programme& programme)
 
 bool CImport::ReadSources()
 {
-    for (const std::string& spec : m_options.sources) {
-        const CGuideSource source(spec);
+    for (const std::string& name : m_options.sources) {
+        const CGuideSource source(name);
         m_bLocalSource = source.Kind() != CGuideSource::EKind::Http;
         xmltv::CReader reader(*this, m_options.readerLimits);
         std::string error;
@@ -336,9 +336,9 @@ bool CImport::ReadSources()
         if (m_bSpoolFailed)
             return Fail("cannot write " + m_strSpool);
         if (!bRead)
-            return Fail(spec + ": " + (error.empty() ? reader.Error() : error));
+            return Fail(name + ": " + (error.empty() ? reader.Error() : error));
         if (!reader.Finish())
-            return Fail(spec + ": " + reader.Error());
+            return Fail(name + ": " + reader.Error());
         m_report.nRepairs += reader.Repairs();
     }
     return true;

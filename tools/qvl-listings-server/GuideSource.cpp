@@ -162,17 +162,17 @@ bool Transfer(const std::string& url, size_t (*write)(char*, size_t, size_t, voi
 
 }  // namespace
 
-CGuideSource::CGuideSource(std::string spec) : m_strSpec(std::move(spec))
+CGuideSource::CGuideSource(std::string source) : m_strSource(std::move(source))
 {
-    if (StartsWith(m_strSpec, "cmd:")) {
+    if (StartsWith(m_strSource, "cmd:")) {
         m_eKind = EKind::Command;
-        m_strTarget = m_strSpec.substr(4);
-    } else if (StartsWith(m_strSpec, "http://") || StartsWith(m_strSpec, "https://")) {
+        m_strTarget = m_strSource.substr(4);
+    } else if (StartsWith(m_strSource, "http://") || StartsWith(m_strSource, "https://")) {
         m_eKind = EKind::Http;
-        m_strTarget = m_strSpec;
+        m_strTarget = m_strSource;
     } else {
         m_eKind = EKind::File;
-        m_strTarget = StartsWith(m_strSpec, "file://") ? m_strSpec.substr(7) : m_strSpec;
+        m_strTarget = StartsWith(m_strSource, "file://") ? m_strSource.substr(7) : m_strSource;
     }
 }
 
@@ -197,7 +197,7 @@ std::string CGuideSource::Name() const
                 name.compare(name.size() - std::strlen(ending), std::string::npos, ending) == 0)
                 name.erase(name.size() - std::strlen(ending));
     }
-    return name.empty() ? m_strSpec : name;
+    return name.empty() ? m_strSource : name;
 }
 
 bool CGuideSource::SplitCommand(const std::string& command, std::vector<std::string>& words)

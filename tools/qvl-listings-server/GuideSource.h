@@ -19,9 +19,9 @@ class CGuideSource {
 public:
     enum class EKind { File, Http, Command };
 
-    explicit CGuideSource(std::string spec);
+    explicit CGuideSource(std::string source);
 
-    const std::string& Spec() const { return m_strSpec; }
+    const std::string& Source() const { return m_strSource; }
     EKind Kind() const { return m_eKind; }
     // A short name: the file's name without its endings, the host, or the program's name.
     std::string Name() const;
@@ -42,7 +42,7 @@ private:
     bool ReadHttp(const Consumer& consumer, const SourceLimits& limits, std::string& error) const;
     bool ReadCommand(const Consumer& consumer, const SourceLimits& limits, std::string& error) const;
 
-    std::string m_strSpec;
+    std::string m_strSource;
     EKind m_eKind = EKind::File;
     std::string m_strTarget;   // the path, address or command
 };
