@@ -2,6 +2,7 @@
 #include "app/GuideApplication.h"
 
 #include "app/BuildInfo.h"
+#include "crash/CrashHandler.h"
 #include "drawing/DrawDC.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
@@ -90,8 +91,17 @@ void CGuideApplication::ReportText(const std::string& text)
     LogDetail("%s", text.c_str());
 }
 
+void CGuideApplication::NameChanged(const std::string& name)
+{
+    SetCrashReportApplicationName(name);
+}
+
 bool CGuideApplication::StartUp()
 {
+    // The crash handler comes first, before logging is open: its own lines reach no file.
+    SetCrashReportApplicationName(GetName());
+    SetCrashReportVersion(ProductVersion(), BuildNumber());
+    InstallCrashHandler();
     if (!m_strConstructionError.empty())
         return false;   // already shown
     try {

@@ -26,6 +26,8 @@ public:
     void StopConnectionWatcher() override { m_pConnectionWatcher.reset(); }
     // Writes the text to the log at level 2.
     void ReportText(const std::string& text) override;
+    // Keeps the crash report's copy of the name.
+    void NameChanged(const std::string& name) override;
 
 protected:
     // The theme engine, with the objects `system` and `theme`.

@@ -325,6 +325,6 @@ bool CAppObject::SetProperty(JSContext* cx, JS::HandleObject obj, int nTinyId, J
 {
     if (nTinyId != kName)
         return CJSObject::SetProperty(cx, obj, nTinyId, vp);
-    m_strName = ScriptValueText(cx, vp);
+    SetName(ScriptValueText(cx, vp));
     return true;
 }

@@ -42,7 +42,12 @@ public:
     CViewManager& GetViewManager() { return m_viewManager; }
 
     const std::string& GetName() const { return m_strName; }
-    void SetName(const std::string& name) { m_strName = name; }
+    // The name (app.name); every new one is also handed to NameChanged.
+    void SetName(const std::string& name)
+    {
+        m_strName = name;
+        NameChanged(m_strName);
+    }
     CCommandLineArguments& GetArguments() { return m_arguments; }
     // The engine while the theme runs, else null.
     CScriptEngine* GetScriptEngine() const { return m_pScriptEngine; }
@@ -66,6 +71,8 @@ public:
     virtual bool IsInternetAvailable() { return false; }
     virtual std::string GetProductVersionText() const = 0;
     virtual std::string GetBuildNumberText() const = 0;
+    // Told of each new name, whether the script or the program set it.
+    virtual void NameChanged(const std::string& name) {}
 
 protected:
     CScriptEngine* m_pScriptEngine = nullptr;
