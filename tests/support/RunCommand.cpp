@@ -17,3 +17,11 @@ CommandOutput RunCommand(const std::string& command)
     out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
 }
+
+std::string ShellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}

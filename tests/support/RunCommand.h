@@ -9,3 +9,6 @@ struct CommandOutput {
 };
 
 CommandOutput RunCommand(const std::string& command);
+
+// The text as one word of a shell command: in single quotes, each quote in it written as '\''.
+std::string ShellQuoted(const std::string& text);

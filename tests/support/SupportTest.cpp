@@ -114,6 +114,14 @@ TEST(RunCommand, CollectsStandardOutputAndTheExitCode)
     EXPECT_EQ(RunCommand("kill -9 $$").code, -1);
 }
 
+TEST(RunCommand, ShellQuotedTextsReachTheProgramAsOneWordUnchanged)
+{
+    for (const std::string text : {"plain", "two words", "it's", "'", "$HOME `date` \\ \"*\" ;|&", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(RunCommand("printf '%s|' " + ShellQuoted(text)).text, text + "|");
+    }
+}
+
 TEST(ChildProcess, StartsWithTheGivenEnvironmentAndIsKilledWhenLate)
 {
     CScratchFolder folder;

@@ -6,14 +6,11 @@
 // a first start without a region, a failed update and the first listings.
 #include "tests/themerun/ThemeRunFixture.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "listings/UpdateFile.h"
+#include "tests/support/ListingsServer.h"
 #include "tests/support/RunCommand.h"
 #include "tools/common/UpdateFileWriter.h"
 
@@ -26,14 +23,6 @@ constexpr uint32_t kNow = kToday + 10 * 3600 + 40 * 60;   // 10:40, inside the d
 constexpr uint32_t kHostileChannel = 103;              // "Channel North", first by name
 const char* const kHostileTitle = "<b>Bold</b> & <img src=x> <a href=\"file:///etc/passwd\">x</a>";
 constexpr int kWorkRight = 1280, kWorkBottom = 760;    // the default screen less its taskbar
-
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 using Row = std::vector<std::string>;
 
@@ -58,40 +47,6 @@ std::vector<Row> ParseDump(const std::string& text)
     }
     return rows;
 }
-
-// The listings server over a content folder, for as long as the object lives.
-class ListingsServer {
-public:
-    ListingsServer(const std::string& content, const std::string& output) : m_strOutput(output)
-    {
-        const std::string command = "exec " + Quoted(QVL_APP_DIR "/qvl-listings-server") + " --content " +
-                                    Quoted(content) + " --listen 127.0.0.1:0 > " + Quoted(output) + " 2>&1";
-        m_pid = StartProgram({"/bin/sh", "-c", command}, EnvironmentWithout({}));
-        WaitFor([&] { return !Address().empty(); }, std::chrono::seconds(20));
-    }
-    ~ListingsServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // "127.0.0.1:PORT" once the server listens, else "".
-    std::string Address() const
-    {
-        std::ifstream in(m_strOutput);
-        std::string line;
-        std::getline(in, line);
-        const std::string head = "listening on http://";
-        if (line.rfind(head, 0) != 0 || line.back() != '/')
-            return "";
-        return line.substr(head.size(), line.size() - head.size() - 1);
-    }
-
-private:
-    std::string m_strOutput;
-    pid_t m_pid = 0;
-};
 
 // A programme of the content as the test expects to see it.
 struct Expected {
@@ -130,8 +85,8 @@ protected:
     void ServeContent()
     {
         const std::string content = Path("content");
-        ASSERT_EQ(RunCommand("QVL_FAKE_NOW=" + std::to_string(kNow) + " " + Quoted(QVL_APP_DIR "/qvl-demo-content") +
-                             " " + Quoted(content) + " > /dev/null").code, 0);
+        ASSERT_EQ(RunCommand("QVL_FAKE_NOW=" + std::to_string(kNow) + " " + ShellQuoted(QVL_APP_DIR "/qvl-demo-content") +
+                             " " + ShellQuoted(content) + " > /dev/null").code, 0);
         // The channel's day: half-hour programmes from midnight, the markup one at 10:30.
         ChannelPlan plan;
         plan.uChannelID = kHostileChannel;
@@ -149,16 +104,16 @@ protected:
         const std::vector<uint8_t> bytes = EncodeUpdateFile({plan});
         Write("content/updates/" + UpdateFileName(kHostileChannel, 1), std::string(bytes.begin(), bytes.end()));
 
-        m_server = std::make_unique<ListingsServer>(content, Path("server.out"));
-        ASSERT_FALSE(m_server->Address().empty()) << Read("server.out");
+        m_server = std::make_unique<CListingsServer>(QVL_APP_DIR "/qvl-listings-server", content, Path("server.out"));
+        ASSERT_FALSE(m_server->Address().empty()) << m_server->Requests();
     }
 
     // qvl of the installation's user, at the fixed time; its output goes to "qvl.out".
     int Qvl(const std::string& arguments)
     {
-        return RunCommand("HOME=" + Quoted(Path("home")) + " XDG_RUNTIME_DIR=" + Quoted(Path("run")) +
+        return RunCommand("HOME=" + ShellQuoted(Path("home")) + " XDG_RUNTIME_DIR=" + ShellQuoted(Path("run")) +
                           " XDG_DATA_HOME= XDG_CONFIG_HOME= TZ=UTC QVL_FAKE_NOW=" + std::to_string(kNow) + " " +
-                          Quoted(QVL_APP_DIR "/qvl") + " " + arguments + " >> " + Quoted(Path("qvl.out")) + " 2>&1")
+                          ShellQuoted(QVL_APP_DIR "/qvl") + " " + arguments + " >> " + ShellQuoted(Path("qvl.out")) + " 2>&1")
             .code;
     }
 
@@ -171,14 +126,16 @@ protected:
         ASSERT_EQ(Qvl("update --server " + m_server->Address()), 0) << Read("qvl.out");
     }
 
-    // The program with the input script, at the time given, on virtual timers, dumping to
-    // "dumps"; answers its exit code.
-    int RunWithInput(const std::string& input, uint32_t now = kNow)
+    // Runs the program with the input script, at the time given, on virtual timers, dumping to
+    // "dumps"; true when it ended with exit code 0.
+    bool Runs(const std::string& input, uint32_t now = kNow)
     {
         Write("input.txt", input);
         fs::remove_all(Path("dumps"));
-        return RunProgram({}, {"TZ=UTC", "QVL_FAKE_NOW=" + std::to_string(now), "QVL_VIRTUAL_TIMERS=1",
-                               "QVL_HEADLESS_INPUT=" + Path("input.txt"), "QVL_HEADLESS_DUMP=" + Path("dumps")});
+        const int code = RunProgram({}, {"TZ=UTC", "QVL_FAKE_NOW=" + std::to_string(now), "QVL_VIRTUAL_TIMERS=1",
+                                         "QVL_HEADLESS_INPUT=" + Path("input.txt"), "QVL_HEADLESS_DUMP=" + Path("dumps")});
+        EXPECT_EQ(code, 0) << Read("stderr");
+        return code == 0;
     }
 
     std::vector<Row> Dump(const std::string& dump, const std::string& file) const
@@ -194,6 +151,15 @@ protected:
             if (row.size() >= 12 && row[3] == name && row[8] == "1")
                 found.push_back(row);
         return found;
+    }
+
+    // The one tray icon of a dump: index, tip, balloon title, balloon text, size (all empty
+    // when there is not exactly one).
+    Row TrayIcon(const std::string& dump) const
+    {
+        const std::vector<Row> icons = Dump(dump, "tray.txt");
+        EXPECT_EQ(icons.size(), 1u) << Read("dumps/" + dump + "/tray.txt");
+        return icons.size() == 1 && icons[0].size() >= 5 ? icons[0] : Row(5);
     }
 
     std::vector<Row> Sections(const std::string& dump, const Row& window) const
@@ -254,7 +220,7 @@ protected:
                                     [&](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
 
-    std::unique_ptr<ListingsServer> m_server;
+    std::unique_ptr<CListingsServer> m_server;
 };
 
 bool ByChannelName(const Expected& a, const Expected& b)
@@ -287,7 +253,7 @@ TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
     ASSERT_EQ(expected[0].title, kHostileTitle);
 
     // A first run finds where the markup programme's "i" is.
-    ASSERT_EQ(RunWithInput("tray left-click\nwait 300\ndump a\ntray right-click\nmenu-choose Exit\n"), 0) << Read("stderr");
+    ASSERT_TRUE(Runs("tray left-click\nwait 300\ndump a\ntray right-click\nmenu-choose Exit\n"));
     auto popups = Windows("a", "popup-programme-list");
     ASSERT_EQ(popups.size(), 1u) << Read("dumps/a/windows.txt");
     std::vector<Item> items = Items("a", popups[0]);
@@ -295,12 +261,10 @@ TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
     const int infoX = items[0].infoX, infoY = items[0].infoY;
     fs::remove(Path(kLogPath));
 
-    ASSERT_EQ(RunWithInput("tray left-click\nwait 300\ndump a\n"
-                           "mouse-move " + std::to_string(infoX) + " " + std::to_string(infoY) + "\nwait 500\ndump b\n"
-                           "mouse-move 10 10\nwait 6000\ndump c\n"
-                           "tray right-click\ndump d\nmenu-choose Exit\n"),
-              0)
-        << Read("stderr");
+    ASSERT_TRUE(Runs("tray left-click\nwait 300\ndump a\n"
+                     "mouse-move " + std::to_string(infoX) + " " + std::to_string(infoY) + "\nwait 500\ndump b\n"
+                     "mouse-move 10 10\nwait 6000\ndump c\n"
+                     "tray right-click\ndump d\nmenu-choose Exit\n"));
 
     // a: the popup stands in the work area's bottom-right corner, a type-3 window.
     popups = Windows("a", "popup-programme-list");
@@ -328,10 +292,9 @@ TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
 
     // The tray icon with the program's name and how far the listings reach (seven days from
     // Wednesday).
-    const auto tray = Dump("a", "tray.txt");
-    ASSERT_EQ(tray.size(), 1u);
-    EXPECT_EQ(tray[0][1], "Quilvo Lite\nListings until Tuesday");
-    EXPECT_EQ(tray[0][4], "24x24");
+    const Row tray = TrayIcon("a");
+    EXPECT_EQ(tray[1], "Quilvo Lite\nListings until Tuesday");
+    EXPECT_EQ(tray[4], "24x24");
 
     // b: the tip of the markup programme, in the tooltip window, its title as written.
     const auto tooltips = Windows("b", "tooltip");
@@ -391,10 +354,8 @@ TEST_F(DefaultThemeRun, ProgrammesJustStartingAreShownOnceAtTheirMinute)
     ASSERT_FALSE(expected.empty());
 
     // From 10:59:30: a few seconds past eleven, and a minute later.
-    ASSERT_EQ(RunWithInput("wait 33000\ndump eleven\nwait 60000\ndump later\ntray right-click\nmenu-choose Exit\n",
-                           kToday + 10 * 3600 + 59 * 60 + 30),
-              0)
-        << Read("stderr");
+    ASSERT_TRUE(Runs("wait 33000\ndump eleven\nwait 60000\ndump later\ntray right-click\nmenu-choose Exit\n",
+                     kToday + 10 * 3600 + 59 * 60 + 30));
     const auto popups = Windows("eleven", "popup-programme-list");
     ASSERT_EQ(popups.size(), 1u) << Read("dumps/eleven/windows.txt");
     std::vector<std::string> titles;
@@ -412,14 +373,11 @@ TEST_F(DefaultThemeRun, ProgrammesJustStartingAreShownOnceAtTheirMinute)
 TEST_F(DefaultThemeRun, AFirstStartWithoutARegionInvitesTheUserToChooseOne)
 {
     Install("");
-    ASSERT_EQ(RunWithInput("wait 400\ndump welcome\nhotkey ctrl+shift W\nwait 400\ndump hotkey\n"
-                           "tray-restart\nwait 100\ndump restarted\nsession-end\n"),
-              0)
-        << Read("stderr");
+    ASSERT_TRUE(Runs("wait 400\ndump welcome\nhotkey ctrl+shift W\nwait 400\ndump hotkey\n"
+                     "tray-restart\nwait 100\ndump restarted\nsession-end\n"));
 
-    const auto tray = Dump("welcome", "tray.txt");
-    ASSERT_EQ(tray.size(), 1u);
-    EXPECT_EQ(tray[0][1], "Quilvo Lite\nChoose your region to get listings");
+    const Row tray = TrayIcon("welcome");
+    EXPECT_EQ(tray[1], "Quilvo Lite\nChoose your region to get listings");
     const auto messages = Windows("welcome", "popup-message");
     ASSERT_EQ(messages.size(), 1u) << Read("dumps/welcome/windows.txt");
     bool regionLink = false, notNow = false;
@@ -436,9 +394,8 @@ TEST_F(DefaultThemeRun, AFirstStartWithoutARegionInvitesTheUserToChooseOne)
     EXPECT_NE(again[0][0], messages[0][0]);
     EXPECT_EQ(LogLinesWith("no window registered it"), 0u) << Read(kLogPath);
 
-    const auto restarted = Dump("restarted", "tray.txt");
-    ASSERT_EQ(restarted.size(), 1u);
-    EXPECT_EQ(restarted[0][1], tray[0][1]);
+    const Row restarted = TrayIcon("restarted");
+    EXPECT_EQ(restarted[1], tray[1]);
 
     EXPECT_EQ(LogLinesWith("CWindowSectionForJS::OnQueryEndSession"), 1u);
     EXPECT_EQ(LogLinesWith("onQueryEndSession was not handled"), 0u);
@@ -451,21 +408,18 @@ TEST_F(DefaultThemeRun, AFailedUpdateIsShownInABalloon)
 {
     Install("<setting name=\"user-selected-region-id\" type=\"uint\" value=\"1\"/>");
     Write("app/nodial", "127.0.0.1:1\n");   // nothing listens there
-    ASSERT_EQ(RunWithInput("wait 3000\ndump failed\ntray left-click\nwait 400\ndump clicked\n"
-                           "tray right-click\nmenu-choose Exit\n"),
-              0)
-        << Read("stderr");
-    const auto tray = Dump("failed", "tray.txt");
-    ASSERT_EQ(tray.size(), 1u);
-    EXPECT_EQ(tray[0][1], "Quilvo Lite\nNo listings yet");
-    EXPECT_EQ(tray[0][2], "The listings could not be updated");
+    ASSERT_TRUE(Runs("wait 3000\ndump failed\ntray left-click\nwait 400\ndump clicked\n"
+                     "tray right-click\nmenu-choose Exit\n"));
+    const Row tray = TrayIcon("failed");
+    EXPECT_EQ(tray[1], "Quilvo Lite\nNo listings yet");
+    EXPECT_EQ(tray[2], "The listings could not be updated");
     // The text the program gave the theme comes first.
     std::string reported;
     for (const std::string& line : ScriptLines())
         if (line.rfind("Listings update failed: ", 0) == 0)
             reported = line.substr(24, line.rfind(" (") - 24);
     ASSERT_FALSE(reported.empty()) << Read(kLogPath);
-    EXPECT_EQ(tray[0][3].rfind(reported + ". ", 0), 0u) << tray[0][3];
+    EXPECT_EQ(tray[3].rfind(reported + ". ", 0), 0u) << tray[3];
 
     const auto messages = Windows("clicked", "popup-message");
     ASSERT_EQ(messages.size(), 1u) << Read("dumps/clicked/windows.txt");
@@ -486,18 +440,76 @@ TEST_F(DefaultThemeRun, TheFirstListingsAreAnnouncedInABalloon)
     // The region's line-up as the service has it, so that the first update fetches its listings.
     Write("themes/default/region.dat", Read("content/files/default-theme-folder/region.dat"));
     Write("app/nodial", m_server->Address() + "\n");
-    ASSERT_EQ(RunWithInput("wait 12000\ndump arrived\ntray left-click\nwait 400\ndump clicked\n"
-                           "tray right-click\nmenu-choose Exit\n"),
-              0)
-        << Read("stderr");
-    const auto tray = Dump("arrived", "tray.txt");
-    ASSERT_EQ(tray.size(), 1u);
-    EXPECT_EQ(tray[0][1], "Quilvo Lite\nListings until Tuesday");
-    EXPECT_EQ(tray[0][2], "Your TV listings are here");
-    EXPECT_EQ(tray[0][3], "Listings until Tuesday. Click the Quilvo Lite icon to see what's on now.");
+    ASSERT_TRUE(Runs("wait 12000\ndump arrived\ntray left-click\nwait 400\ndump clicked\n"
+                     "tray right-click\nmenu-choose Exit\n"));
+    const Row tray = TrayIcon("arrived");
+    EXPECT_EQ(tray[1], "Quilvo Lite\nListings until Tuesday");
+    EXPECT_EQ(tray[2], "Your TV listings are here");
+    EXPECT_EQ(tray[3], "Listings until Tuesday. Click the Quilvo Lite icon to see what's on now.");
     const auto popups = Windows("clicked", "popup-programme-list");
     ASSERT_EQ(popups.size(), 1u) << Read("dumps/clicked/windows.txt");
     EXPECT_EQ(Items("clicked", popups[0]).size(), 40u);
+    ExpectShutDownAtEnd();
+}
+
+// A double click shows what is on at eight this evening and what follows it; a view of the menu
+// shows the programmes of its category from now until midnight, in order of their start.
+TEST_F(DefaultThemeRun, ThisEveningAndTheViewsOfTheMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        InstallWithListings("<setting name=\"show-just-starting-programmes-popup\" type=\"bool\" value=\"false\"/>"
+                            "<setting name=\"view-2-name\" type=\"string\" value=\"Tunes &amp; Songs\"/>"
+                            "<setting name=\"view-2-id\" type=\"uint\" value=\"8\"/>"));
+    const uint32_t evening = kToday + 20 * 3600, midnight = kToday + 24 * 3600;
+    std::vector<Expected> atEight, category;
+    for (const auto& [id, programmes] : ContentProgrammes()) {
+        for (size_t i = 0; i < programmes.size(); ++i) {
+            if (programmes[i].start <= evening && evening < programmes[i].end) {
+                atEight.push_back(programmes[i]);
+                if (i + 1 < programmes.size())
+                    atEight.push_back(programmes[i + 1]);
+            }
+            if (programmes[i].category == 8 && programmes[i].end > kNow && programmes[i].start < midnight)
+                category.push_back(programmes[i]);
+        }
+    }
+    std::sort(atEight.begin(), atEight.end(), ByChannelName);
+    std::stable_sort(category.begin(), category.end(), ByChannelName);
+    std::stable_sort(category.begin(), category.end(), [](const Expected& a, const Expected& b) { return a.start < b.start; });
+    ASSERT_FALSE(category.empty());
+
+    ASSERT_TRUE(Runs("tray double-click\nwait 400\ndump evening\n"
+                     "tray right-click\ndump menu\nmenu-choose Tunes & Songs\nwait 400\ndump view\n"
+                     "tray right-click\nmenu-choose Exit\n"));
+    const auto titlesOf = [&](const std::string& dump, std::string& banner) {
+        std::vector<std::string> titles;
+        const auto popups = Windows(dump, "popup-programme-list");
+        EXPECT_EQ(popups.size(), 1u) << Read("dumps/" + dump + "/windows.txt");
+        if (popups.size() != 1)
+            return titles;
+        for (const Row& row : Sections(dump, popups[0]))
+            if (row.size() >= 9 && row[2] == "popup-programme-list.banner")
+                banner = row[8];
+        for (const Item& item : Items(dump, popups[0]))
+            titles.push_back(item.title);
+        return titles;
+    };
+    const auto titles = [](const std::vector<Expected>& programmes) {
+        std::vector<std::string> list;
+        for (const Expected& programme : programmes)
+            list.push_back(programme.title);
+        return list;
+    };
+    std::string banner;
+    EXPECT_EQ(titlesOf("evening", banner), titles(atEight));
+    EXPECT_EQ(banner, "This Evening\nWednesday 14th January, from 20:00");
+    EXPECT_EQ(titlesOf("view", banner), titles(category));
+    EXPECT_EQ(banner, "Tunes & Songs\nWednesday 14th January, from 10:40");
+    // The view's name from the settings, shown as it is written.
+    bool named = false;
+    for (const Row& row : Dump("menu", "menu.txt"))
+        named = named || (row.size() >= 2 && row[0] == "12" && row[1] == "Tunes & Songs");
+    EXPECT_TRUE(named) << Read("dumps/menu/menu.txt");
     ExpectShutDownAtEnd();
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/ListingsServer.h"
 #include "tests/support/RunCommand.h"
 #include "tests/upgrader/Installation.h"
 
@@ -18,51 +19,6 @@ namespace {
 
 using namespace upgrader_test;
 namespace fs = std::filesystem;
-
-// Quotes a text for the shell.
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// The listings server over a content folder, for as long as the object lives.
-class ListingsServer {
-public:
-    ListingsServer(const Installation& in, const std::string& content) : m_output(in.Path("server.out"))
-    {
-        const std::string command = "exec " + Quoted(QVL_APP_DIR "/qvl-listings-server") + " --content " +
-                                    Quoted(content) + " --listen 127.0.0.1:0 > " + Quoted(m_output) + " 2>&1";
-        m_pid = StartProgram({"/bin/sh", "-c", command}, EnvironmentWithout({}));
-        EXPECT_NE(m_pid, 0);
-        WaitFor([&] { return !Address().empty(); }, std::chrono::seconds(20));
-    }
-    ~ListingsServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // "127.0.0.1:PORT" once the server listens, else "".
-    std::string Address() const
-    {
-        std::ifstream in(m_output);
-        std::string line;
-        std::getline(in, line);
-        const std::string head = "listening on http://";
-        if (line.rfind(head, 0) != 0 || line.back() != '/')
-            return "";
-        return line.substr(head.size(), line.size() - head.size() - 1);
-    }
-    std::string Requests() const { return ReadFileBytes(m_output); }
-
-private:
-    std::string m_output;
-    pid_t m_pid = 0;
-};
 
 class SelfUpdate : public ::testing::Test {
 protected:
@@ -78,9 +34,10 @@ protected:
     // "qvl.out" in the temporary folder.
     int Qvl(const std::string& arguments)
     {
-        const std::string command = "HOME=" + Quoted(in.Path("home")) + " XDG_RUNTIME_DIR=" + Quoted(in.Path("run")) +
-                                    " XDG_DATA_HOME= XDG_CONFIG_HOME= " + Quoted(in.App() + "qvl") + " " + arguments +
-                                    " >> " + Quoted(in.Path("qvl.out")) + " 2>&1";
+        const std::string command = "HOME=" + ShellQuoted(in.Path("home")) +
+                                    " XDG_RUNTIME_DIR=" + ShellQuoted(in.Path("run")) + " XDG_DATA_HOME= XDG_CONFIG_HOME= " +
+                                    ShellQuoted(in.App() + "qvl") + " " + arguments + " >> " +
+                                    ShellQuoted(in.Path("qvl.out")) + " 2>&1";
         return RunCommand(command).code;
     }
 
@@ -101,7 +58,7 @@ protected:
         // The service's content: the demo region and a week of listings, of which the last
         // day is held back for the second run.
         const std::string content = in.Path("content/");
-        ASSERT_EQ(RunCommand(Quoted(QVL_APP_DIR "/qvl-demo-content") + " " + Quoted(content)).code, 0);
+        ASSERT_EQ(RunCommand(ShellQuoted(QVL_APP_DIR "/qvl-demo-content") + " " + ShellQuoted(content)).code, 0);
         fs::create_directories(in.Path("later"));
         for (const auto& item : fs::directory_iterator(content + "updates")) {
             const std::string name = item.path().filename().string();
@@ -111,7 +68,7 @@ protected:
             }
         }
         ASSERT_FALSE(heldBack.empty());
-        server = std::make_unique<ListingsServer>(in, content);
+        server = std::make_unique<CListingsServer>(QVL_APP_DIR "/qvl-listings-server", content, in.Path("server.out"));
         ASSERT_FALSE(server->Address().empty()) << server->Requests();
         in.Write(in.App() + "nodial", server->Address() + "\n");
 
@@ -130,7 +87,7 @@ protected:
     }
 
     Installation in;
-    std::unique_ptr<ListingsServer> server;
+    std::unique_ptr<CListingsServer> server;
     std::string oldLibrary, newLibrary;
     std::vector<std::string> heldBack;   // the listings update files of the last day
 };

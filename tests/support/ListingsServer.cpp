@@ -1,0 +1,46 @@
+#include "tests/support/ListingsServer.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/ScratchFolder.h"
+
+CListingsServer::CListingsServer(const std::string& strProgram, const std::string& strContent,
+                                 const std::string& strOutput)
+    : m_strOutput(strOutput)
+{
+    const std::string command = "exec " + ShellQuoted(strProgram) + " --content " + ShellQuoted(strContent) +
+                                " --listen 127.0.0.1:0 > " + ShellQuoted(strOutput) + " 2>&1";
+    m_pid = StartProgram({"/bin/sh", "-c", command}, EnvironmentWithout({}));
+    if (m_pid > 0)
+        WaitFor([&] { return !Address().empty(); }, std::chrono::seconds(20));
+}
+
+CListingsServer::~CListingsServer()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+std::string CListingsServer::Address() const
+{
+    std::ifstream in(m_strOutput);
+    std::string line;
+    std::getline(in, line);
+    const std::string head = "listening on http://";
+    if (line.rfind(head, 0) != 0 || line.back() != '/')
+        return "";
+    return line.substr(head.size(), line.size() - head.size() - 1);
+}
+
+std::string CListingsServer::Requests() const
+{
+    return ReadFileBytes(m_strOutput);
+}
