@@ -50,8 +50,8 @@ protected:
         m_x.Stop();
     }
 
-    // Starts the program on the theme; it runs until it quits.
-    void Start(const std::string& theme)
+    // Starts the program on the theme, with more variables; it runs until it quits.
+    void Start(const std::string& theme, const std::vector<std::string>& moreEnv = {})
     {
         m_folder.Write("home/.local/share/QuilvoLite/settings/user-paths.dat",
                        "<paths><folder name=\"themes-folder\" path=\"" QVL_TEST_DATA "/themes/\" type=\"1\" /></paths>");
@@ -66,6 +66,11 @@ protected:
                                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session",
                                "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system",
                                "LSAN_OPTIONS=" + plat::GetEnv("LSAN_OPTIONS") + ":use_tls=0"});
+        for (const std::string& entry : moreEnv) {   // replacing one of the same name
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            env.push_back(entry);
+        }
         m_pid = StartProgram({QVL_APP_DIR "/QuilvoLite"}, env, m_folder / "stderr");
         ASSERT_NE(m_pid, 0);
     }
@@ -195,6 +200,59 @@ TEST_F(DesktopProgram, ItsWindowsShowWithTheirClassAndItsHotKeyReachesIt)
         ExpectOrderlyEnd();
         m_x.StopCompositor();
         std::filesystem::remove_all(m_folder / "home");
+    }
+}
+
+// Suspend and resume come from logind's PrepareForSleep on the system bus (here a bus of the
+// test's own, with fake_login1 as logind): the program holds a delay inhibitor, lets it go only
+// after its windows heard of the suspend, and takes a new one after the resume.
+TEST_F(DesktopProgram, SuspendAndResumeComeFromLogindWithADelayInhibitor)
+{
+    const std::string address = "unix:path=" + (m_folder / "bus");
+    const pid_t bus = StartProgram({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address},
+                                   EnvironmentWithout({}), m_folder / "bus.log");
+    ASSERT_NE(bus, 0);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(m_folder / "bus"); }, 10s));
+    const std::string report = m_folder / "login1.txt";
+    std::vector<std::string> env = EnvironmentWithout({"DBUS_"});
+    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + address);
+    const pid_t login1 = StartProgram({QVL_FAKE_LOGIN1, report}, env, m_folder / "login1.log");
+    ASSERT_NE(login1, 0);
+    const auto reported = [&](const std::string& line, size_t count = 1) {
+        return WaitFor([&] {
+            std::istringstream in(m_folder.Read("login1.txt"));
+            size_t found = 0;
+            for (std::string l; std::getline(in, l);)
+                found += l == line;
+            return found >= count;
+        }, 15s);
+    };
+    const auto logged = [&](const std::string& text) {
+        const std::vector<std::string> texts = ReadLogTexts(m_folder / kLogPath);
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(reported("ready")) << m_folder.Read("login1.txt");
+
+    Start("desktopcheck", {"DBUS_SYSTEM_BUS_ADDRESS=" + address});
+    ASSERT_TRUE(WaitForLine("ready")) << m_folder.Read(kLogPath);
+    const std::string inhibit = "inhibit sleep Quilvo Lite Saving the settings before the computer sleeps delay";
+    EXPECT_TRUE(reported(inhibit)) << m_folder.Read("login1.txt");
+
+    kill(login1, SIGUSR1);
+    EXPECT_TRUE(reported("released")) << m_folder.Read("login1.txt");
+    EXPECT_TRUE(logged("CWindowSectionForJS::OnPowerChange PBT_APMSUSPEND")) << m_folder.Read(kLogPath);
+    kill(login1, SIGUSR2);
+    EXPECT_TRUE(reported(inhibit, 2)) << m_folder.Read("login1.txt");
+    EXPECT_TRUE(WaitFor([&] { return logged("CWindowSectionForJS::OnPowerChange PBT_APMRESUMESUSPEND"); }, 10s))
+        << m_folder.Read(kLogPath);
+
+    CEnvironmentGuard environment;
+    environment.Set("XDG_RUNTIME_DIR", m_folder / "run");
+    EXPECT_EQ(plat::BroadcastMessage(plat::kExitMessageName), 1);
+    ExpectOrderlyEnd();
+    for (pid_t helper : {login1, bus}) {
+        kill(helper, SIGTERM);
+        WaitForExit(helper, 5s);
     }
 }
 
