@@ -55,6 +55,23 @@ struct Expected {
     uint16_t category = 0;
 };
 
+bool ByChannelName(const Expected& a, const Expected& b)
+{
+    std::string nameA = a.channel, nameB = b.channel;
+    for (std::string* name : {&nameA, &nameB})
+        for (char& c : *name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+    return nameA != nameB ? nameA < nameB : a.start < b.start;
+}
+
+std::vector<std::string> TitlesOf(const std::vector<Expected>& programmes)
+{
+    std::vector<std::string> titles;
+    for (const Expected& programme : programmes)
+        titles.push_back(programme.title);
+    return titles;
+}
+
 // An item of the programme list popup as sections.txt lists it.
 struct Item {
     std::string name;   // "item" or "item-odd"
@@ -212,6 +229,37 @@ protected:
         return programmes;
     }
 
+    // On each channel the programme on at the time and the one after it, by channel name.
+    std::vector<Expected> OnAndNext(uint32_t at) const
+    {
+        std::vector<Expected> found;
+        for (const auto& [id, programmes] : ContentProgrammes())
+            for (size_t i = 0; i < programmes.size(); ++i)
+                if (programmes[i].start <= at && at < programmes[i].end) {
+                    found.push_back(programmes[i]);
+                    if (i + 1 < programmes.size())
+                        found.push_back(programmes[i + 1]);
+                }
+        std::sort(found.begin(), found.end(), ByChannelName);
+        return found;
+    }
+
+    // The banner's text and the items' titles of the one programme list of a dump.
+    std::vector<std::string> ListedTitles(const std::string& dump, std::string* pBanner = nullptr) const
+    {
+        std::vector<std::string> titles;
+        const auto popups = Windows(dump, "popup-programme-list");
+        EXPECT_EQ(popups.size(), 1u) << Read("dumps/" + dump + "/windows.txt");
+        if (popups.size() != 1)
+            return titles;
+        for (const Row& row : Sections(dump, popups[0]))
+            if (pBanner && row.size() >= 9 && row[2] == "popup-programme-list.banner")
+                *pBanner = row[8];
+        for (const Item& item : Items(dump, popups[0]))
+            titles.push_back(item.title);
+        return titles;
+    }
+
     // How many lines of the log hold the text.
     size_t LogLinesWith(const std::string& text) const
     {
@@ -223,14 +271,6 @@ protected:
     std::unique_ptr<CListingsServer> m_server;
 };
 
-bool ByChannelName(const Expected& a, const Expected& b)
-{
-    std::string nameA = a.channel, nameB = b.channel;
-    for (std::string* name : {&nameA, &nameB})
-        for (char& c : *name)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-    return nameA != nameB ? nameA < nameB : a.start < b.start;
-}
 
 TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
 {
@@ -238,17 +278,7 @@ TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
         InstallWithListings("<setting name=\"show-just-starting-programmes-popup\" type=\"bool\" value=\"false\"/>"));
 
     // What is on at 10:40 and what follows it, on each channel, by channel name.
-    std::vector<Expected> expected;
-    for (const auto& [id, programmes] : ContentProgrammes()) {
-        for (size_t i = 0; i < programmes.size(); ++i) {
-            if (programmes[i].start <= kNow && kNow < programmes[i].end) {
-                expected.push_back(programmes[i]);
-                if (i + 1 < programmes.size())
-                    expected.push_back(programmes[i + 1]);
-            }
-        }
-    }
-    std::sort(expected.begin(), expected.end(), ByChannelName);
+    const std::vector<Expected> expected = OnAndNext(kNow);
     ASSERT_EQ(expected.size(), 40u);
     ASSERT_EQ(expected[0].title, kHostileTitle);
 
@@ -452,64 +482,60 @@ TEST_F(DefaultThemeRun, TheFirstListingsAreAnnouncedInABalloon)
     ExpectShutDownAtEnd();
 }
 
-// A double click shows what is on at eight this evening and what follows it; a view of the menu
-// shows the programmes of its category from now until midnight, in order of their start.
-TEST_F(DefaultThemeRun, ThisEveningAndTheViewsOfTheMenu)
+// A double click shows what is on at eight this evening and what follows it; the menu's view
+// named in the settings (with an ampersand) lists the programmes of its category from now until
+// midnight by start, Just Starting those from five minutes ago to half an hour ahead, View Log
+// and Options... open the options sheet on their pages, and Update Listings Now updates.
+TEST_F(DefaultThemeRun, ThisEveningAndTheMenusChoices)
 {
     ASSERT_NO_FATAL_FAILURE(
         InstallWithListings("<setting name=\"show-just-starting-programmes-popup\" type=\"bool\" value=\"false\"/>"
                             "<setting name=\"view-2-name\" type=\"string\" value=\"Tunes &amp; Songs\"/>"
                             "<setting name=\"view-2-id\" type=\"uint\" value=\"8\"/>"));
-    const uint32_t evening = kToday + 20 * 3600, midnight = kToday + 24 * 3600;
-    std::vector<Expected> atEight, category;
+    Write("app/nodial", m_server->Address() + "\n");
+    const uint32_t midnight = kToday + 24 * 3600;
+    std::vector<Expected> category, starting;
     for (const auto& [id, programmes] : ContentProgrammes()) {
-        for (size_t i = 0; i < programmes.size(); ++i) {
-            if (programmes[i].start <= evening && evening < programmes[i].end) {
-                atEight.push_back(programmes[i]);
-                if (i + 1 < programmes.size())
-                    atEight.push_back(programmes[i + 1]);
-            }
-            if (programmes[i].category == 8 && programmes[i].end > kNow && programmes[i].start < midnight)
-                category.push_back(programmes[i]);
+        for (const Expected& programme : programmes) {
+            if (programme.category == 8 && programme.end > kNow && programme.start < midnight)
+                category.push_back(programme);
+            if (programme.start >= kNow - 5 * 60 && programme.start <= kNow + 30 * 60)
+                starting.push_back(programme);
         }
     }
-    std::sort(atEight.begin(), atEight.end(), ByChannelName);
-    std::stable_sort(category.begin(), category.end(), ByChannelName);
-    std::stable_sort(category.begin(), category.end(), [](const Expected& a, const Expected& b) { return a.start < b.start; });
+    const auto byStart = [](const Expected& a, const Expected& b) { return a.start < b.start; };
+    for (std::vector<Expected>* list : {&category, &starting}) {
+        std::sort(list->begin(), list->end(), ByChannelName);
+        std::stable_sort(list->begin(), list->end(), byStart);
+    }
     ASSERT_FALSE(category.empty());
+    ASSERT_FALSE(starting.empty());
 
     ASSERT_TRUE(Runs("tray double-click\nwait 400\ndump evening\n"
                      "tray right-click\ndump menu\nmenu-choose Tunes & Songs\nwait 400\ndump view\n"
+                     "tray right-click\nmenu-choose Just Starting\nwait 400\ndump starting\n"
+                     "tray right-click\nmenu-choose View Log\ntray right-click\nmenu-choose Options...\n"
+                     "tray right-click\nmenu-choose Update Listings Now\nwait 1000\n"
                      "tray right-click\nmenu-choose Exit\n"));
-    const auto titlesOf = [&](const std::string& dump, std::string& banner) {
-        std::vector<std::string> titles;
-        const auto popups = Windows(dump, "popup-programme-list");
-        EXPECT_EQ(popups.size(), 1u) << Read("dumps/" + dump + "/windows.txt");
-        if (popups.size() != 1)
-            return titles;
-        for (const Row& row : Sections(dump, popups[0]))
-            if (row.size() >= 9 && row[2] == "popup-programme-list.banner")
-                banner = row[8];
-        for (const Item& item : Items(dump, popups[0]))
-            titles.push_back(item.title);
-        return titles;
-    };
-    const auto titles = [](const std::vector<Expected>& programmes) {
-        std::vector<std::string> list;
-        for (const Expected& programme : programmes)
-            list.push_back(programme.title);
-        return list;
-    };
     std::string banner;
-    EXPECT_EQ(titlesOf("evening", banner), titles(atEight));
+    EXPECT_EQ(ListedTitles("evening", &banner), TitlesOf(OnAndNext(kToday + 20 * 3600)));
     EXPECT_EQ(banner, "This Evening\nWednesday 14th January, from 20:00");
-    EXPECT_EQ(titlesOf("view", banner), titles(category));
+    EXPECT_EQ(ListedTitles("view", &banner), TitlesOf(category));
     EXPECT_EQ(banner, "Tunes & Songs\nWednesday 14th January, from 10:40");
+    EXPECT_EQ(ListedTitles("starting", &banner), TitlesOf(starting));
+    EXPECT_EQ(banner, "Just Starting\nStarting by 11:10");
     // The view's name from the settings, shown as it is written.
     bool named = false;
     for (const Row& row : Dump("menu", "menu.txt"))
         named = named || (row.size() >= 2 && row[0] == "12" && row[1] == "Tunes & Songs");
     EXPECT_TRUE(named) << Read("dumps/menu/menu.txt");
+    // The log page, then the region page; the listings are asked for again.
+    const std::vector<std::string> texts = LogTexts();
+    const auto log = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.find("page 4") != std::string::npos; });
+    ASSERT_NE(log, texts.end()) << Read(kLogPath);
+    EXPECT_NE(std::find_if(log, texts.end(), [](const std::string& t) { return t.find("page 0") != std::string::npos; }),
+              texts.end());
+    EXPECT_EQ(LogLinesWith("QV Checking for updates..."), 1u) << Read(kLogPath);
     ExpectShutDownAtEnd();
 }
 
