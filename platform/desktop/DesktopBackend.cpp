@@ -402,8 +402,11 @@ void CDesktopBackend::WindowChanged(HWND hwnd)
     const bool compositor = HasCompositor();
     const bool translucent = state.Layered() && compositor;
     std::unique_ptr<CDesktopWindow>& window = m_windows[hwnd];
-    if (window && window->IsTranslucent() != translucent)
-        window.reset();   // a native window keeps the visual it was made with: make another
+    if (window && window->IsTranslucent() != translucent) {
+        // A native window keeps the visual it was made with: make another.
+        window->hide();
+        window.release()->deleteLater();
+    }
     if (!window)
         window = std::make_unique<CDesktopWindow>(*this, hwnd, translucent);
     window->Apply(state, compositor);
@@ -414,7 +417,13 @@ void CDesktopBackend::WindowDestroyed(HWND hwnd)
     OnDisplay([this, hwnd] {
         if (m_hwndMouse == hwnd)
             m_hwndMouse = 0;
-        m_windows.erase(hwnd);
+        auto it = m_windows.find(hwnd);
+        if (it == m_windows.end())
+            return;
+        // Gone from the screen now; the object once Qt has delivered what it still holds for it.
+        it->second->hide();
+        it->second.release()->deleteLater();
+        m_windows.erase(it);
     });
 }
 
@@ -561,7 +570,7 @@ void CDesktopBackend::UngrabHotKey(uint32_t modifiers, uint32_t key)
 
 bool CDesktopBackend::OpenURL(const std::string& url)
 {
-    const QUrl address(ToQString(url), QUrl::StrictMode);
+    const QUrl address(ToQString(url), QUrl::TolerantMode);
     if (!address.isValid() || address.scheme().isEmpty()) {
         Log("desktop: not a web address to open: " + url);
         return false;

@@ -3,6 +3,7 @@
 // loop keeps our queue going; hot keys grabbed on the X server.
 #include "platform/Error.h"
 #include "platform/Input.h"
+#include "platform/OpenURL.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "tests/desktop/DesktopSupport.h"
@@ -284,4 +285,28 @@ TEST_F(DesktopLoopTest, HotKeysAreGrabbedOnTheServerWhateverTheLockKeys)
     DestroyWindow(m_hwnd);   // its hot keys go with it
     Pump(50);
     EXPECT_TRUE(other.Grab(w, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+}
+
+// A link goes to the desktop's handler (xdg-open, found on PATH) as one argument, encoded,
+// without a shell between that could read anything in it.
+TEST_F(DesktopLoopTest, LinksOpenWithTheDesktopsHandlerNeverThroughAShell)
+{
+    const std::string folder = ::testing::TempDir() + "desktop-links/";
+    RunCommand("rm -rf '" + folder + "'; mkdir -p '" + folder + "'");
+    {
+        FILE* f = std::fopen((folder + "xdg-open").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$#\" \"$@\" > '%sopened'\n", folder.c_str());
+        std::fclose(f);
+    }
+    RunCommand("chmod +x '" + folder + "xdg-open'");
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (folder.substr(0, folder.size() - 1) + ":" + path).c_str(), 1);
+    EXPECT_TRUE(OpenURL("https://example.org/guide?day=1&q=a b;$(touch " + folder + "pwned)"));
+    setenv("PATH", path.c_str(), 1);
+    std::string opened;
+    ASSERT_TRUE(PumpUntil([&] { return !(opened = RunCommand("cat '" + folder + "opened' 2>/dev/null").text).empty(); }, 5000));
+    EXPECT_EQ(opened, "1\nhttps://example.org/guide?day=1&q=a%20b;$(touch%20" + folder + "pwned)\n");
+    EXPECT_NE(RunCommand("ls '" + folder + "pwned' 2>&1").text.find("No such file"), std::string::npos);
+    EXPECT_FALSE(OpenURL("not a link"));   // no scheme
 }
