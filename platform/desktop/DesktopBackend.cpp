@@ -111,6 +111,13 @@ int LoopLevel()
     return int(QThread::currentThread()->loopLevel());
 }
 
+// Qt's warnings go to the program's log (and standard error) like the platform's own lines.
+void LogQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        detail::HeadlessLog("desktop: Qt: " + message.toStdString());
+}
+
 }  // namespace
 
 // ---- Start and end --------------------------------------------------------------------------
@@ -151,6 +158,7 @@ bool CDesktopBackend::Start()
     // environment; the program keeps the "C" one for parsing and formatting.
     SetEnv("QT_ENABLE_HIGHDPI_SCALING", "0");
     const std::string locale = std::setlocale(LC_ALL, nullptr);
+    qInstallMessageHandler(LogQtMessage);
     g_arguments.Set({"QuilvoLite", "-platform", platform, "-name", "QuilvoLite"});
     m_pApplication = std::make_unique<QApplication>(g_arguments.count, g_arguments.pointers.data());
     std::setlocale(LC_ALL, locale.c_str());
@@ -208,6 +216,7 @@ void CDesktopBackend::Stop()
     m_pNestedTimer.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_pApplication.reset();
+    qInstallMessageHandler(nullptr);
     m_pX11 = nullptr;
     m_uDisplayThread.store(0);
 }
