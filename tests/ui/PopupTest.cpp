@@ -443,6 +443,33 @@ TEST_F(PopupTest, ThePointerOverAFadingPopupHoldsItUnlessTheMessageHasACloseLink
     EXPECT_FALSE(IsPopupListShowing());
 }
 
+TEST_F(PopupTest, DrivenByTheInputScriptTheListShowsTheThemesTipAndStaysUnderThePointerUntilItLeaves)
+{
+    const auto run = [](const std::vector<std::string>& lines) {
+        plat::StartInputScript(lines);
+        // A timer of the thread's own wakes the loop when the script ends with nothing else due.
+        const uintptr_t uTick = plat::SetTimer(0, 0, 50);
+        plat::MSG msg;
+        while (plat::IsInputScriptRunning() && plat::GetMessage(msg))
+            plat::DispatchMessage(msg);
+        plat::KillTimer(0, uTick);
+    };
+    CPopupProgrammeList* pPopup = ShowList(Programmes(3));
+    ASSERT_NE(pPopup, nullptr);
+    const plat::Point pt = ScreenCentre(pPopup->GetList().GetItems()[1]->GetInfo());
+    run({"mouse-move " + std::to_string(pt.x) + " " + std::to_string(pt.y), "wait 500"});
+    EXPECT_EQ(m_services.calls, std::vector<std::string>{"tip Programme 1"});
+    auto* pTooltip = dynamic_cast<CTooltipWindow*>(GetInterfaceState().pTooltipWindow);
+    ASSERT_NE(pTooltip, nullptr) << "the info picture's tip shows in the inactive popup";
+    EXPECT_EQ(pTooltip->GetPlainText(), "Programme tip");
+
+    run({"wait 6000"});
+    EXPECT_EQ(CPopupProgrammeList::GetCurrent(), pPopup) << "held under the pointer";
+    run({"mouse-move 10 10", "wait 6000"});
+    EXPECT_FALSE(IsPopupListShowing());
+    EXPECT_EQ(CTransientWindow::GetLiveCount(), 0u) << "the tooltip went with it";
+}
+
 // ---- One of each, closing by posting ----
 
 TEST_F(PopupTest, ShowingAnotherPopupOfAKindClosesTheFirstAfterTheDispatch)
