@@ -135,16 +135,17 @@ void CDesktopTray::Sync()
             it = m_icons.end() - 1;
         }
         CIcon& icon = **it;
-        if (icon.pixels != data.iconPixels || !(icon.size == data.iconSize) || icon.pIcon->icon().isNull()) {
+        if (icon.pixels != data.iconPixels || !(icon.size == data.iconSize)) {
             icon.pixels = data.iconPixels;
             icon.size = data.iconSize;
             icon.pIcon->setIcon(MakeIcon(icon.pixels, icon.size));
         }
-        if (icon.tip != data.tip || icon.pIcon->toolTip().isEmpty() != data.tip.empty()) {
+        if (icon.tip != data.tip) {
             icon.tip = data.tip;
             icon.pIcon->setToolTip(ToQString(data.tip, kTrayTipMax));
         }
-        if (!icon.pIcon->isVisible())
+        // An icon without pixels has nothing to show in the tray yet.
+        if (!icon.pIcon->isVisible() && !icon.pIcon->icon().isNull())
             icon.pIcon->show();
         if (record.balloonShown && record.balloonDue != icon.balloonDue) {
             icon.balloonDue = record.balloonDue;
