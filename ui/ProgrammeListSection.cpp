@@ -11,7 +11,8 @@
 
 namespace {
 
-// Paints the section with painting held to its own rectangle (and the one given).
+// Paints the section with painting held to its own rectangle and the one given (a clip
+// replaces the one before it, so the caller's limit is part of it).
 void PaintClipped(CSection& section, CDrawDC& dc, const plat::Rect& limit)
 {
     if (!section.IsVisible())
@@ -20,7 +21,10 @@ void PaintClipped(CSection& section, CDrawDC& dc, const plat::Rect& limit)
     if (clip.IsEmpty())
         return;
     dc.PushClipRect(clip);
-    section.Paint(dc);
+    if (auto* pItem = dynamic_cast<CProgrammeItemSection*>(&section))
+        pItem->PaintWithin(dc, clip);
+    else
+        section.Paint(dc);
     dc.PopClip();
 }
 
@@ -178,10 +182,16 @@ void CProgrammeItemSection::MoveBy(int nDeltaY)
 
 void CProgrammeItemSection::Paint(CDrawDC& dc)
 {
+    PaintWithin(dc, m_rect);
+}
+
+void CProgrammeItemSection::PaintWithin(CDrawDC& dc, const plat::Rect& rcVisible)
+{
     m_element.PaintElement(m_rect, dc);
     // Long names and descriptions end at the edge of their room instead of under the pictures.
+    const plat::Rect limit = plat::IntersectRect(m_rect, rcVisible);
     for (CSection* pChild : GetChildren())
-        PaintClipped(*pChild, dc, m_rect);
+        PaintClipped(*pChild, dc, limit);
 }
 
 // ---- The list ----

@@ -52,6 +52,10 @@ public:
     // Moves the item and its parts up or down without laying them out again (scrolling).
     void MoveBy(int nDeltaY);
     void Paint(CDrawDC& dc) override;
+    // Paints only what lies inside the rectangle (the part of a scrolled list that shows): a
+    // clip the drawing context is given replaces the one before, so the item's parts are each
+    // clipped to the rectangle as well as to their own room.
+    void PaintWithin(CDrawDC& dc, const plat::Rect& rcVisible);
     // The taller of time and name, plus the description, plus the vertical frame.
     int GetPreferredHeight(CDrawDC& dc) override;
     // Logo + time + name + recommend picture + horizontal frame + kExtraWidth.

@@ -120,6 +120,7 @@ protected:
             <color id="tip.highlight" color="255,255,255"/><color id="tip.lowlight" color="0,0,128"/>
             <metric id="popup.border" size="1"/><metric id="popup.padding" size="4"/>
             <metric id="vertical.spacing" size="4"/>
+            <color id="item.background" color="0,200,0"/><color id="item-odd.background" color="0,200,0"/>
             <image id="info-image" filename="info.png"/><image id="recommend" filename="recommend.png"/>)",
                                   {{"info.png", SolidPng(14, 14, Rgb(0, 120, 0))},
                                    {"recommend.png", SolidPng(14, 14, Rgb(200, 120, 0))}}));
@@ -193,13 +194,13 @@ protected:
         params.strCloseText = strClose;
         return CPopupMessage::Show(params);
     }
-    static CPopupProgrammeList* ShowList(const std::vector<CProgrammePtr>& programmes)
+    static CPopupProgrammeList* ShowList(const std::vector<CProgrammePtr>& programmes, CImagePtr pLogo = nullptr)
     {
         CPopupProgrammeList::Params params;
         params.strBannerHTML = "<b>On now</b>";
         params.strClassName = "popup";
         for (const CProgrammePtr& pProgramme : programmes)
-            params.items.push_back({pProgramme, "Channel " + std::to_string(pProgramme->GetChannelID()), nullptr});
+            params.items.push_back({pProgramme, "Channel " + std::to_string(pProgramme->GetChannelID()), pLogo});
         return CPopupProgrammeList::Show(params);
     }
     static std::vector<CProgrammePtr> Programmes(size_t nCount)
@@ -638,7 +639,7 @@ TEST_F(PopupTest, MessageWidthsAreHeldBetween100AndTheWorkAreaAndTimesAreBounded
 
 TEST_F(PopupTest, ListsKeepTheFirst500ItemsAndATallListIsHeldToTheWorkAreaAndScrollsWithTheWheel)
 {
-    CPopupProgrammeList* pPopup = ShowList(Programmes(620));
+    CPopupProgrammeList* pPopup = ShowList(Programmes(620), MakeFrames(77, 37, {{Rgb(220, 0, 0), 0}}));
     ASSERT_NE(pPopup, nullptr);
     CProgrammeListSection& list = pPopup->GetList();
     ASSERT_EQ(list.GetItems().size(), CPopupProgrammeList::kMaxItems);
@@ -664,6 +665,17 @@ TEST_F(PopupTest, ListsKeepTheFirst500ItemsAndATallListIsHeldToTheWorkAreaAndScr
     EXPECT_EQ(first.GetRect().top, nFirstTop - 2 * nStep);
     plat::SendMessage(pPopup->GetHWND(), plat::WM_MOUSEWHEEL, plat::WPARAM(uint16_t(120 * 3)) << 16, PointParam(pt.x, pt.y));
     EXPECT_EQ(list.GetScrollOffset().y, 0);
+    // Items that the list cuts off paint nothing below it, parts and all.
+    const auto nothingOfTheItemsBelowTheList = [&] {
+        CCanvas canvas(client.Width(), client.Height());
+        canvas.Paint([&](CDrawDC& dc) { pPopup->Paint(dc); });
+        const plat::Rect inside = pPopup->GetElement().ContentRect(client);   // within the popup's frame
+        const plat::Rect below{list.GetRect().left, list.GetRect().bottom, list.GetRect().left + 60, inside.bottom};
+        return canvas.Count(below, Rgb(0, 200, 0), 40) == 0 && canvas.Count(below, Rgb(220, 0, 0), 40) == 0;
+    };
+    EXPECT_TRUE(nothingOfTheItemsBelowTheList());
+    list.OnMouseWheel(-120 * 7);   // part of an item stands at the list's bottom edge
+    EXPECT_TRUE(nothingOfTheItemsBelowTheList());
     list.OnMouseWheel(-120 * 1000);
     EXPECT_EQ(list.GetScrollOffset().y, list.GetMaxScroll());
     EXPECT_EQ(list.GetItems().back()->GetRect().bottom, list.GetElement().ContentRect(list.GetRect()).bottom);
