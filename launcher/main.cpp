@@ -26,6 +26,7 @@ int main(int argc, char** argv)
             commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
         show(0, nullptr, commandLine.c_str(), 1);
     }
-    plat::FreeLibrary(library);
+    // The library stays loaded: the process ends here, and unloading it first would unload the
+    // toolkit libraries it brought in while their exit-time clean-up still refers to them.
     return 0;
 }
