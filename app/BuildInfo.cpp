@@ -28,10 +28,10 @@ std::string BuildDateText()
         return std::string(date) + " " + __TIME__;
     const char* found = std::strstr(months, monthName);
     const unsigned month = found ? unsigned(found - months) / 3 + 1 : 1;
-    const std::chrono::weekday weekday{std::chrono::sys_days{
-        std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{unsigned(day)}}};
+    const std::chrono::weekday weekday{
+        std::chrono::sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{unsigned(day)}}};
     char text[64];
-    std::snprintf(text, sizeof text, "%.3s %s %2d %s %d", days + 3 * weekday.c_encoding(), monthName,
-                  day, __TIME__, year);
+    std::snprintf(text, sizeof text, "%.3s %s %2d %s %d", days + 3 * weekday.c_encoding(), monthName, day, __TIME__,
+                  year);
     return text;
 }

@@ -13,7 +13,7 @@ void ShowQuilvoLiteInterface(uintptr_t window, void* instance, const char* comma
 {
     plat::SingleInstanceLock instanceLock;
     if (!instanceLock.Acquire(plat::kSingleInstanceName))
-        return;   // another copy runs
+        return;  // another copy runs
     // On a desktop the windows, tray icons and menus show through the desktop backend; without
     // a display (or with QVL_PLATFORM=headless) the headless screen runs.
     plat::StartDesktop();

@@ -6,13 +6,12 @@
 #include "drawing/DrawDC.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
+#include "images/ThemeImages.h"
 #include "listings/CategoryFile.h"
 #include "listings/ChannelManager.h"
 #include "listings/DateTime.h"
 #include "listings/ProgrammeDBManager.h"
 #include "listings/Regions.h"
-#include "images/ThemeImages.h"
-#include "script/theme/Theme.h"
 #include "platform/Clock.h"
 #include "platform/MessageQueue.h"
 #include "script/DrawContextObject.h"
@@ -21,14 +20,13 @@
 #include "script/PopupFunctions.h"
 #include "script/SystemObject.h"
 #include "script/ThemeObject.h"
+#include "script/theme/Theme.h"
 #include "ui/SchemeManager.h"
 #include "ui/WindowSection.h"
 
 CGuideApplication::CGuideApplication(const std::string& applicationFolder)
-    : CScriptApplication(applicationFolder),
-      m_pConnectionWatcher(std::make_unique<CInternetConnectionWatcher>())
-{
-}
+    : CScriptApplication(applicationFolder), m_pConnectionWatcher(std::make_unique<CInternetConnectionWatcher>())
+{}
 
 CGuideApplication::~CGuideApplication()
 {
@@ -103,7 +101,7 @@ bool CGuideApplication::StartUp()
     SetCrashReportVersion(ProductVersion(), BuildNumber());
     InstallCrashHandler();
     if (!m_strConstructionError.empty())
-        return false;   // already shown
+        return false;  // already shown
     try {
         CSettingsStore& settings = GetSettings();
         uint32_t level = 1;
@@ -183,7 +181,11 @@ void CGuideApplication::MigrateHotKeySettings()
     CSettingsStore& settings = GetSettings();
     if (settings.Exists("view-1-hotkey-mods"))
         return;
-    struct Move { const char* from; const char* to; uint32_t defaultValue; };
+    struct Move {
+        const char* from;
+        const char* to;
+        uint32_t defaultValue;
+    };
     static const Move moves[] = {
         {"movies-hotkey-mods", "view-1-hotkey-mods", 3}, {"sports-hotkey-mods", "view-2-hotkey-mods", 3},
         {"soaps-hotkey-mods", "view-3-hotkey-mods", 3},  {"movies-hotkey-vk", "view-1-hotkey-vk", 77},

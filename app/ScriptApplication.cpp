@@ -5,12 +5,12 @@
 #include "app/WindowSectionForJS.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
+#include "listings/ProgrammeDB.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
 #include "platform/Process.h"
 #include "script/ContextMenuObject.h"
 #include "script/GlobalFunctions.h"
-#include "listings/ProgrammeDB.h"
 #include "script/ListingsObjects.h"
 #include "script/WindowObject.h"
 #include "script/XMLHttpRequest.h"
@@ -35,7 +35,7 @@ CScriptApplication::CScriptApplication(const std::string& applicationFolder)
     m_settings.SetFolderPaths(&m_paths);
     CWindowSection::SetMainWindowCloseQuery(&CWindowSectionForJS::KeepMainWindowOpen);
     SetPopupServices(&m_popupServices);
-    RegisterTooltipWindow();   // every section's tooltip is a tooltip window
+    RegisterTooltipWindow();  // every section's tooltip is a tooltip window
     try {
         const std::string userSettings = m_paths.GetFolder("user-settings");
         m_paths.Load(userSettings + "user-paths.dat");
@@ -103,8 +103,7 @@ void CScriptApplication::DeleteScriptEngine(CScriptEngine* pEngine)
 bool CScriptApplication::DefineScriptClasses(CScriptEngine& engine)
 {
     return DefineClass(engine, CXMLHttpRequest::ClassRecord()) && CJSWindow::DefineWindowClass(engine) &&
-           CJSContextMenu::DefineContextMenuClass(engine) &&
-           DefineListingsClasses(engine) &&
+           CJSContextMenu::DefineContextMenuClass(engine) && DefineListingsClasses(engine) &&
            DefineScriptObjects(engine, m_pathsObject, m_settingsObject) && DefineGlobalFunctions(engine);
 }
 
@@ -141,8 +140,7 @@ int CScriptApplication::RunMessageLoop()
             } else {
                 plat::DispatchMessage(msg);
             }
-            if (msg.message != kPaintMessage && msg.message != plat::WM_TIMER &&
-                msg.message != kSystemTimerMessage) {
+            if (msg.message != kPaintMessage && msg.message != plat::WM_TIMER && msg.message != kSystemTimerMessage) {
                 idle = true;
                 idleCount = 0;
             }
@@ -207,8 +205,7 @@ void CScriptApplication::StartUpgraderAndExit()
     LogInfo("QV Upgrading: starting %s process", path.c_str());
     if (!plat::SpawnDetached(path, {})) {
         // Without an upgrader running, exiting would leave the user with no program at all.
-        LogWarning("QV Upgrading: unable to restart '%s' because: %s", path.c_str(),
-                   FormatLastError().c_str());
+        LogWarning("QV Upgrading: unable to restart '%s' because: %s", path.c_str(), FormatLastError().c_str());
         return;
     }
     LogInfo("QV Upgrading: posting exit message to close current app for upgrading");

@@ -82,7 +82,7 @@ private:
     bool DefineScriptClasses(CScriptEngine& engine);
 
     CFolderPaths m_paths;
-    CSettingsStore m_settings{14};   // declared after the paths, which it uses while saving
+    CSettingsStore m_settings{14};  // declared after the paths, which it uses while saving
     CPathsObject m_pathsObject{m_paths};
     CSettingsObject m_settingsObject{m_settings};
     const uint32_t m_uExitMessage;

@@ -8,7 +8,7 @@ extern "C" {
 // commandLine, show: accepted for the caller's sake, unused (the program reads its own
 // command line).
 __attribute__((visibility("default"))) void ShowQuilvoLiteInterface(uintptr_t window, void* instance,
-                                                                     const char* commandLine, int show);
+                                                                    const char* commandLine, int show);
 }
 
 using ShowQuilvoLiteInterfaceFunction = void (*)(uintptr_t, void*, const char*, int);

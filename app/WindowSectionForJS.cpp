@@ -66,8 +66,7 @@ void SaveSettings()
 
 }  // namespace
 
-CWindowSectionForJS::CWindowSectionForJS(CJSWindow& window)
-    : CWindowSection(WT_MAIN, "JSWindows"), m_window(window)
+CWindowSectionForJS::CWindowSectionForJS(CJSWindow& window) : CWindowSection(WT_MAIN, "JSWindows"), m_window(window)
 {
     SetTooltip("Hello, I'm a test tooltip");
 }
@@ -81,7 +80,7 @@ bool CWindowSectionForJS::OnSetCursor(const plat::Point& pt)
 
 CWindowSectionForJS::~CWindowSectionForJS()
 {
-    Close();   // while this class's destroy handling still exists
+    Close();  // while this class's destroy handling still exists
 }
 
 bool CWindowSectionForJS::KeepMainWindowOpen(CWindowSection& window)
@@ -137,7 +136,7 @@ plat::LRESULT CWindowSectionForJS::OnPowerChange(uint32_t uEvent)
     case plat::PBT_APMRESUMESUSPEND:
         LogInfo("CWindowSectionForJS::OnPowerChange PBT_APMRESUMESUSPEND");
         if (pApp)
-            pApp->IsInternetAvailable();   // makes the watcher again when detection is allowed
+            pApp->IsInternetAvailable();  // makes the watcher again when detection is allowed
         if (!CallApp("onResumeFromStandby"))
             LogDetail("CWindowSectionForJS::OnPowerChange: Callback Function app.onResumeFromStandby was not handled");
         break;
@@ -167,12 +166,30 @@ void CWindowSectionForJS::CallWindowFunction(const char* pszName)
     m_window.CallWindowFunction(pszName, JS::HandleValueArray::empty());
 }
 
-void CWindowSectionForJS::OnTrayLeftDoubleClick() { CallWindowFunction("onTrayLeftDoubleClick"); }
-void CWindowSectionForJS::OnTrayMouseMove() { CallWindowFunction("onTrayMouseMove"); }
-void CWindowSectionForJS::OnTrayRightClick() { CallWindowFunction("onTrayRightClick"); }
-void CWindowSectionForJS::OnTrayLeftClick() { CallWindowFunction("onTrayLeftClick"); }
-void CWindowSectionForJS::OnTrayBalloonClick() { CallWindowFunction("onTrayBalloonClick"); }
-void CWindowSectionForJS::OnTrayBalloonTimeout() { CallWindowFunction("onTrayBalloonTimeout"); }
+void CWindowSectionForJS::OnTrayLeftDoubleClick()
+{
+    CallWindowFunction("onTrayLeftDoubleClick");
+}
+void CWindowSectionForJS::OnTrayMouseMove()
+{
+    CallWindowFunction("onTrayMouseMove");
+}
+void CWindowSectionForJS::OnTrayRightClick()
+{
+    CallWindowFunction("onTrayRightClick");
+}
+void CWindowSectionForJS::OnTrayLeftClick()
+{
+    CallWindowFunction("onTrayLeftClick");
+}
+void CWindowSectionForJS::OnTrayBalloonClick()
+{
+    CallWindowFunction("onTrayBalloonClick");
+}
+void CWindowSectionForJS::OnTrayBalloonTimeout()
+{
+    CallWindowFunction("onTrayBalloonTimeout");
+}
 
 plat::LRESULT CWindowSectionForJS::OnUnhandledMessage(uint32_t uMessage, plat::WPARAM wParam, plat::LPARAM lParam)
 {
@@ -230,11 +247,13 @@ void CWindowSectionForJS::DeliverReport()
     switch (report.uMessage) {
     case MSG_UPDATE_ERROR:
         if (!CallApp("onGotUpdateError", {report.nCode, ConnectionErrorText(report.nCode)}))
-            LogDetail("CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotUpdateError was not handled");
+            LogDetail(
+                "CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotUpdateError was not handled");
         break;
     case MSG_ERROR_MESSAGE:
         if (!CallApp("onGotErrorMessage", {report.strText}))
-            LogDetail("CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotErrorMessage was not handled");
+            LogDetail(
+                "CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotErrorMessage was not handled");
         break;
     case MSG_BALLOON_MESSAGE:
         if (!CallApp("onGotBalloonMessage", {report.strText, report.strAddress}))

@@ -43,7 +43,7 @@ public:
 private:
     // A report another thread sent, kept until the queue hands it to the script.
     struct PendingReport {
-        uint32_t uMessage = 0;   // MSG_UPDATE_ERROR, MSG_ERROR_MESSAGE or MSG_BALLOON_MESSAGE
+        uint32_t uMessage = 0;  // MSG_UPDATE_ERROR, MSG_ERROR_MESSAGE or MSG_BALLOON_MESSAGE
         int32_t nCode = 0;
         std::string strText;
         std::string strAddress;

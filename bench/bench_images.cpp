@@ -33,7 +33,8 @@ void BM_DecodeGif(benchmark::State& state)
     GifImage picture{0, 0, kSide, kSide, std::vector<uint8_t>(kSide * kSide), {}, true, 10, -1};
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
-            picture.indexes[static_cast<size_t>(y) * kSide + x] = static_cast<uint8_t>((x / 16) ^ (y / 16) ^ (x * y / 4096));
+            picture.indexes[static_cast<size_t>(y) * kSide + x] =
+                static_cast<uint8_t>((x / 16) ^ (y / 16) ^ (x * y / 4096));
     Decode(state, MakeGif(kSide, kSide, table, {picture}));
 }
 

@@ -65,7 +65,7 @@ void BM_LayOutAndPaintTwentyItems(benchmark::State& state)
         return;
     }
     plat::MSG msg;
-    plat::PeekMessage(msg, 0, 0, 0, plat::PM_NOREMOVE);   // this thread's queue
+    plat::PeekMessage(msg, 0, 0, 0, plat::PM_NOREMOVE);  // this thread's queue
     {
         CWindowSection window(CWindowSection::WT_TOPMOST, "bench");
         if (!window.Create({0, 0, 400, 600}, 0)) {
@@ -100,7 +100,8 @@ void BM_LayOutAndPaintTwentyItems(benchmark::State& state)
         const plat::Rect last = items.back()->GetRect();
         if (!plat::GetWindowPixels(window.GetHWND(), rgba, size) || size.cx != 400)
             state.SkipWithError("no pixels");
-        else if (const uint8_t* p = &rgba[(static_cast<size_t>(last.top + 1) * 400 + last.right - 2) * 4]; p[0] != 240 || p[3] != 255)
+        else if (const uint8_t* p = &rgba[(static_cast<size_t>(last.top + 1) * 400 + last.right - 2) * 4];
+                 p[0] != 240 || p[3] != 255)
             state.SkipWithError("the rows were not painted");
         CSection::SetFocus(nullptr);
         items.clear();

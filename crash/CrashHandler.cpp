@@ -30,8 +30,8 @@ CCrashText g_name("No name set");
 CCrashText g_version;
 CCrashText g_build;
 CCrashText g_systemVersion;
-CCrashText g_pageFolder;   // "" while there is none
-CCrashText g_opener;       // the desktop's opener of addresses; "" on the headless screen
+CCrashText g_pageFolder;  // "" while there is none
+CCrashText g_opener;  // the desktop's opener of addresses; "" on the headless screen
 
 plat::CrashStacks g_stacks;
 plat::FixedText<256> g_reason;

@@ -16,8 +16,8 @@ inline constexpr char kCrashPageName[] = "QVLite-Crash.html";
 bool InstallCrashHandler();
 
 // The texts of the report, copied when they are set so that a crash needs nothing else.
-void SetCrashReportEmail(const std::string& email);            // default kCrashReportContact
-void SetCrashReportApplicationName(const std::string& name);   // default "No name set"
+void SetCrashReportEmail(const std::string& email);  // default kCrashReportContact
+void SetCrashReportApplicationName(const std::string& name);  // default "No name set"
 void SetCrashReportVersion(const std::string& version, const std::string& build);
 
 // The folder the page goes into, ending in "/": "$XDG_RUNTIME_DIR/quilvolite/", else

@@ -42,7 +42,7 @@ uint32_t NextCodePoint(const unsigned char*& text)
     const unsigned char* p = text;
     for (int i = 0; i < more; ++i, ++p) {
         if ((*p & 0xC0) != 0x80)
-            return 0xFFFD;   // the bytes read so far stand for one bad character
+            return 0xFFFD;  // the bytes read so far stand for one bad character
         value = value << 6 | (*p & 0x3F);
     }
     if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
@@ -90,12 +90,32 @@ void WriteEscaped(ICrashPageSink& sink, const char* text)
         if (!*p)
             break;
         switch (*p) {
-        case '&': Write(sink, "&amp;"); ++p; continue;
-        case '<': Write(sink, "&lt;"); ++p; continue;
-        case '>': Write(sink, "&gt;"); ++p; continue;
-        case '"': Write(sink, "&quot;"); ++p; continue;
-        case '\'': Write(sink, "&#39;"); ++p; continue;
-        case '\t': case '\r': case '\n': sink.Write(reinterpret_cast<const char*>(p), 1); ++p; continue;
+        case '&':
+            Write(sink, "&amp;");
+            ++p;
+            continue;
+        case '<':
+            Write(sink, "&lt;");
+            ++p;
+            continue;
+        case '>':
+            Write(sink, "&gt;");
+            ++p;
+            continue;
+        case '"':
+            Write(sink, "&quot;");
+            ++p;
+            continue;
+        case '\'':
+            Write(sink, "&#39;");
+            ++p;
+            continue;
+        case '\t':
+        case '\r':
+        case '\n':
+            sink.Write(reinterpret_cast<const char*>(p), 1);
+            ++p;
+            continue;
         }
         // A control character (DEL included) or a character past ASCII.
         const uint32_t codePoint = *p < 0x80 ? (++p, 0xFFFD) : NextCodePoint(p);
@@ -149,7 +169,8 @@ void WriteCrashPage(ICrashPageSink& sink, const SCrashReport& report)
     WriteField(sink, "\r\n<input type='hidden' name='version' value='", report.version, "'>");
     WriteField(sink, "\r\n<input type='hidden' name='build' value='", report.build, "'>");
     WriteField(sink, "\r\n<input type='hidden' name='reason' value='", report.reason, "'>");
-    WriteField(sink, "\r\n<input type='hidden' name='productid' value='4'><input type='hidden' name='productname' value='",
+    WriteField(sink,
+               "\r\n<input type='hidden' name='productid' value='4'><input type='hidden' name='productname' value='",
                report.productName, "'>");
     Write(sink, "\r\n<p><b>For your information, this is the information that will be sent to our developers:</b><br>");
     Write(sink, "\r\n<textarea rows=20 cols=100 name='reportxml'>");

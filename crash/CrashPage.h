@@ -18,14 +18,14 @@ protected:
 
 // What the page reports. A null text counts as empty.
 struct SCrashReport {
-    const char* email = nullptr;           // the contact address
-    const char* productName = nullptr;     // the application's name as the script last set it
+    const char* email = nullptr;  // the contact address
+    const char* productName = nullptr;  // the application's name as the script last set it
     const char* version = nullptr;
     const char* build = nullptr;
-    const char* systemVersion = nullptr;   // kernel and distribution ("windows-version")
+    const char* systemVersion = nullptr;  // kernel and distribution ("windows-version")
     const char* reason = nullptr;
     const char* registers = nullptr;
-    const plat::CrashStacks* stacks = nullptr;   // one "stack" each, the crashed thread's first
+    const plat::CrashStacks* stacks = nullptr;  // one "stack" each, the crashed thread's first
 };
 
 // Writes the whole page.

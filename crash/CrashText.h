@@ -9,7 +9,7 @@
 
 class CCrashText {
 public:
-    static constexpr size_t kCapacity = 512;   // bytes, the closing zero included
+    static constexpr size_t kCapacity = 512;  // bytes, the closing zero included
 
     explicit CCrashText(const char* initial = "");
     CCrashText(const CCrashText&) = delete;

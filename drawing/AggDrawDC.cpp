@@ -29,8 +29,8 @@
 
 namespace {
 
-using PixFmt = agg::pixfmt_bgra32;          // plain colours blended into the premultiplied buffer
-using PixFmtPre = agg::pixfmt_bgra32_pre;   // premultiplied colours
+using PixFmt = agg::pixfmt_bgra32;  // plain colours blended into the premultiplied buffer
+using PixFmtPre = agg::pixfmt_bgra32_pre;  // premultiplied colours
 using Renderer = agg::renderer_mclip<PixFmt>;
 using RendererPre = agg::renderer_mclip<PixFmtPre>;
 // Clips in floating point before converting to fixed point, so huge coordinates stay safe.
@@ -51,7 +51,7 @@ agg::rgba8 ToColour(uint32_t colour, int alpha)
 }
 
 struct ClipState {
-    bool whole = true;               // no clip: the whole buffer
+    bool whole = true;  // no clip: the whole buffer
     std::vector<plat::Rect> rects;
 };
 
@@ -59,36 +59,29 @@ class CAggDrawDC final : public CDrawDC {
 public:
     CAggDrawDC(const plat::Rect* bounds, plat::Surface* target, bool printing);
 
-    void FillRect(const plat::Rect& rect, uint32_t colour) override
-    {
-        FillRectAlpha(rect, colour, 255);
-    }
+    void FillRect(const plat::Rect& rect, uint32_t colour) override { FillRectAlpha(rect, colour, 255); }
     void FillRectAlpha(const plat::Rect& rect, uint32_t colour, int alpha) override;
     void FillRoundRect(const plat::Rect& rect, uint32_t colour, int radius) override
     {
         FillRoundRectAlpha(rect, colour, radius, 255);
     }
-    void FillRoundRectAlpha(const plat::Rect& rect, uint32_t colour, int radius,
-                            int alpha) override;
+    void FillRoundRectAlpha(const plat::Rect& rect, uint32_t colour, int radius, int alpha) override;
     void DrawTab(const plat::Rect& rect, uint32_t fill, uint32_t outline, int side) override
     {
         DrawTabAlpha(rect, fill, outline, side, 255);
     }
-    void DrawTabAlpha(const plat::Rect& rect, uint32_t fill, uint32_t outline, int side,
-                      int alpha) override;
+    void DrawTabAlpha(const plat::Rect& rect, uint32_t fill, uint32_t outline, int side, int alpha) override;
     void DrawFocusRect(const plat::Rect& rect) override;
     void Polygon(const plat::Point* points, int count, uint32_t fill, uint32_t outline) override;
     void Draw3DRect(const plat::Rect& rect, uint32_t topLeft, uint32_t bottomRight) override;
     void Polyline(const plat::Point* points, int count, uint32_t colour) override;
-    void PolyPolyline(const plat::Point* points, const int* counts, int lines,
-                      uint32_t colour) override;
+    void PolyPolyline(const plat::Point* points, const int* counts, int lines, uint32_t colour) override;
     void FrameRect(const plat::Rect& rect, uint32_t colour) override;
     void FrameRoundRect(const plat::Rect& rect, uint32_t colour, int radius) override
     {
         FrameRoundRectAlpha(rect, colour, radius, 255);
     }
-    void FrameRoundRectAlpha(const plat::Rect& rect, uint32_t colour, int radius,
-                             int alpha) override;
+    void FrameRoundRectAlpha(const plat::Rect& rect, uint32_t colour, int radius, int alpha) override;
     void GradientFillVertical(const plat::Rect& rect, uint32_t top, uint32_t bottom) override
     {
         Gradient(rect, top, bottom, true);
@@ -99,37 +92,32 @@ public:
     }
     void Ellipse(const plat::Rect& rect, uint32_t fill, uint32_t outline) override;
 
-    int DrawTextWrapped(int left, int top, std::string_view text, uint32_t colour, int width,
-                        int alignment, int maxHeight) override;
+    int DrawTextWrapped(int left, int top, std::string_view text, uint32_t colour, int width, int alignment,
+                        int maxHeight) override;
     plat::Size MeasureTextWrapped(int width, std::string_view text) override;
     plat::Size MeasureText(std::string_view text) override;
     void DrawText(int left, int top, std::string_view text, uint32_t colour) override;
     void Reserved21() override {}
     void Reserved22() override {}
-    bool DrawTextClipped(int left, int top, int right, std::string_view text, uint32_t colour,
-                         int* outWidth) override;
-    void DrawTextEllipsis(int left, int top, int right, std::string_view text,
-                          uint32_t colour) override
+    bool DrawTextClipped(int left, int top, int right, std::string_view text, uint32_t colour, int* outWidth) override;
+    void DrawTextEllipsis(int left, int top, int right, std::string_view text, uint32_t colour) override
     {
         DrawTextEllipsisW(left, top, right, text, colour, nullptr);
     }
     bool DrawTextEllipsisW(int left, int top, int right, std::string_view text, uint32_t colour,
                            int* outWidth) override;
     bool SelectFont(const SchemeFont& font) override;
-    bool SelectFontByName(const char* face, int size, bool bold, bool italic,
-                          bool underline) override;
+    bool SelectFontByName(const char* face, int size, bool bold, bool italic, bool underline) override;
     int GetLineHeight() override { return m_font ? m_font->lineHeight : 0; }
     int GetAscent() override { return m_font ? m_font->ascent : 0; }
     int GetTextWidth(std::string_view text) override;
-    bool FitText(int width, std::string_view text, size_t& pos, plat::Size& out,
-                 bool skipLeading) override;
+    bool FitText(int width, std::string_view text, size_t& pos, plat::Size& out, bool skipLeading) override;
     plat::Rect GetBounds() override { return m_bounds; }
     void DrawImage(const IDrawableImage* image, int frame, int left, int top) override
     {
         DrawImageStretched(image, frame, left, top, 0, 0);
     }
-    void DrawImageStretched(const IDrawableImage* image, int frame, int left, int top, int right,
-                            int bottom) override;
+    void DrawImageStretched(const IDrawableImage* image, int frame, int left, int top, int right, int bottom) override;
     void PushClipRegion(const std::vector<plat::Rect>& region) override;
     void PushClipRect(const plat::Rect& rect) override { PushClipRegion({rect}); }
     void PopClip() override;
@@ -187,10 +175,10 @@ private:
     std::vector<ClipState> m_clipStack;
     CFontPtr m_font;
 
-    std::shared_ptr<PixelBuffer> m_buffer;   // none for a measuring context
+    std::shared_ptr<PixelBuffer> m_buffer;  // none for a measuring context
     int m_width = 0;
     int m_height = 0;
-    bool m_canDraw = false;                  // a buffer and something left inside the clip
+    bool m_canDraw = false;  // a buffer and something left inside the clip
     agg::rendering_buffer m_rbuf;
     PixFmt m_pixf{m_rbuf};
     PixFmtPre m_pixfPre{m_rbuf};
@@ -212,7 +200,7 @@ CAggDrawDC::CAggDrawDC(const plat::Rect* bounds, plat::Surface* target, bool pri
     if (bounds)
         m_bounds = *bounds;
     if (!target || printing || !target->IsValid())
-        return;   // measuring, or a target that cannot be drawn on
+        return;  // measuring, or a target that cannot be drawn on
 
     // The buffer covers (0, 0) to the bounds' right and bottom, but never beyond the target,
     // which bounds it however large a rectangle the caller passes.
@@ -256,8 +244,8 @@ void CAggDrawDC::ApplyClip()
             continue;
         m_ren.add_clip_box(c.left, c.top, c.right - 1, c.bottom - 1);
         m_renPre.add_clip_box(c.left, c.top, c.right - 1, c.bottom - 1);
-        box = {std::min(box.left, c.left), std::min(box.top, c.top),
-               std::max(box.right, c.right), std::max(box.bottom, c.bottom)};
+        box = {std::min(box.left, c.left), std::min(box.top, c.top), std::max(box.right, c.right),
+               std::max(box.bottom, c.bottom)};
         m_canDraw = true;
     }
     if (m_canDraw)
@@ -290,12 +278,10 @@ void CAggDrawDC::FillRectAlpha(const plat::Rect& rect, uint32_t colour, int alph
 {
     if (!m_canDraw || rect.IsEmpty())
         return;
-    m_ren.blend_bar(rect.left, rect.top, rect.right - 1, rect.bottom - 1, ToColour(colour, alpha),
-                    agg::cover_full);
+    m_ren.blend_bar(rect.left, rect.top, rect.right - 1, rect.bottom - 1, ToColour(colour, alpha), agg::cover_full);
 }
 
-void CAggDrawDC::FillRoundRectAlpha(const plat::Rect& rect, uint32_t colour, int radius,
-                                    int alpha)
+void CAggDrawDC::FillRoundRectAlpha(const plat::Rect& rect, uint32_t colour, int radius, int alpha)
 {
     if (!m_canDraw || rect.IsEmpty())
         return;
@@ -304,8 +290,7 @@ void CAggDrawDC::FillRoundRectAlpha(const plat::Rect& rect, uint32_t colour, int
     Fill(shape, ToColour(colour, alpha), true);
 }
 
-void CAggDrawDC::DrawTabAlpha(const plat::Rect& rect, uint32_t fill, uint32_t outline, int side,
-                              int alpha)
+void CAggDrawDC::DrawTabAlpha(const plat::Rect& rect, uint32_t fill, uint32_t outline, int side, int alpha)
 {
     if (!m_canDraw || rect.IsEmpty())
         return;
@@ -314,8 +299,7 @@ void CAggDrawDC::DrawTabAlpha(const plat::Rect& rect, uint32_t fill, uint32_t ou
     double r[4] = {0, 0, 0, 0};
     const int first = ((side % 4) + 4) % 4;
     r[first] = r[(first + 1) % 4] = kTabRadius;
-    agg::rounded_rect shape(rect.left + 0.5, rect.top + 0.5, rect.right - 0.5, rect.bottom - 0.5,
-                            0);
+    agg::rounded_rect shape(rect.left + 0.5, rect.top + 0.5, rect.right - 0.5, rect.bottom - 0.5, 0);
     shape.radius(r[0], r[0], r[1], r[1], r[2], r[2], r[3], r[3]);
     shape.normalize_radius();
     Fill(shape, ToColour(fill, alpha), true);
@@ -359,11 +343,9 @@ void CAggDrawDC::Polygon(const plat::Point* points, int count, uint32_t fill, ui
 
 void CAggDrawDC::Draw3DRect(const plat::Rect& rect, uint32_t topLeft, uint32_t bottomRight)
 {
-    const plat::Point first[3] = {
-        {rect.right - 1, rect.top}, {rect.left, rect.top}, {rect.left, rect.bottom}};
-    const plat::Point second[3] = {{rect.left, rect.bottom - 1},
-                                   {rect.right - 1, rect.bottom - 1},
-                                   {rect.right - 1, rect.top}};
+    const plat::Point first[3] = {{rect.right - 1, rect.top}, {rect.left, rect.top}, {rect.left, rect.bottom}};
+    const plat::Point second[3] = {
+        {rect.left, rect.bottom - 1}, {rect.right - 1, rect.bottom - 1}, {rect.right - 1, rect.top}};
     Polyline(first, 3, topLeft);
     Polyline(second, 3, bottomRight);
 }
@@ -374,8 +356,7 @@ void CAggDrawDC::Polyline(const plat::Point* points, int count, uint32_t colour)
         StrokeOpenPath(points, count, ToColour(colour, 255));
 }
 
-void CAggDrawDC::PolyPolyline(const plat::Point* points, const int* counts, int lines,
-                              uint32_t colour)
+void CAggDrawDC::PolyPolyline(const plat::Point* points, const int* counts, int lines, uint32_t colour)
 {
     if (!m_canDraw || !points || !counts)
         return;
@@ -431,13 +412,11 @@ void CAggDrawDC::FrameRect(const plat::Rect& rect, uint32_t colour)
     }
 }
 
-void CAggDrawDC::FrameRoundRectAlpha(const plat::Rect& rect, uint32_t colour, int radius,
-                                     int alpha)
+void CAggDrawDC::FrameRoundRectAlpha(const plat::Rect& rect, uint32_t colour, int radius, int alpha)
 {
     if (!m_canDraw || rect.IsEmpty())
         return;
-    agg::rounded_rect shape(rect.left + 0.5, rect.top + 0.5, rect.right - 0.5, rect.bottom - 0.5,
-                            std::max(radius, 0));
+    agg::rounded_rect shape(rect.left + 0.5, rect.top + 0.5, rect.right - 0.5, rect.bottom - 0.5, std::max(radius, 0));
     shape.normalize_radius();
     Outline(shape, ToColour(colour, alpha));
 }
@@ -460,8 +439,8 @@ void CAggDrawDC::Gradient(const plat::Rect& rect, uint32_t from, uint32_t to, bo
         if (vertical)
             m_ren.blend_hline(rect.left, static_cast<int>(start + i), rect.right - 1, c, agg::cover_full);
         else
-            m_ren.blend_bar(static_cast<int>(start + i), rect.top, static_cast<int>(start + i),
-                            rect.bottom - 1, c, agg::cover_full);
+            m_ren.blend_bar(static_cast<int>(start + i), rect.top, static_cast<int>(start + i), rect.bottom - 1, c,
+                            agg::cover_full);
     }
 }
 
@@ -479,14 +458,12 @@ void CAggDrawDC::Ellipse(const plat::Rect& rect, uint32_t fill, uint32_t outline
     Outline(edge, ToColour(outline, 255));
 }
 
-void CAggDrawDC::DrawImageStretched(const IDrawableImage* image, int frame, int left, int top,
-                                    int right, int bottom)
+void CAggDrawDC::DrawImageStretched(const IDrawableImage* image, int frame, int left, int top, int right, int bottom)
 {
     if (!m_canDraw || !image)
         return;
     DrawImageFrame f;
-    if (!image->GetDrawFrame(frame, f) || !f.pixels || f.width <= 0 || f.height <= 0 ||
-        f.stride < f.width * 4)
+    if (!image->GetDrawFrame(frame, f) || !f.pixels || f.width <= 0 || f.height <= 0 || f.stride < f.width * 4)
         return;
     const plat::Size size = image->GetSize();
     if (right == 0)
@@ -499,7 +476,7 @@ void CAggDrawDC::DrawImageStretched(const IDrawableImage* image, int frame, int 
     const double width = static_cast<double>(right) - left, height = static_cast<double>(bottom) - top;
     agg::trans_affine mtx = agg::trans_affine_scaling(width / f.width, height / f.height);
     mtx *= agg::trans_affine_translation(left, top);
-    mtx.invert();   // the span generator maps target pixels back into the frame
+    mtx.invert();  // the span generator maps target pixels back into the frame
     Interpolator interpolator(mtx);
     agg::span_allocator<agg::rgba8> spans;
     agg::path_storage area;
@@ -540,8 +517,7 @@ void CAggDrawDC::DrawImageStretched(const IDrawableImage* image, int frame, int 
     agg::rendering_buffer source(copy.data(), f.width, f.height, f.width * 4);
     PixFmtPre sourceFormat(source);
     agg::image_accessor_clone<PixFmtPre> pixels(sourceFormat);
-    agg::span_image_filter_rgba_bilinear<decltype(pixels), Interpolator> filter(pixels,
-                                                                                interpolator);
+    agg::span_image_filter_rgba_bilinear<decltype(pixels), Interpolator> filter(pixels, interpolator);
     agg::render_scanlines_aa(m_ras, m_sl, m_renPre, spans, filter);
 }
 
@@ -565,9 +541,8 @@ void CAggDrawDC::Flush()
 {
     if (!m_buffer || !m_target || !m_target->IsValid())
         return;
-    const plat::Rect area = plat::IntersectRect(
-        plat::IntersectRect(m_bounds, {0, 0, m_width, m_height}),
-        {0, 0, m_target->width, m_target->height});
+    const plat::Rect area = plat::IntersectRect(plat::IntersectRect(m_bounds, {0, 0, m_width, m_height}),
+                                                {0, 0, m_target->width, m_target->height});
     for (int y = area.top; y < area.bottom; ++y)
         std::memcpy(m_target->Row(y) + area.left * 4, m_rbuf.row_ptr(y) + area.left * 4,
                     static_cast<size_t>(area.Width()) * 4);
@@ -586,8 +561,7 @@ bool CAggDrawDC::SelectFont(const SchemeFont& font)
     return true;
 }
 
-bool CAggDrawDC::SelectFontByName(const char* face, int size, bool bold, bool italic,
-                                  bool underline)
+bool CAggDrawDC::SelectFontByName(const char* face, int size, bool bold, bool italic, bool underline)
 {
     SchemeFont font;
     font.SetFaceName(face ? face : "");
@@ -610,14 +584,12 @@ CTextLayout CAggDrawDC::Measuring(GlyphCache* glyphs)
 
 CTextLayout CAggDrawDC::Drawing(GlyphCache* glyphs, uint32_t colour)
 {
-    return CTextLayout(glyphs, GetLineHeight(), CDrawLibrary::Get().m_ellipsis,
-                       [this, glyphs, colour](int left, int top, std::string_view text) {
-                           Render(glyphs, left, top, text, colour);
-                       });
+    return CTextLayout(
+        glyphs, GetLineHeight(), CDrawLibrary::Get().m_ellipsis,
+        [this, glyphs, colour](int left, int top, std::string_view text) { Render(glyphs, left, top, text, colour); });
 }
 
-void CAggDrawDC::Render(GlyphCache* glyphs, int left, int top, std::string_view text,
-                        uint32_t colour)
+void CAggDrawDC::Render(GlyphCache* glyphs, int left, int top, std::string_view text, uint32_t colour)
 {
     if (!m_canDraw || !glyphs || text.empty())
         return;
@@ -652,8 +624,8 @@ void CAggDrawDC::Render(GlyphCache* glyphs, int left, int top, std::string_view 
     }
 }
 
-int CAggDrawDC::DrawTextWrapped(int left, int top, std::string_view text, uint32_t colour,
-                                int width, int alignment, int maxHeight)
+int CAggDrawDC::DrawTextWrapped(int left, int top, std::string_view text, uint32_t colour, int width, int alignment,
+                                int maxHeight)
 {
     std::lock_guard<std::mutex> hold(CDrawLibrary::Get().Lock());
     int widest = 0;
@@ -685,22 +657,19 @@ void CAggDrawDC::DrawText(int left, int top, std::string_view text, uint32_t col
     Render(BindFont(), left, top, text, colour);
 }
 
-bool CAggDrawDC::DrawTextClipped(int left, int top, int right, std::string_view text,
-                                 uint32_t colour, int* outWidth)
+bool CAggDrawDC::DrawTextClipped(int left, int top, int right, std::string_view text, uint32_t colour, int* outWidth)
 {
     std::lock_guard<std::mutex> hold(CDrawLibrary::Get().Lock());
     return Drawing(BindFont(), colour).Clip(left, top, right, text, outWidth);
 }
 
-bool CAggDrawDC::DrawTextEllipsisW(int left, int top, int right, std::string_view text,
-                                   uint32_t colour, int* outWidth)
+bool CAggDrawDC::DrawTextEllipsisW(int left, int top, int right, std::string_view text, uint32_t colour, int* outWidth)
 {
     std::lock_guard<std::mutex> hold(CDrawLibrary::Get().Lock());
     return Drawing(BindFont(), colour).Ellipsis(left, top, right, text, outWidth);
 }
 
-bool CAggDrawDC::FitText(int width, std::string_view text, size_t& pos, plat::Size& out,
-                         bool skipLeading)
+bool CAggDrawDC::FitText(int width, std::string_view text, size_t& pos, plat::Size& out, bool skipLeading)
 {
     std::lock_guard<std::mutex> hold(CDrawLibrary::Get().Lock());
     return Measuring(BindFont()).Fit(width, text, pos, out, skipLeading);

@@ -24,9 +24,8 @@ CDrawLibrary& CDrawLibrary::Get()
 
 CDrawLibrary::FontKey CDrawLibrary::KeyOf(const SchemeFont& record, int pixelHeight)
 {
-    return {UpperAscii(record.szFaceName), record.nSize,      record.nWeight,
-            record.bUnderline != 0,       record.bItalic != 0, record.bVertical != 0,
-            pixelHeight};
+    return {UpperAscii(record.szFaceName), record.nSize,          record.nWeight, record.bUnderline != 0,
+            record.bItalic != 0,           record.bVertical != 0, pixelHeight};
 }
 
 void CDrawLibrary::SetFontAddition(int points)
@@ -42,9 +41,7 @@ CFontPtr CDrawLibrary::FindOrCreateFont(const SchemeFont& record, int dpiY, bool
     safe.szFaceName[sizeof safe.szFaceName - 1] = 0;
 
     const int64_t points = static_cast<int64_t>(safe.nSize) + (printing ? 0 : m_fontAddition);
-    const int pixelHeight = points < INT32_MIN || points > INT32_MAX
-                                ? -1
-                                : MulDiv(static_cast<int>(points), dpiY, 72);
+    const int pixelHeight = points < INT32_MIN || points > INT32_MAX ? -1 : MulDiv(static_cast<int>(points), dpiY, 72);
     if (pixelHeight < 1 || pixelHeight > kMaxPixelHeight)
         return nullptr;
 
@@ -103,7 +100,7 @@ bool CDrawLibrary::Load(const CCreatedFont& font)
         return false;
     m_engineFaces.insert(font.face.path);
     m_engine->hinting(true);
-    m_engine->flip_y(true);   // FreeType's y axis points up, our rows run down
+    m_engine->flip_y(true);  // FreeType's y axis points up, our rows run down
     return m_engine->height(font.pixelHeight);
 }
 

@@ -22,14 +22,14 @@ using GlyphCache = agg::font_cache_manager<FontEngine>;
 
 // A font made from a record for one pixel height.
 struct CCreatedFont {
-    uint64_t serial = 0;        // tells fonts apart for the engine
+    uint64_t serial = 0;  // tells fonts apart for the engine
     SchemeFont record;
     int pixelHeight = 0;
-    bool mono = false;          // hinted one-bit glyphs instead of 8-bit coverage
+    bool mono = false;  // hinted one-bit glyphs instead of 8-bit coverage
     plat::FontFace face;
     plat::FontMetrics metrics;
     int ascent = 0;
-    int lineHeight = 0;         // cell height plus external leading
+    int lineHeight = 0;  // cell height plus external leading
 };
 using CFontPtr = std::shared_ptr<const CCreatedFont>;
 
@@ -58,7 +58,7 @@ public:
     uintptr_t m_window = 0;
 
     int FontAddition() const { return m_fontAddition; }
-    void SetFontAddition(int points);   // drops the created fonts
+    void SetFontAddition(int points);  // drops the created fonts
 
     // The font for a record at a resolution, created on first use; none when it cannot be made.
     CFontPtr FindOrCreateFont(const SchemeFont& record, int dpiY, bool printing);
@@ -69,7 +69,7 @@ public:
     // while an earlier context still holds it, a context gets a buffer of its own.
     std::shared_ptr<PixelBuffer> AcquireBuffer(size_t bytes);
 
-    void Shutdown();   // frees fonts, the engine and its glyph cache, and the shared buffer
+    void Shutdown();  // frees fonts, the engine and its glyph cache, and the shared buffer
 
 private:
     using FontKey = std::tuple<std::string, int, int, int, int, int, int>;

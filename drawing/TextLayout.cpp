@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int kLineBreakExtra = 3;        // pixels added below a line ended by a line break
-constexpr uint32_t kBreakAfter = 0xFF;    // besides the blank, a line may break after this
+constexpr int kLineBreakExtra = 3;  // pixels added below a line ended by a line break
+constexpr uint32_t kBreakAfter = 0xFF;  // besides the blank, a line may break after this
 
 bool IsBlank(char c)
 {
@@ -39,7 +39,7 @@ std::string_view TrimRight(std::string_view text)
 double CTextLayout::Advance(uint32_t cp) const
 {
     if (!m_glyphs || cp < 0x20)
-        return 0;   // control characters take no room
+        return 0;  // control characters take no room
     const agg::glyph_cache* glyph = m_glyphs->glyph(cp);
     return glyph ? glyph->advance_x : 0;
 }
@@ -56,7 +56,7 @@ bool CTextLayout::Fit(int width, std::string_view text, size_t& pos, plat::Size&
 {
     size_t i = std::min(pos, text.size());
     double taken = 0;
-    if (skipLeading)   // an empty line takes its first word whatever its width
+    if (skipLeading)  // an empty line takes its first word whatever its width
         while (i < text.size() && !IsBlank(text[i]))
             taken += Advance(DecodeUtf8(text, i));
     size_t breakAt = std::string_view::npos;
@@ -141,7 +141,7 @@ int CTextLayout::Wrap(int left, int top, std::string_view text, int width, int a
         const bool restFits = Fit(width, text, pos, fitted, false);
         if (!restFits) {
             if (pos == start)
-                DecodeUtf8(text, pos);   // not one character fits: place one all the same
+                DecodeUtf8(text, pos);  // not one character fits: place one all the same
             if (maxHeight >= 0 && int64_t{top} + maxHeight < int64_t{y} + 2 * m_lineHeight) {
                 // The next line would not fit: end this one with the ellipsis.
                 int used = 0;

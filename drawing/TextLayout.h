@@ -21,8 +21,7 @@ public:
     // Without place the text is only measured.
     CTextLayout(GlyphCache* glyphs, int lineHeight, std::string_view ellipsis = {}, PlaceText place = {})
         : m_glyphs(glyphs), m_lineHeight(lineHeight), m_ellipsis(ellipsis), m_place(std::move(place))
-    {
-    }
+    {}
 
     // The advance of one character (control characters take no room), and of a whole text,
     // both unrounded.
@@ -40,8 +39,7 @@ public:
     // (0 left, 1 centre, 2 right); with a maximum height (else -1) the last line that fits ends
     // in the ellipsis when more text follows. widest grows to the widest line. Answers the
     // height used (CDrawDC::DrawTextWrapped, MeasureTextWrapped).
-    int Wrap(int left, int top, std::string_view text, int width, int alignment, int maxHeight,
-             int& widest) const;
+    int Wrap(int left, int top, std::string_view text, int width, int alignment, int maxHeight, int& widest) const;
 
 private:
     void Place(int left, int top, std::string_view text) const

@@ -48,21 +48,18 @@ struct CCompressedFile::CReader {
         return true;
     }
 
-    bool AtGzipHeader() const
-    {
-        return strm.avail_in >= 2 && strm.next_in[0] == 0x1F && strm.next_in[1] == 0x8B;
-    }
+    bool AtGzipHeader() const { return strm.avail_in >= 2 && strm.next_in[0] == 0x1F && strm.next_in[1] == 0x8B; }
 };
 
 namespace {
 // zlib's gz calls count in int: hand them at most this much at a time.
 constexpr uint32_t kMaxPiece = 1u << 30;
-}
+}  // namespace
 
 CCompressedFile::CCompressedFile(const std::string& strPath, uint32_t nFlags) : m_strPath(strPath)
 {
     if ((nFlags & storeWrite) && !(nFlags & storeRead)) {
-        m_pWriter = gzopen(strPath.c_str(), "wb9e");   // "e": close-on-exec
+        m_pWriter = gzopen(strPath.c_str(), "wb9e");  // "e": close-on-exec
         if (!m_pWriter)
             Fail(1, "Failed to open file '" + strPath + "'");
         return;
@@ -99,9 +96,9 @@ uint32_t CCompressedFile::Read(void* pBuffer, uint32_t nLength)
             if (r.AtGzipHeader())
                 r.state = CReader::State::Member;
             else if (r.state == CReader::State::Start && strm.avail_in > 0)
-                r.state = CReader::State::Raw;   // not gzip: as zlib's gz functions, pass it through
+                r.state = CReader::State::Raw;  // not gzip: as zlib's gz functions, pass it through
             else
-                r.state = CReader::State::End;   // whatever follows the last member is ignored
+                r.state = CReader::State::End;  // whatever follows the last member is ignored
             continue;
         }
         if (strm.avail_in == 0 && !r.Fill(1))
@@ -137,7 +134,7 @@ void CCompressedFile::Write(const void* pBuffer, uint32_t nLength)
 {
     if (!m_pWriter)
         Fail(2, "The file '" + m_strPath + "' is not open for writing");
-    if (nLength == 0)   // stores nothing: a failure like any other
+    if (nLength == 0)  // stores nothing: a failure like any other
         FailWithWriteError();
     auto* p = static_cast<const uint8_t*>(pBuffer);
     for (uint32_t nDone = 0; nDone < nLength;) {
@@ -164,8 +161,8 @@ void CCompressedFile::Close()
     int nResult = gzclose(m_pWriter);
     m_pWriter = nullptr;
     if (nResult != Z_OK) {
-        std::string strReason = nResult == Z_ERRNO && errno ? plat::SystemErrorMessage(errno)
-                                                            : std::string(zError(nResult));
+        std::string strReason =
+            nResult == Z_ERRNO && errno ? plat::SystemErrorMessage(errno) : std::string(zError(nResult));
         Fail(2, "Failed to close file '" + m_strPath + "': " + strReason);
     }
 }

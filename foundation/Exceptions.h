@@ -13,8 +13,8 @@ class CBaseException {
 public:
     explicit CBaseException(int nCode) : m_nCode(nCode) {}
 
-    virtual void Delete();                    // destroys the object
-    virtual const char* GetText() const;      // valid until Delete
+    virtual void Delete();  // destroys the object
+    virtual const char* GetText() const;  // valid until Delete
     virtual ~CBaseException() = default;
 
     static const char* GetCodeText(int nCode);
@@ -25,8 +25,7 @@ public:
 // A code with a text of its own; the code text stands in while the text is empty.
 class CExtraInfoException : public CBaseException {
 public:
-    CExtraInfoException(int nCode, std::string strText)
-        : CBaseException(nCode), m_strText(std::move(strText)) {}
+    CExtraInfoException(int nCode, std::string strText) : CBaseException(nCode), m_strText(std::move(strText)) {}
     const char* GetText() const override;
 
     std::string m_strText;
@@ -41,8 +40,7 @@ public:
 // Failures of CFileStore.
 class CFileStoreException : public CBaseException {
 public:
-    CFileStoreException(int nCode, std::string strText)
-        : CBaseException(nCode), m_strText(std::move(strText)) {}
+    CFileStoreException(int nCode, std::string strText) : CBaseException(nCode), m_strText(std::move(strText)) {}
     const char* GetText() const override;
 
     std::string m_strText;
@@ -52,8 +50,7 @@ public:
 // while another user holds a file catch this class on its own.
 class CFileStoreLockedException : public CBaseException {
 public:
-    CFileStoreLockedException(int nCode, std::string strText)
-        : CBaseException(nCode), m_strText(std::move(strText)) {}
+    CFileStoreLockedException(int nCode, std::string strText) : CBaseException(nCode), m_strText(std::move(strText)) {}
     const char* GetText() const override;
 
     std::string m_strText;
@@ -62,8 +59,7 @@ public:
 // Failures of CCompressedFile.
 class CCompressedFileException : public CBaseException {
 public:
-    CCompressedFileException(int nCode, std::string strText)
-        : CBaseException(nCode), m_strText(std::move(strText)) {}
+    CCompressedFileException(int nCode, std::string strText) : CBaseException(nCode), m_strText(std::move(strText)) {}
     const char* GetText() const override;
 
     std::string m_strText;

@@ -111,8 +111,8 @@ CFileList::LoadResult CFileList::Load(const std::string& strPath, UnsafeEntries 
         e->GetAttributeInt("ft-low", entry.m_nFTLow);
         e->GetAttributeInt("CRC", entry.m_uCRC);
         if (!entry.IsSafe() && m_strFailure.empty())
-            m_strFailure = "entry '" + entry.m_strHashname + "' for '" + entry.m_strExtractName +
-                           "' would leave its folder";
+            m_strFailure =
+                "entry '" + entry.m_strHashname + "' for '" + entry.m_strExtractName + "' would leave its folder";
         m_entries.push_back(std::move(entry));
     }
     if (m_strFailure.empty())

@@ -24,11 +24,11 @@ struct CFileListEntry {
     // extractname could lead out of it.
     bool InstalledPathIn(const std::string& strFolder, std::string& strPath) const;
 
-    std::string m_strHashname;        // the file's name on the server and in the updates folder
-    std::string m_strExtractName;     // the file's path when installed, "/"-separated
-    std::string m_strExtractFolder;   // folder key of the installed file; empty means "app-folder"
-    uint32_t m_nBytes = 0;            // the installed file's size; 0: none listed
-    uint32_t m_uCRC = 0;              // CalculateCRC of the installed file; 0: none listed
+    std::string m_strHashname;  // the file's name on the server and in the updates folder
+    std::string m_strExtractName;  // the file's path when installed, "/"-separated
+    std::string m_strExtractFolder;  // folder key of the installed file; empty means "app-folder"
+    uint32_t m_nBytes = 0;  // the installed file's size; 0: none listed
+    uint32_t m_uCRC = 0;  // CalculateCRC of the installed file; 0: none listed
     uint32_t m_nFTLow = 0;
     uint32_t m_nFTHigh = 0;
 };
@@ -61,7 +61,7 @@ private:
     std::string m_strFailure;
 };
 
-inline constexpr size_t kMaxFileListBytes = 16u << 20;   // decompressed
+inline constexpr size_t kMaxFileListBytes = 16u << 20;  // decompressed
 
 // One ordinary path component: not empty, not "." or "..", no "/", "\" or NUL.
 bool IsPlainName(std::string_view name);

@@ -16,7 +16,7 @@ std::string CStreamFileStore::ModeForFlags(uint32_t nFlags)
     if (nFlags & (storeWrite | storeCreate))
         strMode = "w";
     if ((nFlags & storeRead) && (nFlags & storeWrite))
-        strMode = "r+";   // reading and writing an existing file
+        strMode = "r+";  // reading and writing an existing file
     if (nFlags & storeAppend)
         strMode = "a+";
     return strMode + ((nFlags & storeText) ? "t" : "b");
@@ -30,7 +30,7 @@ void CStreamFileStore::Open(const std::string& strPath, uint32_t nFlags)
     }
     m_uVersion = 0;
     std::string strMode = ModeForFlags(nFlags);
-    plat::Share share = !m_bLocked      ? plat::Share::All
+    plat::Share share = !m_bLocked                               ? plat::Share::All
                         : strMode[0] == 'r' && strMode[1] != '+' ? plat::Share::DenyWrite
                                                                  : plat::Share::DenyAll;
     m_pFile = plat::OpenFile(strPath, strMode.c_str(), share);

@@ -48,10 +48,7 @@ private:
 class CFileStore : public CStreamFileStore {
 public:
     CFileStore() : CStreamFileStore(false) {}
-    CFileStore(const std::string& strPath, uint32_t nFlags) : CStreamFileStore(false)
-    {
-        Open(strPath, nFlags);
-    }
+    CFileStore(const std::string& strPath, uint32_t nFlags) : CStreamFileStore(false) { Open(strPath, nFlags); }
 };
 
 // File store with share modes: opened for reading it denies writing to others, opened in any
@@ -60,8 +57,5 @@ public:
 class CFileStoreLocked : public CStreamFileStore {
 public:
     CFileStoreLocked() : CStreamFileStore(true) {}
-    CFileStoreLocked(const std::string& strPath, uint32_t nFlags) : CStreamFileStore(true)
-    {
-        Open(strPath, nFlags);
-    }
+    CFileStoreLocked(const std::string& strPath, uint32_t nFlags) : CStreamFileStore(true) { Open(strPath, nFlags); }
 };

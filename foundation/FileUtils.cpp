@@ -19,8 +19,7 @@ FILE* OpenForReading(const std::string& strPath, plat::Share share, long& nSize)
     FILE* pFile = plat::OpenFile(strPath, "rb", share);
     if (!pFile)
         return nullptr;
-    if (std::fseek(pFile, 0, SEEK_END) != 0 || (nSize = std::ftell(pFile)) < 0 ||
-        std::fseek(pFile, 0, SEEK_SET) != 0) {
+    if (std::fseek(pFile, 0, SEEK_END) != 0 || (nSize = std::ftell(pFile)) < 0 || std::fseek(pFile, 0, SEEK_SET) != 0) {
         plat::CloseFile(pFile);
         return nullptr;
     }
@@ -49,8 +48,7 @@ bool ReadWhole(const std::string& strPath, Buffer& out)
 std::string TempFileBeside(const std::string& strPath)
 {
     size_t nSlash = strPath.rfind('/');
-    return plat::CreateTempFile(nSlash == std::string::npos ? "./" : strPath.substr(0, nSlash + 1),
-                                "~qvl-");
+    return plat::CreateTempFile(nSlash == std::string::npos ? "./" : strPath.substr(0, nSlash + 1), "~qvl-");
 }
 
 // Gives the temporary file the times and renames it over strTo; removes it on failure.
@@ -176,7 +174,7 @@ bool CompressFile(const std::string& strFrom, const std::string& strTo)
         CFileStore source(strFrom, storeRead);
         CCompressedFile target(strTemp, storeWrite);
         std::vector<uint8_t> piece(kPiece);
-        for (uint32_t nLeft = source.GetLength(); nLeft > 0;) {   // none for an empty file
+        for (uint32_t nLeft = source.GetLength(); nLeft > 0;) {  // none for an empty file
             uint32_t n = std::min(nLeft, kPiece);
             source.Read(piece.data(), n);
             target.Write(piece.data(), n);

@@ -113,8 +113,7 @@ bool CFolderPaths::ExpandPath(const std::string& text, std::string& out)
     }
     std::replace(out.begin(), out.end(), '\\', '/');
     // Variables end in "/", so "%APP%/x" would double it.
-    out.erase(std::unique(out.begin(), out.end(), [](char a, char b) { return a == '/' && b == '/'; }),
-              out.end());
+    out.erase(std::unique(out.begin(), out.end(), [](char a, char b) { return a == '/' && b == '/'; }), out.end());
     return out.size() <= kMaxPathLength;
 }
 
@@ -188,7 +187,8 @@ std::string CFolderPaths::GetFolder(const std::string& key) const
     throw new CExtraInfoException(
         2, "Sorry, Quilvo was unable to find folder [" + key + "]->'" + folder +
                "', cannot continue.\nPlease ensure that the folder drive is accessible or contact "
-               "support at " + kSupportSite + ".");
+               "support at " +
+               kSupportSite + ".");
 }
 
 bool CFolderPaths::FindFolder(const std::string& key, std::string& path) const

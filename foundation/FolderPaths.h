@@ -47,7 +47,7 @@ public:
 
 private:
     struct Entry {
-        std::string name;   // as written in the file
+        std::string name;  // as written in the file
         std::string path;
         int type = 0;
     };
@@ -55,7 +55,7 @@ private:
     using Entries = std::unordered_map<std::string, Entry, NameHashFn, NameEqualFn>;
     static bool ReadTable(const std::string& path, Entries& entries);
 
-    mutable std::mutex m_lock;   // guards m_entries
+    mutable std::mutex m_lock;  // guards m_entries
     Entries m_entries;
     std::string m_strApplicationFolder;
 };

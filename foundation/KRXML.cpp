@@ -20,7 +20,7 @@ struct CTreeBuilder {
     XML_Parser m_parser = nullptr;
     CElement* m_pCurrent = nullptr;
     int m_nDepth = 0;
-    const char* m_pszAbort = nullptr;   // our own reason for stopping the parser
+    const char* m_pszAbort = nullptr;  // our own reason for stopping the parser
 
     void Abort(const char* reason)
     {
@@ -92,11 +92,10 @@ std::string Parse(const char* text, size_t length, CElement* root)
 
     std::string message;
     if (status != XML_STATUS_OK) {
-        const char* reason = builder.m_pszAbort ? builder.m_pszAbort
-                                                : XML_ErrorString(XML_GetErrorCode(parser));
+        const char* reason = builder.m_pszAbort ? builder.m_pszAbort : XML_ErrorString(XML_GetErrorCode(parser));
         char prefix[96];
-        std::snprintf(prefix, sizeof prefix, "XML Parse error at line %d, column %d: ",
-                      static_cast<int>(XML_GetCurrentLineNumber(parser)),
+        std::snprintf(prefix, sizeof prefix,
+                      "XML Parse error at line %d, column %d: ", static_cast<int>(XML_GetCurrentLineNumber(parser)),
                       static_cast<int>(XML_GetCurrentColumnNumber(parser)));
         message = prefix;
         message += reason ? reason : "unknown error";

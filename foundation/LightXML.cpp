@@ -25,17 +25,14 @@ constexpr SNamedEntity kBasicEntities[] = {
 };
 // The Latin-1 entities of HTML 4, for the characters 160 to 255 in order.
 constexpr std::string_view kLatin1Entities[96] = {
-    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",
-    "uml",    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",
-    "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",  "para",   "middot",
-    "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest",
-    "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
-    "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",
-    "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",
-    "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",
-    "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
-    "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
-    "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
+    "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
+    "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
+    "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
+    "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
+    "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
+    "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
+    "iacute", "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
     "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
 };
 
@@ -46,8 +43,8 @@ bool IsSpace(char c)
 
 bool IsNameChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == ':' || c == '_';
 }
 
 void AppendUtf8(uint32_t c, std::string& out)
@@ -184,10 +181,7 @@ private:
         m_strText.clear();
     }
 
-    bool StartsWith(std::string_view prefix) const
-    {
-        return m_text.substr(m_nPos, prefix.size()) == prefix;
-    }
+    bool StartsWith(std::string_view prefix) const { return m_text.substr(m_nPos, prefix.size()) == prefix; }
 
     // At a "<": a comment, a CDATA section or a tag.
     void ReadMarkup()
@@ -244,8 +238,7 @@ private:
         if (endTag) {
             if (m_nSkipped > 0) {
                 --m_nSkipped;
-            } else if (CLightElement* parent = m_pCurrent->GetParent();
-                       parent && name == m_pCurrent->m_strName) {
+            } else if (CLightElement* parent = m_pCurrent->GetParent(); parent && name == m_pCurrent->m_strName) {
                 m_pCurrent = parent;
                 --m_nDepth;
             }
@@ -304,17 +297,16 @@ private:
                 }
             }
             if (!name.empty())
-                element->SetAttribute(CutText(std::string(name), kMaxValueLength),
-                                      DecodeValue(value, kMaxValueLength));
+                element->SetAttribute(CutText(std::string(name), kMaxValueLength), DecodeValue(value, kMaxValueLength));
         }
     }
 
     std::string_view m_text;
     size_t m_nPos = 0;
-    std::string m_strText;              // text collected since the last markup
+    std::string m_strText;  // text collected since the last markup
     CLightElement* m_pCurrent = nullptr;
     int m_nDepth = 0;
-    int m_nSkipped = 0;                 // open elements left out for being nested too deeply
+    int m_nSkipped = 0;  // open elements left out for being nested too deeply
 };
 
 }  // namespace

@@ -23,13 +23,13 @@
 
 namespace {
 
-constexpr int kOpenAttempts = 41;          // one try and 40 more, 50 ms apart: about 2 s
+constexpr int kOpenAttempts = 41;  // one try and 40 more, 50 ms apart: about 2 s
 constexpr uint32_t kOpenRetryDelayMs = 50;
 constexpr char kWarningMarker[] = "WARNING: ";
 
 struct SLogState {
-    std::atomic<unsigned> level{0};   // read without the lock to skip formatting early
-    std::mutex lock;                  // guards the items below and serialises writers
+    std::atomic<unsigned> level{0};  // read without the lock to skip formatting early
+    std::mutex lock;  // guards the items below and serialises writers
     std::string path;
     uint64_t maxBytes = 0;
     bool console = false;
@@ -39,7 +39,7 @@ struct SLogState {
 struct SSignalLogState {
     std::atomic<unsigned> level{0};
     std::atomic<bool> console{false};
-    char path[4096] = {};   // "" when the path is too long or not set
+    char path[4096] = {};  // "" when the path is too long or not set
 };
 SSignalLogState g_signalLog;
 constexpr uint32_t kSignalLogWaitMs = 1000;
@@ -107,9 +107,8 @@ std::string LinePrefix()
     std::tm t{};
     plat::UtcToUtcTm(seconds, t);
     char prefix[96];
-    std::snprintf(prefix, sizeof prefix, "%02d-%02d-%04d\t%02d:%02d:%02d\t%d\t%d\t", t.tm_mday,
-                  t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec,
-                  static_cast<int>(plat::GetCurrentProcessId()),
+    std::snprintf(prefix, sizeof prefix, "%02d-%02d-%04d\t%02d:%02d:%02d\t%d\t%d\t", t.tm_mday, t.tm_mon + 1,
+                  t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(plat::GetCurrentProcessId()),
                   static_cast<int>(plat::GetCurrentThreadId()));
     return prefix;
 }
@@ -169,14 +168,13 @@ void LogFormatted(unsigned minimumLevel, bool warning, const char* format, va_li
         std::vsnprintf(text.data(), text.size(), format, args);
         text.resize(static_cast<size_t>(length));
         WriteLine(text, warning);
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
 }
 
 }  // namespace
 
-void InitLogging(const std::string& /*eventSource*/, const std::string& /*messageFile*/,
-                 const std::string& filePath, unsigned level, bool showConsole)
+void InitLogging(const std::string& /*eventSource*/, const std::string& /*messageFile*/, const std::string& filePath,
+                 unsigned level, bool showConsole)
 {
     SLogState& g = State();
     {
@@ -233,7 +231,10 @@ void LogInfoFromSignalHandler(const char* text)
     twoDigits(t.minute);
     line.Append(':');
     twoDigits(t.second);
-    line.Append('\t').AppendUnsigned(plat::GetCurrentProcessId()).Append('\t').AppendUnsigned(plat::GetCurrentThreadId());
+    line.Append('\t')
+        .AppendUnsigned(plat::GetCurrentProcessId())
+        .Append('\t')
+        .AppendUnsigned(plat::GetCurrentThreadId());
     line.Append('\t').Append(text).Append("\r\n");
     if (g_signalLog.console.load()) {
         plat::WriteToStandardError(text);
@@ -243,15 +244,27 @@ void LogInfoFromSignalHandler(const char* text)
         plat::AppendToSharedFile(g_signalLog.path, line.Text(), line.Length(), kSignalLogWaitMs);
 }
 
-#define QVL_LOG_BODY(minimumLevel, warning)                       \
-    va_list args;                                                 \
-    va_start(args, format);                                       \
-    LogFormatted(minimumLevel, warning, format, args);            \
+#define QVL_LOG_BODY(minimumLevel, warning)                                                                            \
+    va_list args;                                                                                                      \
+    va_start(args, format);                                                                                            \
+    LogFormatted(minimumLevel, warning, format, args);                                                                 \
     va_end(args)
 
-void LogInfo(const char* format, ...) { QVL_LOG_BODY(1, false); }
-void LogDetail(const char* format, ...) { QVL_LOG_BODY(2, false); }
-void LogTrace(const char* format, ...) { QVL_LOG_BODY(3, false); }
-void LogWarning(const char* format, ...) { QVL_LOG_BODY(1, true); }
+void LogInfo(const char* format, ...)
+{
+    QVL_LOG_BODY(1, false);
+}
+void LogDetail(const char* format, ...)
+{
+    QVL_LOG_BODY(2, false);
+}
+void LogTrace(const char* format, ...)
+{
+    QVL_LOG_BODY(3, false);
+}
+void LogWarning(const char* format, ...)
+{
+    QVL_LOG_BODY(1, true);
+}
 
 #undef QVL_LOG_BODY

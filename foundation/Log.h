@@ -13,8 +13,8 @@
 //   level: 0 writes nothing, 1 info and warnings, 2 adds detail, 3 adds trace.
 //   showConsole: also copy each line to standard error.
 // Also routes the texts of message boxes shown without a display into the log.
-void InitLogging(const std::string& eventSource, const std::string& messageFile,
-                 const std::string& filePath, unsigned level, bool showConsole);
+void InitLogging(const std::string& eventSource, const std::string& messageFile, const std::string& filePath,
+                 unsigned level, bool showConsole);
 
 // The file limit in KiB (low 24 bits used); 0 means no limit. Past the limit the file is cut to
 // its newest two thirds, starting at a line, before the next line is written.
@@ -24,10 +24,10 @@ void SetMaxLogSize(unsigned kilobytes);
 void ToggleConsole();
 
 // printf-style writers. Never hand outside text over as the format: LogInfo("%s", text).
-void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));      // level >= 1
-void LogDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));    // level >= 2
-void LogTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));     // level >= 3
-void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));   // level >= 1
+void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));  // level >= 1
+void LogDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));  // level >= 2
+void LogTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));  // level >= 3
+void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));  // level >= 1
 
 // Writes one info line (level >= 1) from a signal handler: no allocation and no lock, the
 // line appended to the file through a descriptor of its own after waiting at most a second for

@@ -19,5 +19,5 @@ struct CErrorMessageRecord {
 struct CBalloonMessageRecord {
     int32_t nReserved = 0;
     const char* pszText = nullptr;
-    const char* pszAddress = nullptr;   // the web address that goes with the message
+    const char* pszAddress = nullptr;  // the web address that goes with the message
 };

@@ -9,8 +9,7 @@ CMemoryStore::CMemoryStore(const std::vector<uint8_t>& data) : m_data(data) {}
 
 CMemoryStore::CMemoryStore(std::vector<uint8_t>& data, bool bReadOnly)
     : m_data(data), m_pWritable(bReadOnly ? nullptr : &data)
-{
-}
+{}
 
 uint32_t CMemoryStore::Read(void* pBuffer, uint32_t nLength)
 {

@@ -7,9 +7,9 @@
 
 class CMemoryStore : public CStore {
 public:
-    explicit CMemoryStore(const std::vector<uint8_t>& data);          // read-only
+    explicit CMemoryStore(const std::vector<uint8_t>& data);  // read-only
     CMemoryStore(std::vector<uint8_t>& data, bool bReadOnly = false);
-    CMemoryStore(std::vector<uint8_t>&&, bool = false) = delete;     // would dangle
+    CMemoryStore(std::vector<uint8_t>&&, bool = false) = delete;  // would dangle
 
     // Delivers what is left, up to nLength bytes; 0 at the end. Never throws.
     uint32_t Read(void* pBuffer, uint32_t nLength) override;
@@ -23,6 +23,6 @@ public:
 
 private:
     const std::vector<uint8_t>& m_data;
-    std::vector<uint8_t>* m_pWritable = nullptr;   // null when read-only
+    std::vector<uint8_t>* m_pWritable = nullptr;  // null when read-only
     uint32_t m_nPosition = 0;
 };

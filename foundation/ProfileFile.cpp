@@ -80,7 +80,7 @@ void CProfileFile::Parse(std::string_view strText)
                 state = State::Comment;
                 continue;
             }
-            if (c == '\n') {   // a line without "=" names no key
+            if (c == '\n') {  // a line without "=" names no key
                 strToken.clear();
                 continue;
             }
@@ -108,8 +108,7 @@ void CProfileFile::Parse(std::string_view strText)
         (*pSection)[Trim(strToken)] = std::string();
 }
 
-bool CProfileFile::GetString(std::string_view strSection, std::string_view strKey,
-                             std::string& strOut) const
+bool CProfileFile::GetString(std::string_view strSection, std::string_view strKey, std::string& strOut) const
 {
     auto section = m_sections.find(strSection);
     if (section == m_sections.end())

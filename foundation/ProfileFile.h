@@ -16,7 +16,7 @@ public:
     // Each returns false and leaves its output alone when the section or key is missing.
     bool GetString(std::string_view strSection, std::string_view strKey, std::string& strOut) const;
     bool GetInt(std::string_view strSection, std::string_view strKey, int& nOut) const;  // decimal
-    bool GetBool(std::string_view strSection, std::string_view strKey, bool& bOut) const; // int != 0
+    bool GetBool(std::string_view strSection, std::string_view strKey, bool& bOut) const;  // int != 0
 
 private:
     using CKeyTable = std::unordered_map<std::string, std::string, NameHashFn, NameEqualFn>;

@@ -47,11 +47,14 @@ public:
     bool HasGroup(size_t n) const { return n < m_groups.size() && m_groups[n].start != npos; }
     size_t GetStart(size_t n = 0) const { return n < m_groups.size() ? m_groups[n].start : npos; }
     size_t GetLength(size_t n = 0) const;
-    std::string GetText(size_t n = 0) const;   // empty when the group took no part
+    std::string GetText(size_t n = 0) const;  // empty when the group took no part
 
 private:
     friend class CRegExp;
-    struct Group { size_t start = npos; size_t end = npos; };
+    struct Group {
+        size_t start = npos;
+        size_t end = npos;
+    };
     std::vector<Group> m_groups;
     std::string m_strSubject;
 };
@@ -71,15 +74,29 @@ public:
 
 private:
     enum class Op : uint8_t {
-        End, Bol, Eol, Any, Char, Set, Digit, WordStart, WordEnd,
-        Branch, Back, Nothing, Star, Plus, Open, Close,
+        End,
+        Bol,
+        Eol,
+        Any,
+        Char,
+        Set,
+        Digit,
+        WordStart,
+        WordEnd,
+        Branch,
+        Back,
+        Nothing,
+        Star,
+        Plus,
+        Open,
+        Close,
     };
     struct Node {
         Op op = Op::End;
         unsigned char ch = 0;
-        int next = -1;      // the node that follows; -1 until linked
-        int operand = -1;   // Branch: first node of its alternative; Star/Plus: the repeated node
-        int group = 0;      // Open/Close
+        int next = -1;  // the node that follows; -1 until linked
+        int operand = -1;  // Branch: first node of its alternative; Star/Plus: the repeated node
+        int group = 0;  // Open/Close
         std::bitset<256> set;
     };
     enum : unsigned { kHasWidth = 1, kSimple = 2 };
@@ -98,7 +115,7 @@ private:
 
     std::vector<Node> m_nodes;
     int m_nStart = -1;
-    size_t m_nGroups = 1;   // group 0 is the whole match
+    size_t m_nGroups = 1;  // group 0 is the whole match
     // Compile-time state.
     std::string_view m_pattern;
     size_t m_nPos = 0;

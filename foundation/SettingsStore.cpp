@@ -28,10 +28,14 @@ constexpr size_t kMaxUnscrambledSize = 16u << 20;
 const char* TypeWord(CSettingsStore::Kind kind)
 {
     switch (kind) {
-    case CSettingsStore::kindUInt: return "uint";
-    case CSettingsStore::kindBool: return "bool";
-    case CSettingsStore::kindScrambled: return "string-enc";
-    case CSettingsStore::kindString: break;
+    case CSettingsStore::kindUInt:
+        return "uint";
+    case CSettingsStore::kindBool:
+        return "bool";
+    case CSettingsStore::kindScrambled:
+        return "string-enc";
+    case CSettingsStore::kindString:
+        break;
     }
     return "string";
 }
@@ -233,8 +237,7 @@ bool CSettingsStore::Load(const std::string& path)
             error = std::string("The file has no ") + kRootName + " element";
     }
     if (!error.empty()) {
-        LogDetail("ApplicationSettings file couldn't be opened with the following error; %s\n",
-                  error.c_str());
+        LogDetail("ApplicationSettings file couldn't be opened with the following error; %s\n", error.c_str());
         return false;
     }
     for (ReadSetting& setting : settings) {
@@ -266,7 +269,7 @@ bool CSettingsStore::WriteFile()
             element->SetAttribute("name", entry.name);
             Setting described = Describe(entry);
             if (entry.kind == kindScrambled && !Scramble(entry.text, described.value))
-                continue;   // left with its name only, so the next load skips it
+                continue;  // left with its name only, so the next load skips it
             element->SetAttribute("type", described.type);
             element->SetAttribute("value", described.value);
         }
@@ -302,8 +305,7 @@ void CSettingsStore::KeepDatedCopy()
     std::tm local{};
     plat::UtcToLocal(plat::NowUnix(), local);
     char date[32];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d ", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday);
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d ", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     const std::string copy = folder + date + name;
     if (!plat::FileExists(copy))
         plat::CopyFileReplacing(m_strPath, copy);
@@ -360,8 +362,7 @@ bool CSettingsStore::Scramble(const std::string& text, std::string& out)
     std::vector<uint8_t> packed(2 + packedSize);
     packed[0] = 0x01;
     packed[1] = 0x00;
-    if (compress(packed.data() + 2, &packedSize, reinterpret_cast<const Bytef*>(plain.data()),
-                 plain.size()) != Z_OK ||
+    if (compress(packed.data() + 2, &packedSize, reinterpret_cast<const Bytef*>(plain.data()), plain.size()) != Z_OK ||
         packedSize < 8)
         return false;
     packed.resize(2 + packedSize);
@@ -421,8 +422,8 @@ bool CSettingsStore::Unscramble(const std::string& text, std::string& out)
     }
     if (plain.size() < 4)
         return false;
-    const uint32_t stored = uint32_t(plain[0]) | uint32_t(plain[1]) << 8 | uint32_t(plain[2]) << 16 |
-                            uint32_t(plain[3]) << 24;
+    const uint32_t stored =
+        uint32_t(plain[0]) | uint32_t(plain[1]) << 8 | uint32_t(plain[2]) << 16 | uint32_t(plain[3]) << 24;
     if (stored != CalculateCRC(plain.data() + 4, plain.size() - 4))
         return false;
     out.assign(reinterpret_cast<const char*>(plain.data()) + 4, plain.size() - 4);

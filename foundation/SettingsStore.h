@@ -74,10 +74,10 @@ private:
     struct Entry {
         std::string name;
         Kind kind = kindString;
-        std::string text;     // kindString, kindScrambled
+        std::string text;  // kindString, kindScrambled
         uint32_t number = 0;  // kindUInt, kindBool
     };
-    using Chain = std::vector<Entry>;   // the front of a chain is its newest entry
+    using Chain = std::vector<Entry>;  // the front of a chain is its newest entry
 
     const Entry* Lookup(const std::string& name) const;
     Entry& Put(const std::string& name, Kind kind);

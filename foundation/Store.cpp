@@ -3,7 +3,7 @@
 uint32_t CStore::GetVersion(bool bReread)
 {
     if (bReread || m_uVersion == 0) {
-        uint8_t bytes[4] = {};   // bytes a short store cannot deliver count as 0
+        uint8_t bytes[4] = {};  // bytes a short store cannot deliver count as 0
         Read(bytes, sizeof bytes);
         m_uVersion = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24;
     }

@@ -5,11 +5,11 @@
 
 // Open flags of CFileStore, CFileStoreLocked and CCompressedFile.
 enum : uint32_t {
-    storeRead = 0x01,    // open for reading
-    storeWrite = 0x02,   // create or truncate for writing
+    storeRead = 0x01,  // open for reading
+    storeWrite = 0x02,  // create or truncate for writing
     storeAppend = 0x08,  // open for appending (reading allowed)
     storeCreate = 0x10,  // as storeWrite
-    storeText = 0x40,    // text mode (no different from binary here)
+    storeText = 0x40,  // text mode (no different from binary here)
     storeBinary = 0x80,  // binary mode, the default
 };
 

@@ -6,8 +6,8 @@
 #pragma once
 #include <concepts>
 #include <cstdint>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "foundation/Store.h"
 

@@ -72,7 +72,7 @@ uint32_t FoldCodePoint(uint32_t c)
     if (c < 0x80)
         return inRange('A', 'Z') ? c + 0x20 : c;
     if (c == 0xB5)
-        return 0x3BC;                                  // micro sign: Greek small mu
+        return 0x3BC;  // micro sign: Greek small mu
     if (inRange(0xC0, 0xDE) && c != 0xD7)
         return c + 0x20;
     if (c < 0x100)
@@ -99,7 +99,7 @@ uint32_t FoldCodePoint(uint32_t c)
     if (inRange(0x391, 0x3AB) && c != 0x3A2)
         return c + 0x20;
     if (c == 0x3C2)
-        return 0x3C3;                                  // final sigma
+        return 0x3C3;  // final sigma
     // Cyrillic
     if (inRange(0x400, 0x40F))
         return c + 0x50;
@@ -116,15 +116,22 @@ bool IsWordCodePoint(uint32_t c)
         // Latin-1 signs: only the ordinal indicators, the superscript and fraction digits and
         // the micro sign belong to words.
         switch (c) {
-        case 0xAA: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBA:
-        case 0xBC: case 0xBD: case 0xBE:
+        case 0xAA:
+        case 0xB2:
+        case 0xB3:
+        case 0xB5:
+        case 0xB9:
+        case 0xBA:
+        case 0xBC:
+        case 0xBD:
+        case 0xBE:
             return true;
         default:
             return false;
         }
     }
     if (c == 0xD7 || c == 0xF7)
-        return false;                                  // multiplication and division signs
+        return false;  // multiplication and division signs
     if ((c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F))
         return false;
     return true;

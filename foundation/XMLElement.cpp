@@ -82,12 +82,23 @@ void AppendEscaped(std::string_view text, bool controlsAsReferences, std::string
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
-        case '"': out += "&quot;"; continue;
-        case '&': out += "&amp;"; continue;
-        case '\'': out += "&apos;"; continue;
-        case '<': out += "&lt;"; continue;
-        case '>': out += "&gt;"; continue;
-        default: break;
+        case '"':
+            out += "&quot;";
+            continue;
+        case '&':
+            out += "&amp;";
+            continue;
+        case '\'':
+            out += "&apos;";
+            continue;
+        case '<':
+            out += "&lt;";
+            continue;
+        case '>':
+            out += "&gt;";
+            continue;
+        default:
+            break;
         }
         if (IsKeptAsIs(c)) {
             out += static_cast<char>(c);

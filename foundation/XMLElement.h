@@ -13,8 +13,8 @@
 
 // How SaveFile lays a document out.
 enum XMLStyle {
-    xmlCompact,         // nothing between elements
-    xmlIndented,        // one element per line, indented by tabs, "\r\n" line ends
+    xmlCompact,  // nothing between elements
+    xmlIndented,  // one element per line, indented by tabs, "\r\n" line ends
     xmlAttributeLines,  // as xmlIndented, with the second and later attributes on lines of their own
 };
 
@@ -79,10 +79,7 @@ public:
     }
 
     // Follows "|"-separated names from here; an empty path yields this element.
-    TXMLElement* FindPath(std::string_view path) const
-    {
-        return const_cast<TXMLElement*>(this)->Walk(path, false);
-    }
+    TXMLElement* FindPath(std::string_view path) const { return const_cast<TXMLElement*>(this)->Walk(path, false); }
     // As FindPath, creating the elements that are missing.
     TXMLElement* FindOrCreatePath(std::string_view path) { return Walk(path, true); }
 
@@ -146,10 +143,7 @@ public:
         return true;
     }
     // Stored as unsigned decimal text: -1 is written as 4294967295.
-    void SetAttributeInt(std::string_view name, uint32_t value)
-    {
-        SetAttribute(name, std::to_string(value));
-    }
+    void SetAttributeInt(std::string_view name, uint32_t value) { SetAttribute(name, std::to_string(value)); }
 
     bool GetAttributeBool(std::string_view name, bool& out) const
     {
@@ -163,8 +157,7 @@ public:
 
     // Appends the children of this element (not the element itself) in the style. False when
     // the tree is nested deeper than kMaxXMLDepth.
-    bool WriteChildren(std::string& out, XMLStyle style, bool controlsAsReferences,
-                       int depth = 0) const
+    bool WriteChildren(std::string& out, XMLStyle style, bool controlsAsReferences, int depth = 0) const
     {
         if (depth >= kMaxXMLDepth)
             return false;
@@ -174,8 +167,8 @@ public:
         return true;
     }
 
-    std::string m_strValue;   // the text content, as parsed or set
-    std::string m_strName;    // the tag name
+    std::string m_strValue;  // the text content, as parsed or set
+    std::string m_strName;  // the tag name
 
 private:
     ~TXMLElement()
@@ -241,8 +234,7 @@ private:
             }
             out += m_attributes[i].m_strName;
             out += "=\"";
-            xmlmodel::AppendEscaped(xmlmodel::TrimSpace(m_attributes[i].m_strValue),
-                                    controlsAsReferences, out);
+            xmlmodel::AppendEscaped(xmlmodel::TrimSpace(m_attributes[i].m_strValue), controlsAsReferences, out);
             out += '"';
         }
 
@@ -271,9 +263,9 @@ private:
     }
 
     Count m_nRefs{1};
-    std::vector<TXMLElement*> m_children;      // each holds a reference
-    std::vector<CXMLAttribute> m_attributes;   // the attribute table in table order
-    TXMLElement* m_pParent = nullptr;          // not a reference; none for a root
+    std::vector<TXMLElement*> m_children;  // each holds a reference
+    std::vector<CXMLAttribute> m_attributes;  // the attribute table in table order
+    TXMLElement* m_pParent = nullptr;  // not a reference; none for a root
 };
 
 // Walks an element's children in order, holding a reference to the element.

@@ -12,11 +12,13 @@
 #include "listings/ProgrammeDetails.h"
 #include "listings/ScheduleFormat.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     const CProgrammeDetails details(text);
-    if (details.GetDescription().size() > text.size() || details.GetQualifiers().size() > text.size()) std::abort();
+    if (details.GetDescription().size() > text.size() || details.GetQualifiers().size() > text.size())
+        std::abort();
 
     const size_t lineEnd = text.find('\n');
     if (lineEnd != std::string::npos) {
@@ -28,14 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (match.GetStart() > subject.size() || match.GetStart() + match.GetLength() > subject.size()))
                 std::abort();
         } catch (const CRegExpException& e) {
-            if (e.GetCode() >= 0) std::abort();
+            if (e.GetCode() >= 0)
+                std::abort();
         }
     }
 
     std::vector<uint8_t> record(data, data + size);
     ScheduleRecord decoded;
     if (DecodeScheduleRecord(record.data(), record.size(), decoded) &&
-        kScheduleRecordFixedSize + 2 * decoded.keywords.size() + decoded.title.size() + decoded.description.size() != size)
+        kScheduleRecordFixedSize + 2 * decoded.keywords.size() + decoded.title.size() + decoded.description.size() !=
+            size)
         std::abort();
     return 0;
 }

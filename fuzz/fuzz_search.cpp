@@ -24,7 +24,8 @@ std::string Unhighlight(std::string_view html)
         for (size_t m = 0; m < 2 && !replaced; ++m) {
             if (html.substr(i, kMarkup[m].size()) == kMarkup[m]) {
                 open += m == 0 ? 1 : -1;
-                if (open < 0 || open > 1) std::abort();
+                if (open < 0 || open > 1)
+                    std::abort();
                 i += kMarkup[m].size();
                 replaced = true;
             }
@@ -37,17 +38,20 @@ std::string Unhighlight(std::string_view html)
             }
         }
         if (!replaced) {
-            if (html[i] == '<' || html[i] == '>' || html[i] == '"') std::abort();
+            if (html[i] == '<' || html[i] == '>' || html[i] == '"')
+                std::abort();
             text += html[i++];
         }
     }
-    if (open != 0) std::abort();
+    if (open != 0)
+        std::abort();
     return text;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t lineEnd = input.find('\n');
     const std::string expression = input.substr(0, lineEnd);
@@ -57,9 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const CSearchExpression search(expression, mode);
             CSearchExpression::Hits hits;
             search.Matches({text, expression}, &hits);
-            if (Unhighlight(search.Highlight(text, hits)) != text) std::abort();
+            if (Unhighlight(search.Highlight(text, hits)) != text)
+                std::abort();
         } catch (CBaseException* e) {
-            if (e->m_nCode != 3) std::abort();
+            if (e->m_nCode != 3)
+                std::abort();
             e->Delete();
         }
     }

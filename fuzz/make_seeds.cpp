@@ -26,7 +26,7 @@ ListingsPlan SeedPlan()
 {
     PlannedProgramme full;
     full.bStartValid = true;
-    full.uStart = 1735732800;   // 2025-01-01 12:00 UTC
+    full.uStart = 1735732800;  // 2025-01-01 12:00 UTC
     full.nDuration = 90;
     full.strTitle = "Seed";
     full.nCategoryID = 3;
@@ -63,8 +63,7 @@ int main(int argc, char** argv)
           MakeGif(4, 4, colours,
                   {{0, 0, 4, 4, std::vector<uint8_t>(16, 0), {}, true, 10, -1},
                    {1, 1, 3, 2, {2, 3, 2, 2, 3, 2}, {0x102030, 0x405060, 0x708090, 0xA0B0C0}, true, 5, 3}}));
-    Write(out, "frames.mng",
-          MakeMng(6, 4, 100, {{Pattern(6, 4, false), 5}, {Pattern(6, 4, true), -1}}));
+    Write(out, "frames.mng", MakeMng(6, 4, 100, {{Pattern(6, 4, false), 5}, {Pattern(6, 4, true), -1}}));
     Bytes bmp8 = BitmapInfo(3, 2, 8, 0, 2);
     Append(bmp8, {0, 0, 255, 0, 255, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0});
     Write(out, "palette.bmp", WithFileHeader(bmp8, 48));

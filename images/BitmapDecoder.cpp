@@ -31,8 +31,7 @@ struct Channel {
 };
 
 // Expands run-length coded 8- or 4-bit data into one index per pixel, bottom row first.
-void ExpandRle(const uint8_t* data, size_t size, bool four, int width, int height,
-               std::vector<uint8_t>& indexes)
+void ExpandRle(const uint8_t* data, size_t size, bool four, int width, int height, std::vector<uint8_t>& indexes)
 {
     indexes.assign(static_cast<size_t>(width) * height, 0);
     int x = 0, y = 0;
@@ -48,18 +47,18 @@ void ExpandRle(const uint8_t* data, size_t size, bool four, int width, int heigh
         if (count > 0) {
             for (int k = 0; k < count; ++k)
                 put(four ? (k & 1 ? value & 0x0F : value >> 4) : value);
-        } else if (value == 0) {   // end of line
+        } else if (value == 0) {  // end of line
             x = 0;
             ++y;
-        } else if (value == 1) {   // end of bitmap
+        } else if (value == 1) {  // end of bitmap
             break;
-        } else if (value == 2) {   // move right and up
+        } else if (value == 2) {  // move right and up
             if (i + 1 >= size)
                 break;
             x += data[i];
             y += data[i + 1];
             i += 2;
-        } else {                   // a literal run, padded to 16 bits
+        } else {  // a literal run, padded to 16 bits
             const size_t bytes = four ? (value + 1u) / 2 : value;
             if (i + bytes > size)
                 break;
@@ -72,8 +71,7 @@ void ExpandRle(const uint8_t* data, size_t size, bool four, int width, int heigh
 
 }  // namespace
 
-bool ReadDib(CImageReader& reader, uint64_t pixelOffset, bool icon, CImageBitmap& out,
-             int& bitCount)
+bool ReadDib(CImageReader& reader, uint64_t pixelOffset, bool icon, CImageBitmap& out, int& bitCount)
 {
     const size_t start = reader.GetPosition();
     uint8_t size[4];
@@ -84,15 +82,14 @@ bool ReadDib(CImageReader& reader, uint64_t pixelOffset, bool icon, CImageBitmap
     uint32_t compression = kRgb, imageSize = 0, coloursUsed = 0;
     uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
     const bool core = headerSize == 12;
-    if (core) {   // the old header: 16-bit fields
+    if (core) {  // the old header: 16-bit fields
         uint8_t h[8];
         if (!reader.Read(h, sizeof h))
             return false;
         width = Le16(h);
         height = Le16(h + 2);
         bitCount = Le16(h + 6);
-    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
-               headerSize == 124) {
+    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
         uint8_t h[120];
         if (!reader.Read(h, headerSize - 4))
             return false;
@@ -104,7 +101,7 @@ bool ReadDib(CImageReader& reader, uint64_t pixelOffset, bool icon, CImageBitmap
         coloursUsed = Le32(h + 28);
         if (compression == kBitFields) {
             uint8_t m[12];
-            if (headerSize >= 52)   // the later headers carry the masks themselves
+            if (headerSize >= 52)  // the later headers carry the masks themselves
                 std::memcpy(m, h + 36, sizeof m);
             else if (!reader.Read(m, sizeof m))
                 return false;
@@ -121,11 +118,11 @@ bool ReadDib(CImageReader& reader, uint64_t pixelOffset, bool icon, CImageBitmap
         height /= 2;
     if (!ImageSizeAllowed(width, height))
         return false;
-    const bool known = (compression == kRgb && (bitCount == 1 || bitCount == 4 || bitCount == 8 ||
-                                                bitCount == 16 || bitCount == 24 || bitCount == 32)) ||
-                       (compression == kRle8 && bitCount == 8 && !topDown) ||
-                       (compression == kRle4 && bitCount == 4 && !topDown) ||
-                       (compression == kBitFields && (bitCount == 16 || bitCount == 32));
+    const bool known =
+        (compression == kRgb &&
+         (bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32)) ||
+        (compression == kRle8 && bitCount == 8 && !topDown) || (compression == kRle4 && bitCount == 4 && !topDown) ||
+        (compression == kBitFields && (bitCount == 16 || bitCount == 32));
     if (!known)
         return false;
     if (bitCount == 16 && compression == kRgb) {
@@ -146,8 +143,7 @@ bool ReadDib(CImageReader& reader, uint64_t pixelOffset, bool icon, CImageBitmap
             return false;
         for (size_t i = 0; i < tableSize; ++i)
             colours[i] = MakePixel(table[i * entry + 2], table[i * entry + 1], table[i * entry]);
-    } else if (tableSize * entry > reader.Remaining() ||
-               !reader.Skip(static_cast<int64_t>(tableSize * entry))) {
+    } else if (tableSize * entry > reader.Remaining() || !reader.Skip(static_cast<int64_t>(tableSize * entry))) {
         return false;
     }
     if (pixelOffset && reader.GetPosition() < start + pixelOffset &&
@@ -179,20 +175,26 @@ bool ReadDib(CImageReader& reader, uint64_t pixelOffset, bool icon, CImageBitmap
         uint32_t* row = rowOf(y);
         for (int x = 0; x < w; ++x) {
             switch (bitCount) {
-            case 1: row[x] = colours[p[x / 8] >> (7 - x % 8) & 1]; break;
-            case 4: row[x] = colours[x & 1 ? p[x / 2] & 0x0F : p[x / 2] >> 4]; break;
-            case 8: row[x] = colours[p[x]]; break;
+            case 1:
+                row[x] = colours[p[x / 8] >> (7 - x % 8) & 1];
+                break;
+            case 4:
+                row[x] = colours[x & 1 ? p[x / 2] & 0x0F : p[x / 2] >> 4];
+                break;
+            case 8:
+                row[x] = colours[p[x]];
+                break;
             case 16: {
                 const uint32_t v = Le16(p + 2 * x);
                 row[x] = MakePixel(red.Get(v), green.Get(v), blue.Get(v));
                 break;
             }
-            case 24: row[x] = MakePixel(p[3 * x + 2], p[3 * x + 1], p[3 * x]); break;
+            case 24:
+                row[x] = MakePixel(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
+                break;
             default: {
                 const uint32_t v = Le32(p + 4 * x);
-                row[x] = compression == kBitFields
-                             ? MakePixel(red.Get(v), green.Get(v), blue.Get(v), v >> 24)
-                             : v;
+                row[x] = compression == kBitFields ? MakePixel(red.Get(v), green.Get(v), blue.Get(v), v >> 24) : v;
             }
             }
         }
@@ -211,7 +213,7 @@ bool DecodeBmp(CImageReader& reader, CImage& image)
         const uint32_t offset = Le32(header + 10);
         pixelOffset = offset > 14 ? offset - 14 : 0;
     } else {
-        reader.Rewind();   // a bare bitmap: the information header comes first
+        reader.Rewind();  // a bare bitmap: the information header comes first
     }
     CImageFrame frame;
     int bitCount = 0;

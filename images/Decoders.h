@@ -20,11 +20,13 @@ bool DecodePcx(CImageReader& reader, CImage& image);
 // and renders it into a 32-bit frame. pixelOffset, when not 0, is where the pixels start,
 // counted from the reader's position on entry. For icons the header's height is twice the
 // picture's. The alpha bytes are those of 32-bit data, 255 otherwise.
-bool ReadDib(CImageReader& reader, uint64_t pixelOffset, bool icon, CImageBitmap& out,
-             int& bitCount);
+bool ReadDib(CImageReader& reader, uint64_t pixelOffset, bool icon, CImageBitmap& out, int& bitCount);
 
 // Little-endian and big-endian fields of a byte block.
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 inline uint32_t Le32(const uint8_t* p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;

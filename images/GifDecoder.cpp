@@ -85,7 +85,7 @@ bool DecodeLzw(const std::vector<uint8_t>& data, int minCodeSize, std::vector<ui
         int depth = 0;
         if (code > next || (code == next && next >= kTableSize))
             return false;
-        if (code == next) {   // the code being defined: the previous string plus its first byte
+        if (code == next) {  // the code being defined: the previous string plus its first byte
             stack[depth++] = first;
             code = old;
         }
@@ -153,7 +153,7 @@ bool DecodeGif(CImageReader& reader, CImage& image)
     for (;;) {
         uint8_t kind = 0;
         if (!reader.Read(&kind, 1))
-            return false;   // ended before the trailer
+            return false;  // ended before the trailer
         if (kind == ';')
             return image.GetFrameCount() > 0;
         if (kind == '!') {

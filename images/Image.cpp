@@ -100,11 +100,10 @@ CImageBitmap Resize(const CImageBitmap& src, int w, int h)
             tap(x1, y0, ax * (1 - ay));
             tap(x0, y1, (1 - ax) * ay);
             tap(x1, y1, ax * ay);
-            row[x] = a > 0 ? MakePixel(static_cast<unsigned>(std::lround(r / a)),
-                                       static_cast<unsigned>(std::lround(g / a)),
-                                       static_cast<unsigned>(std::lround(b / a)),
-                                       static_cast<unsigned>(std::lround(a)))
-                           : 0;
+            row[x] =
+                a > 0 ? MakePixel(static_cast<unsigned>(std::lround(r / a)), static_cast<unsigned>(std::lround(g / a)),
+                                  static_cast<unsigned>(std::lround(b / a)), static_cast<unsigned>(std::lround(a)))
+                      : 0;
         }
     }
     return out;
@@ -116,8 +115,7 @@ uint32_t Blend(uint32_t dest, Rgba src, unsigned weight)
     const Rgba d = Split(dest);
     const auto mix = [weight](unsigned dv, unsigned sv) {
         return static_cast<unsigned>(static_cast<int>(dv) +
-                                     (static_cast<int>(sv) - static_cast<int>(dv)) *
-                                         static_cast<int>(weight) / 256);
+                                     (static_cast<int>(sv) - static_cast<int>(dv)) * static_cast<int>(weight) / 256);
     };
     return MakePixel(mix(d.r, src.r), mix(d.g, src.g), mix(d.b, src.b), mix(d.a, 255));
 }
@@ -149,7 +147,7 @@ bool CImage::Load(CImageReader& reader)
         else if (sig[0] == 0x0A)
             reader.Rewind(), ok = DecodePcx(reader, *this);
         else
-            ok = DecodeBmp(reader, *this);   // a bare bitmap; the decoder starts over
+            ok = DecodeBmp(reader, *this);  // a bare bitmap; the decoder starts over
     } catch (const std::bad_alloc&) {
         ok = false;
     }
@@ -188,13 +186,13 @@ bool CImage::GetDrawFrame(int frame, DrawImageFrame& out) const
     if (!f)
         return false;
     const CImageBitmap& b = f->bitmap;
-    out = {reinterpret_cast<const uint8_t*>(b.pixels.data()), b.width, b.height, b.width * 4,
-           b.hasAlpha, b.premultiplied};
+    out = {
+        reinterpret_cast<const uint8_t*>(b.pixels.data()), b.width, b.height, b.width * 4, b.hasAlpha, b.premultiplied};
     return true;
 }
 
-bool CImage::DrawFrame(int index, plat::Surface& target, const plat::Rect& rect,
-                       bool clipToAlpha, int constantAlpha) const
+bool CImage::DrawFrame(int index, plat::Surface& target, const plat::Rect& rect, bool clipToAlpha,
+                       int constantAlpha) const
 {
     const CImageFrame* frame = GetFrame(index);
     if (!frame || !target.IsValid())
@@ -209,24 +207,22 @@ bool CImage::DrawFrame(int index, plat::Surface& target, const plat::Rect& rect,
         src = &resized;
     }
     const unsigned constant = constantAlpha > 0 && constantAlpha < 255 ? constantAlpha : 0;
-    const plat::Rect area = plat::IntersectRect(
-        {rect.left, rect.top, rect.left + src->width, rect.top + src->height},
-        {0, 0, target.width, target.height});
+    const plat::Rect area = plat::IntersectRect({rect.left, rect.top, rect.left + src->width, rect.top + src->height},
+                                                {0, 0, target.width, target.height});
     for (int y = area.top; y < area.bottom; ++y) {
         const uint32_t* s = src->Row(y - rect.top) + (area.left - rect.left);
         uint32_t* d = target.Pixel(area.left, y);
         for (int x = area.left; x < area.right; ++x, ++s, ++d) {
             const Rgba c = Straight(*s, *src);
             if (src->keyed && PixelColour(*s) == (src->keyColour & 0xFFFFFF))
-                continue;   // the key colour lets the destination show
+                continue;  // the key colour lets the destination show
             if (src->keyed || !src->hasAlpha) {
                 *d = constant ? Blend(*d, c, constant) : MakePixel(c.r, c.g, c.b, 255);
                 continue;
             }
             if (clipToAlpha) {
                 if (c.a != 0)
-                    *d = MakePixel((c.r * c.a + 127) / 255, (c.g * c.a + 127) / 255,
-                                   (c.b * c.a + 127) / 255, c.a);
+                    *d = MakePixel((c.r * c.a + 127) / 255, (c.g * c.a + 127) / 255, (c.b * c.a + 127) / 255, c.a);
                 continue;
             }
             const unsigned weight = constant ? c.a * constant / 255 : c.a;
@@ -236,10 +232,8 @@ bool CImage::DrawFrame(int index, plat::Surface& target, const plat::Rect& rect,
                 *d = Blend(*d, c, weight);
             else if (weight != 0) {
                 const Rgba dv = Split(*d);
-                *d = MakePixel((c.r * c.a + dv.r * (255 - c.a)) / 256,
-                               (c.g * c.a + dv.g * (255 - c.a)) / 256,
-                               (c.b * c.a + dv.b * (255 - c.a)) / 256,
-                               c.a + (dv.a * (255 - c.a) + 127) / 255);
+                *d = MakePixel((c.r * c.a + dv.r * (255 - c.a)) / 256, (c.g * c.a + dv.g * (255 - c.a)) / 256,
+                               (c.b * c.a + dv.b * (255 - c.a)) / 256, c.a + (dv.a * (255 - c.a) + 127) / 255);
             }
         }
     }
@@ -278,8 +272,7 @@ void CImage::PremultiplyAlpha()
     CImageBitmap& b = m_frames[0].bitmap;
     for (uint32_t& p : b.pixels) {
         const Rgba c = Split(p);
-        p = MakePixel((c.r * c.a + 127) / 255, (c.g * c.a + 127) / 255, (c.b * c.a + 127) / 255,
-                      c.a);
+        p = MakePixel((c.r * c.a + 127) / 255, (c.g * c.a + 127) / 255, (c.b * c.a + 127) / 255, c.a);
     }
     b.premultiplied = true;
 }
@@ -304,8 +297,12 @@ plat::Surface CImage::BeginDraw()
     if (m_frames.empty())
         return {};
     CImageBitmap& b = m_frames[0].bitmap;
-    return {reinterpret_cast<uint8_t*>(b.pixels.data()), b.width, b.height, b.width * 4,
-            plat::kScreenDpi, plat::kScreenDpi};
+    return {reinterpret_cast<uint8_t*>(b.pixels.data()),
+            b.width,
+            b.height,
+            b.width * 4,
+            plat::kScreenDpi,
+            plat::kScreenDpi};
 }
 
 void CImage::EndDraw(const plat::Surface& surface)

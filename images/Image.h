@@ -14,7 +14,7 @@
 
 // Decoders refuse pictures beyond these, before allocating anything.
 inline constexpr int kMaxImageSide = 16384;
-inline constexpr uint64_t kMaxImagePixels = 64ull * 1024 * 1024;   // per frame and per image
+inline constexpr uint64_t kMaxImagePixels = 64ull * 1024 * 1024;  // per frame and per image
 
 // One frame's pixels: rows top to bottom; each pixel a 32-bit value whose bytes in memory are
 // blue, green, red, alpha. Colours are straight (not multiplied by alpha) unless premultiplied
@@ -24,11 +24,11 @@ struct CImageBitmap {
     int height = 0;
     std::vector<uint32_t> pixels;
     bool hasAlpha = false;
-    bool keyed = false;            // GIF transparency: pixels of the key colour are not drawn
-    uint32_t keyColour = 0;        // red in the lowest byte, then green, blue
+    bool keyed = false;  // GIF transparency: pixels of the key colour are not drawn
+    uint32_t keyColour = 0;  // red in the lowest byte, then green, blue
     bool premultiplied = false;
 
-    bool Allocate(int w, int h);   // false for sizes beyond the limits
+    bool Allocate(int w, int h);  // false for sizes beyond the limits
     uint32_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * width; }
     const uint32_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
 };
@@ -46,7 +46,7 @@ inline uint32_t PixelColour(uint32_t pixel)
 
 struct CImageFrame {
     CImageBitmap bitmap;
-    uint32_t time = 0;   // milliseconds to show it; 0 for no time
+    uint32_t time = 0;  // milliseconds to show it; 0 for no time
 };
 
 // The decoders' input: a block of bytes read from the front. Files are read into memory
@@ -54,8 +54,8 @@ struct CImageFrame {
 class CImageReader {
 public:
     CImageReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool Read(void* out, size_t count);   // exactly count bytes, or false (nothing consumed)
-    bool Skip(int64_t count);             // a negative count steps back; false outside the data
+    bool Read(void* out, size_t count);  // exactly count bytes, or false (nothing consumed)
+    bool Skip(int64_t count);  // a negative count steps back; false outside the data
     void Rewind() { m_pos = 0; }
     size_t GetSize() const { return m_size; }
     size_t GetPosition() const { return m_pos; }
@@ -82,7 +82,7 @@ public:
     bool Load(CImageReader& reader);
 
     int GetFrameCount() const { return static_cast<int>(m_frames.size()); }
-    uint32_t GetFrameTime(int index) const;   // 0 for an index out of range
+    uint32_t GetFrameTime(int index) const;  // 0 for an index out of range
     plat::Size GetSize() const override { return m_size; }
     const CImageFrame* GetFrame(int index) const;
 
@@ -90,8 +90,7 @@ public:
     // size (or no width and height), else resized into the rectangle. clipToAlpha copies only
     // the pixels whose alpha is not 0; a constant alpha of 1 to 254 blends the frame that much
     // (0 and 255 mean none). False for a frame that does not exist.
-    bool DrawFrame(int index, plat::Surface& target, const plat::Rect& rect, bool clipToAlpha,
-                   int constantAlpha) const;
+    bool DrawFrame(int index, plat::Surface& target, const plat::Rect& rect, bool clipToAlpha, int constantAlpha) const;
 
     // A new single-frame image with part of the first frame (limited to the image); none when
     // nothing is left.
@@ -111,7 +110,7 @@ public:
     void SetSize(int width, int height) { m_size = {width, height}; }
     void AddFrame(CImageFrame frame) { m_frames.push_back(std::move(frame)); }
     std::vector<CImageFrame>& Frames() { return m_frames; }
-    uint64_t PixelCount() const;   // all frames together
+    uint64_t PixelCount() const;  // all frames together
 
 private:
     plat::Size m_size;
@@ -123,14 +122,14 @@ private:
 // references are expanded first. Decoded images are cached under the name given (without
 // regard to case) and shared. None when no source has it.
 CImagePtr GetImage(const std::string& name);
-void ClearImageCache();   // thread-safe
+void ClearImageCache();  // thread-safe
 
 // Where GetImage looks beyond plain files. The theme loader sets these; until then package and
 // theme names find nothing.
 struct ImageSources {
     // Reads a named file of a package (a folder or an archive) into memory.
-    std::function<bool(const std::string& package, const std::string& file,
-                       std::vector<uint8_t>& data)> readPackageFile;
+    std::function<bool(const std::string& package, const std::string& file, std::vector<uint8_t>& data)>
+        readPackageFile;
     // An image of the current theme by name (the theme keeps its own cache).
     std::function<CImagePtr(const std::string& name)> themeImage;
 };

@@ -13,8 +13,8 @@ namespace {
 constexpr size_t kMaxExpandedName = 520;
 const std::string kThemePrefix = "THEMEIMG:";
 
-std::mutex g_lock;                          // guards the cache and the sources
-std::map<std::string, CImagePtr> g_cache;   // keyed by the name given, ASCII upper case
+std::mutex g_lock;  // guards the cache and the sources
+std::map<std::string, CImagePtr> g_cache;  // keyed by the name given, ASCII upper case
 ImageSources g_sources;
 
 // Replaces %NAME% with the variable's value; references to unset variables stay as written.
@@ -33,7 +33,7 @@ bool ExpandEnvironment(const std::string& name, std::string& out)
             out += plat::GetEnv(variable.c_str());
             i = close + 1;
         } else {
-            out += name.substr(i, close - i);   // keep "%NAME" and look again from the "%"
+            out += name.substr(i, close - i);  // keep "%NAME" and look again from the "%"
             i = close;
         }
     }
@@ -41,7 +41,7 @@ bool ExpandEnvironment(const std::string& name, std::string& out)
         return false;
     for (char& c : out)
         if (c == '\\')
-            c = '/';   // names written on Windows
+            c = '/';  // names written on Windows
     return true;
 }
 
@@ -55,7 +55,7 @@ CImagePtr Decode(const std::vector<uint8_t>& data)
 CImagePtr Remember(const std::string& key, CImagePtr image)
 {
     std::lock_guard<std::mutex> hold(g_lock);
-    return g_cache.emplace(key, std::move(image)).first->second;   // first one in wins
+    return g_cache.emplace(key, std::move(image)).first->second;  // first one in wins
 }
 
 CImagePtr AskTheme(const std::string& name)
@@ -124,7 +124,7 @@ void ClearImageCache()
 {
     std::map<std::string, CImagePtr> dropped;
     std::lock_guard<std::mutex> hold(g_lock);
-    dropped.swap(g_cache);   // released after the lock, in case a release does more
+    dropped.swap(g_cache);  // released after the lock, in case a release does more
 }
 
 void SetImageSources(ImageSources sources)

@@ -1,7 +1,7 @@
 // JPEG through the IJG library (libjpeg-turbo): grey or colour pictures, opaque.
 #include "images/Decoders.h"
 
-#include <cstdio>   // before jpeglib.h, which needs FILE
+#include <cstdio>  // before jpeglib.h, which needs FILE
 #include <jpeglib.h>
 
 #include <csetjmp>
@@ -14,7 +14,7 @@ constexpr int kMaxScans = 256;
 constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
 
 struct ErrorManager {
-    jpeg_error_mgr base;   // first: libjpeg hands this pointer to the callbacks
+    jpeg_error_mgr base;  // first: libjpeg hands this pointer to the callbacks
     std::jmp_buf jump;
 };
 
@@ -55,12 +55,11 @@ bool ReadJpeg(JpegRead& s, const uint8_t* data, size_t size)
     if ((s.info.num_components != 1 && s.info.num_components != 3) ||
         !ImageSizeAllowed(s.info.image_width, s.info.image_height))
         return false;
-    s.info.out_color_space = JCS_EXT_BGRA;   // grey too: its ramp is i -> (i, i, i)
+    s.info.out_color_space = JCS_EXT_BGRA;  // grey too: its ramp is i -> (i, i, i)
     jpeg_start_decompress(&s.info);
     CImageBitmap& bitmap = s.frame.bitmap;
     if (s.info.output_components != 4 ||
-        !bitmap.Allocate(static_cast<int>(s.info.output_width),
-                         static_cast<int>(s.info.output_height)))
+        !bitmap.Allocate(static_cast<int>(s.info.output_width), static_cast<int>(s.info.output_height)))
         return false;
     while (s.info.output_scanline < s.info.output_height) {
         JSAMPROW row = reinterpret_cast<JSAMPROW>(bitmap.Row(static_cast<int>(s.info.output_scanline)));
@@ -83,7 +82,7 @@ bool DecodeJpeg(CImageReader& reader, CImage& image)
     jpeg_destroy_decompress(&s->info);
     if (!ok)
         return false;
-    s->frame.bitmap.hasAlpha = false;   // the library writes 255 into every alpha byte
+    s->frame.bitmap.hasAlpha = false;  // the library writes 255 into every alpha byte
     image.AddFrame(std::move(s->frame));
     return true;
 }

@@ -5,10 +5,9 @@ namespace {
 
 // The palette of version 3 files, which carry none of their own: the 16 EGA colours.
 const uint8_t kDefaultPalette[16][3] = {
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-    {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-    {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
 };
 
 }  // namespace
@@ -38,7 +37,7 @@ bool DecodePcx(CImageReader& reader, CImage& image)
     else
         return false;
     if (bytesPerLine * 8 < static_cast<uint64_t>(width) * bits)
-        return false;   // a scan line too short for the width
+        return false;  // a scan line too short for the width
 
     uint32_t palette[256] = {};
     if (kind == Mono) {
@@ -68,12 +67,12 @@ bool DecodePcx(CImageReader& reader, CImage& image)
     const size_t size = reader.Remaining();
     size_t in = 0;
     uint8_t runValue = 0;
-    size_t runLeft = 0;   // runs may go on into the next scan line
+    size_t runLeft = 0;  // runs may go on into the next scan line
     for (int y = 0; y < bitmap.height; ++y) {
         for (size_t i = 0; i < lineBytes; ++i) {
             if (runLeft == 0) {
                 if (in >= size)
-                    return false;   // the data ended early
+                    return false;  // the data ended early
                 const uint8_t c = data[in++];
                 if ((c & 0xC0) == 0xC0) {
                     if (in >= size)
@@ -84,7 +83,7 @@ bool DecodePcx(CImageReader& reader, CImage& image)
                     runLeft = 1;
                     runValue = c;
                 }
-                if (runLeft == 0) {   // a run of nothing
+                if (runLeft == 0) {  // a run of nothing
                     --i;
                     continue;
                 }
@@ -95,7 +94,9 @@ bool DecodePcx(CImageReader& reader, CImage& image)
         uint32_t* row = bitmap.Row(y);
         for (int x = 0; x < bitmap.width; ++x) {
             switch (kind) {
-            case Mono: row[x] = palette[line[x / 8] >> (7 - x % 8) & 1]; break;
+            case Mono:
+                row[x] = palette[line[x / 8] >> (7 - x % 8) & 1];
+                break;
             case Planar4: {
                 unsigned index = 0;
                 for (int p = 0; p < 4; ++p)
@@ -103,8 +104,12 @@ bool DecodePcx(CImageReader& reader, CImage& image)
                 row[x] = palette[index];
                 break;
             }
-            case Packed4: row[x] = palette[x & 1 ? line[x / 2] & 0x0F : line[x / 2] >> 4]; break;
-            case Indexed8: row[x] = palette[line[x]]; break;
+            case Packed4:
+                row[x] = palette[x & 1 ? line[x / 2] & 0x0F : line[x / 2] >> 4];
+                break;
+            case Indexed8:
+                row[x] = palette[line[x]];
+                break;
             case Rgb24:
                 row[x] = MakePixel(line[x], line[bytesPerLine + x], line[2 * bytesPerLine + x]);
                 break;
@@ -112,7 +117,7 @@ bool DecodePcx(CImageReader& reader, CImage& image)
         }
     }
     for (uint32_t& p : bitmap.pixels)
-        p |= 0xFF000000u;   // colours missing from a short palette show black
+        p |= 0xFF000000u;  // colours missing from a short palette show black
     image.AddFrame(std::move(frame));
     return true;
 }

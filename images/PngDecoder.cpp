@@ -74,7 +74,7 @@ bool ReadPng(png_structp png, png_infop info, PngRead& state)
     for (png_uint_32 y = 0; y < height; ++y)
         state.rows[y] = reinterpret_cast<png_bytep>(bitmap.Row(static_cast<int>(y)));
     png_read_image(png, state.rows.data());
-    png_read_end(png, nullptr);   // leaves the reader after IEND, where an MNG stream goes on
+    png_read_end(png, nullptr);  // leaves the reader after IEND, where an MNG stream goes on
     return true;
 }
 
@@ -104,7 +104,7 @@ bool DecodeMng(CImageReader& reader, CImage& image)
     for (;;) {
         uint8_t head[8];
         if (!reader.Read(head, sizeof head))
-            return false;   // ended before MEND
+            return false;  // ended before MEND
         const uint32_t length = Be32(head);
         // The length is unsigned and must leave room for its data and CRC in what is left.
         if (static_cast<uint64_t>(length) + 4 > reader.Remaining())
@@ -113,7 +113,7 @@ bool DecodeMng(CImageReader& reader, CImage& image)
         if (std::memcmp(head + 4, "MEND", 4) == 0)
             return image.GetFrameCount() > 0;
         if (std::memcmp(head + 4, "IHDR", 4) == 0) {
-            reader.Skip(-8);   // the embedded PNG stream starts at this chunk
+            reader.Skip(-8);  // the embedded PNG stream starts at this chunk
             if (!DecodePng(reader, image, delay ? delay : 1000))
                 return false;
             continue;
@@ -133,8 +133,7 @@ bool DecodeMng(CImageReader& reader, CImage& image)
             const uint64_t flags = at + 1, delayAt = flags + 4;
             if (delayAt + 4 <= length && data[flags] != 0)
                 delay = static_cast<uint32_t>(
-                    std::min<uint64_t>(uint64_t{Be32(data + delayAt)} * 1000 / ticksPerSecond,
-                                       UINT32_MAX));
+                    std::min<uint64_t>(uint64_t{Be32(data + delayAt)} * 1000 / ticksPerSecond, UINT32_MAX));
         }
         reader.Skip(static_cast<int64_t>(length) + 4);
     }

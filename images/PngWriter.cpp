@@ -47,8 +47,7 @@ bool EncodePng(const plat::Surface& pixels, bool premultiplied, std::vector<uint
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, straight.data(), 0, nullptr))
         return false;
     out.resize(size);
-    const bool ok =
-        png_image_write_to_memory(&image, out.data(), &size, 0, straight.data(), 0, nullptr) != 0;
+    const bool ok = png_image_write_to_memory(&image, out.data(), &size, 0, straight.data(), 0, nullptr) != 0;
     out.resize(ok ? size : 0);
     png_image_free(&image);
     return ok;
@@ -57,6 +56,5 @@ bool EncodePng(const plat::Surface& pixels, bool premultiplied, std::vector<uint
 bool WritePngFile(const std::string& path, const plat::Surface& pixels, bool premultiplied)
 {
     std::vector<uint8_t> data;
-    return EncodePng(pixels, premultiplied, data) &&
-           plat::WriteFileReplacing(path, data.data(), data.size());
+    return EncodePng(pixels, premultiplied, data) && plat::WriteFileReplacing(path, data.data(), data.size());
 }

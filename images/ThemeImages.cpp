@@ -37,11 +37,11 @@ public:
         }
         std::lock_guard<std::mutex> lock(m_lock);
         if (pPackage != CTheme::Instance().GetPackage()) {
-            pImage = std::move(pDecoded);   // another theme came meanwhile: not its image to keep
+            pImage = std::move(pDecoded);  // another theme came meanwhile: not its image to keep
             return true;
         }
         Follow(pPackage);
-        pImage = m_images.emplace(strName, std::move(pDecoded)).first->second;   // first one in wins
+        pImage = m_images.emplace(strName, std::move(pDecoded)).first->second;  // first one in wins
         return true;
     }
 

@@ -18,8 +18,8 @@ int main(int argc, char** argv)
                          "Quilvo Lite Error", plat::MB_OK);
         return 0;
     }
-    auto show = reinterpret_cast<ShowQuilvoLiteInterfaceFunction>(
-        plat::GetProcAddress(library, kShowQuilvoLiteInterfaceName));
+    auto show =
+        reinterpret_cast<ShowQuilvoLiteInterfaceFunction>(plat::GetProcAddress(library, kShowQuilvoLiteInterfaceName));
     if (show) {
         std::string commandLine;
         for (int i = 1; i < argc; ++i)

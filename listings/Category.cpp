@@ -4,18 +4,21 @@
 
 #include "foundation/NameHash.h"
 
-CCategoryList& CCategoryList::Instance() {
+CCategoryList& CCategoryList::Instance()
+{
     static CCategoryList list;
     return list;
 }
 
-CCategoryPtr CCategoryList::GetCategory(uint32_t uID) const {
+CCategoryPtr CCategoryList::GetCategory(uint32_t uID) const
+{
     std::lock_guard<std::mutex> lock(m_lock);
     const auto it = m_byID.find(uID);
     return it != m_byID.end() ? it->second : m_pDefault;
 }
 
-void CCategoryList::SetCategories(std::vector<CCategoryPtr> categories) {
+void CCategoryList::SetCategories(std::vector<CCategoryPtr> categories)
+{
     std::erase(categories, nullptr);
     std::stable_sort(categories.begin(), categories.end(), [](const CCategoryPtr& a, const CCategoryPtr& b) {
         const std::string& x = a->GetName();
@@ -36,13 +39,15 @@ void CCategoryList::SetCategories(std::vector<CCategoryPtr> categories) {
     m_positions = std::move(positions);
 }
 
-int CCategoryList::GetPosition(uint32_t uID) const {
+int CCategoryList::GetPosition(uint32_t uID) const
+{
     std::lock_guard<std::mutex> lock(m_lock);
     const auto it = m_positions.find(uID);
     return it != m_positions.end() ? it->second : -1;
 }
 
-std::vector<CCategoryPtr> CCategoryList::GetSortedCategories() const {
+std::vector<CCategoryPtr> CCategoryList::GetSortedCategories() const
+{
     std::lock_guard<std::mutex> lock(m_lock);
     return m_sorted;
 }

@@ -11,15 +11,15 @@ std::vector<CCategoryPtr> ReadCategoryFile(const std::string& strPath)
     CListingsFileReader file(strPath);
     const uint32_t nCount = file.ReadU32();
     if (nCount)
-        file.ReadU32();   // the archive version; every version has the same entries
+        file.ReadU32();  // the archive version; every version has the same entries
     file.CheckCount(nCount, 16);
     std::vector<CCategoryPtr> categories;
     categories.reserve(nCount);
     for (uint32_t i = 0; i < nCount; ++i) {
         const uint32_t uID = file.ReadU32();
         std::string strName = file.ReadString();
-        file.ReadU32();                     // not used
-        file.ReadBytes(file.ReadU32());     // not used
+        file.ReadU32();  // not used
+        file.ReadBytes(file.ReadU32());  // not used
         categories.push_back(std::make_shared<const CCategory>(uID, std::move(strName)));
     }
     return categories;

@@ -18,5 +18,4 @@ CChannel::CChannel(uint32_t uID, std::string strName, std::string strShortName, 
       m_strLiveURL(std::move(strLiveURL)), m_strCategory(std::move(strCategory)),
       m_strWebAddress(m_strLiveURL.empty() ? LookupAddress(uID) : m_strLiveURL),
       m_strImageFileName(strImageFolder + std::to_string(uID) + ".ch")
-{
-}
+{}

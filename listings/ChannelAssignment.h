@@ -9,12 +9,13 @@ class CChannelAssignment {
 public:
     CChannelAssignment(uint32_t uUniqueAssignedID, uint32_t uChannelID, std::string strEPG, std::string strName)
         : m_uUniqueAssignedID(uUniqueAssignedID), m_uChannelID(uChannelID), m_strEPG(std::move(strEPG)),
-          m_strName(std::move(strName)) {}
+          m_strName(std::move(strName))
+    {}
 
-    uint32_t GetUniqueAssignedID() const { return m_uUniqueAssignedID; }   // 0 when none
+    uint32_t GetUniqueAssignedID() const { return m_uUniqueAssignedID; }  // 0 when none
     uint32_t GetChannelID() const { return m_uChannelID; }
     const std::string& GetEPG() const { return m_strEPG; }
-    const std::string& GetName() const { return m_strName; }   // may be empty: the channel's name applies
+    const std::string& GetName() const { return m_strName; }  // may be empty: the channel's name applies
 
 private:
     uint32_t m_uUniqueAssignedID = 0;

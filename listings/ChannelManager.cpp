@@ -72,8 +72,9 @@ std::vector<CChannelManager::Entry> CChannelManager::ReadChannelsFile()
         if (bImages) {
             const std::vector<uint8_t> image = file.ReadBytes(file.ReadU32());
             const std::string strImage = m_folders.strImages + std::to_string(entry.uID) + ".ch";
-            if (!image.empty() && !m_folders.strImages.empty() && !(CreateFolderChain(m_folders.strImages) &&
-                                    plat::WriteFileReplacing(strImage, image.data(), image.size())))
+            if (!image.empty() && !m_folders.strImages.empty() &&
+                !(CreateFolderChain(m_folders.strImages) &&
+                  plat::WriteFileReplacing(strImage, image.data(), image.size())))
                 LogWarning("Couldn't write the image of channel %u to %s because %s", entry.uID, strImage.c_str(),
                            FormatLastError().c_str());
         }

@@ -19,9 +19,9 @@ class CChannelManager {
 public:
     // Folder texts, each ending in "/".
     struct Folders {
-        std::string strChannels;    // holds "channels" ("channels-folder")
-        std::string strImages;      // channel logos ("channel-images-folder")
-        std::string strOldImages;   // where older versions kept the logos ("quilvo-folder")
+        std::string strChannels;  // holds "channels" ("channels-folder")
+        std::string strImages;  // channel logos ("channel-images-folder")
+        std::string strOldImages;  // where older versions kept the logos ("quilvo-folder")
     };
 
     explicit CChannelManager(Folders folders);

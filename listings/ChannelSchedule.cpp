@@ -16,12 +16,19 @@ constexpr uint32_t kNoListingsMargin = 1800;
 constexpr uint32_t kPlaceholderCategory = 33;
 constexpr size_t kCacheBuckets = 1559;
 
-std::string ChannelFile(const std::string& folder, uint32_t channelID, const char* extension) {
+std::string ChannelFile(const std::string& folder, uint32_t channelID, const char* extension)
+{
     return folder + std::to_string(channelID) + extension;
 }
 
-uint32_t SubtractClamped(uint32_t t, uint32_t n) { return t >= n ? t - n : 0; }
-uint32_t AddClamped(uint32_t t, uint32_t n) { return t <= UINT32_MAX - n ? t + n : UINT32_MAX; }
+uint32_t SubtractClamped(uint32_t t, uint32_t n)
+{
+    return t >= n ? t - n : 0;
+}
+uint32_t AddClamped(uint32_t t, uint32_t n)
+{
+    return t <= UINT32_MAX - n ? t + n : UINT32_MAX;
+}
 
 }  // namespace
 
@@ -30,18 +37,22 @@ CChannelSchedule::CChannelSchedule(std::string strScheduleFolder, uint32_t uChan
     : m_uChannelID(uChannelID), m_strFolder(std::move(strScheduleFolder)),
       m_strPath(ChannelFile(m_strFolder, uChannelID, ".dat")), m_bCaching(bCaching),
       m_isUpdating(std::move(isUpdating)),
-      m_pOwnAssignment(std::make_shared<CChannelAssignment>(0, uChannelID, std::string(), std::string())) {
-    if (m_bCaching) m_cache.reserve(kCacheBuckets);
+      m_pOwnAssignment(std::make_shared<CChannelAssignment>(0, uChannelID, std::string(), std::string()))
+{
+    if (m_bCaching)
+        m_cache.reserve(kCacheBuckets);
 }
 
 // ---- Reading the index ----
 
-bool CChannelSchedule::Load() {
+bool CChannelSchedule::Load()
+{
     std::lock_guard<std::mutex> lock(m_lock);
     return LoadIndex();
 }
 
-void CChannelSchedule::ClearIndex() {
+void CChannelSchedule::ClearIndex()
+{
     m_index.clear();
     m_uDataOffset = 0;
     m_uDataSize = 0;
@@ -51,23 +62,28 @@ void CChannelSchedule::ClearIndex() {
 // A rewrite that stopped between its two renames leaves the previous listings in ".old" and no
 // ".dat": put them back rather than read the channel as empty. The move never replaces a ".dat"
 // that another object's rewrite has put in place meanwhile.
-bool CChannelSchedule::RestoreInterruptedRewrite() {
-    if (plat::FileExists(m_strPath)) return true;
+bool CChannelSchedule::RestoreInterruptedRewrite()
+{
+    if (plat::FileExists(m_strPath))
+        return true;
     const std::string old = ChannelFile(m_strFolder, m_uChannelID, ".old");
-    if (!plat::FileExists(old)) return true;
+    if (!plat::FileExists(old))
+        return true;
     if (plat::MoveFileNoReplace(old, m_strPath)) {
         LogWarning("CChannelSchedule::Load channel %u - restored %s from an interrupted rewrite", m_uChannelID,
                    m_strPath.c_str());
         return true;
     }
     const std::string reason = FormatLastError();
-    if (plat::FileExists(m_strPath)) return true;   // a rewrite finished first
+    if (plat::FileExists(m_strPath))
+        return true;  // a rewrite finished first
     LogWarning("CChannelSchedule::Load channel %u - failed to restore %s because: %s", m_uChannelID, old.c_str(),
                reason.c_str());
     return false;
 }
 
-bool CChannelSchedule::LoadIndex() {
+bool CChannelSchedule::LoadIndex()
+{
     LogTrace("CChannelSchedule::Load channel %u", m_uChannelID);
     if (!RestoreInterruptedRewrite()) {
         // The listings exist but cannot be read until ".old" is back: not an empty channel.
@@ -103,7 +119,7 @@ bool CChannelSchedule::LoadIndex() {
     }
     if (!ok) {
         ClearIndex();
-        m_bHaveWriteTime = false;   // try again next time
+        m_bHaveWriteTime = false;  // try again next time
     }
     LogTrace("CChannelSchedule::Load channel %u - closed...", m_uChannelID);
     LogTrace("CChannelSchedule::Load channel %u - finished", m_uChannelID);
@@ -112,7 +128,8 @@ bool CChannelSchedule::LoadIndex() {
 
 // Reads the header and index. False only when the file could not be read; a file whose content
 // does not hold together reads as empty.
-bool CChannelSchedule::ReadIndex(CFileStoreLocked& file) {
+bool CChannelSchedule::ReadIndex(CFileStoreLocked& file)
+{
     enum { kHeader, kIndex, kAfter } stage = kHeader;
     const char* path = m_strPath.c_str();
     try {
@@ -133,14 +150,16 @@ bool CChannelSchedule::ReadIndex(CFileStoreLocked& file) {
         }
         const uint32_t count = m_header.entryCount;
         LogTrace("CChannelSchedule::Reading data file structure %s [%u items]", path, count);
-        if (count == 0) return true;
+        if (count == 0)
+            return true;
         const uint64_t dataOffset = kScheduleHeaderSize + uint64_t(count) * kScheduleIndexEntrySize;
         if (dataOffset > size) {
             LogWarning("CChannelSchedule::Load Tried to read beyond the file");
             ClearIndex();
             return true;
         }
-        if (m_header.version > kScheduleVersion) return true;
+        if (m_header.version > kScheduleVersion)
+            return true;
 
         stage = kIndex;
         std::vector<uint8_t> bytes(size_t(count) * kScheduleIndexEntrySize);
@@ -168,8 +187,10 @@ bool CChannelSchedule::ReadIndex(CFileStoreLocked& file) {
 }
 
 // Opens the live file for reading with writers shut out, waiting while a writer holds it.
-bool CChannelSchedule::OpenChannelFile(CFileStoreLocked& file) {
-    if (m_strPath.empty() || !plat::FileExists(m_strPath)) return false;
+bool CChannelSchedule::OpenChannelFile(CFileStoreLocked& file)
+{
+    if (m_strPath.empty() || !plat::FileExists(m_strPath))
+        return false;
     for (int attempt = 1;; ++attempt) {
         try {
             file.Open(m_strPath, storeRead | storeBinary);
@@ -179,14 +200,16 @@ bool CChannelSchedule::OpenChannelFile(CFileStoreLocked& file) {
                       m_strPath.c_str(), e->GetText());
             e->Delete();
         }
-        if (attempt == kOpenAttempts) return false;
+        if (attempt == kOpenAttempts)
+            return false;
         plat::Sleep(kRetryDelayMs);
     }
 }
 
 CChannelSchedule::ReadResult CChannelSchedule::LoadProgramme(CFileStoreLocked& file, const ScheduleIndexEntry& entry,
                                                              const CChannelAssignmentPtr& pAssignment, bool bUseCache,
-                                                             CProgrammePtr& out) {
+                                                             CProgrammePtr& out)
+{
     out.reset();
     if (m_uDataOffset == 0) {
         LogWarning("CChannelSchedule::LoadProgramme Error - on channel [%u], initial offset 0 ", m_uChannelID);
@@ -210,8 +233,9 @@ CChannelSchedule::ReadResult CChannelSchedule::LoadProgramme(CFileStoreLocked& f
         file.SetPosition(m_uDataOffset + entry.offset);
         file.Read(m_buffer.data(), entry.length);
     } catch (CBaseException* e) {
-        LogWarning("CChannelSchedule::LoadProgramme Error - Failed to read an entire programme from file [%u] %s because: %s",
-                   m_uChannelID, m_strPath.c_str(), e->GetText());
+        LogWarning(
+            "CChannelSchedule::LoadProgramme Error - Failed to read an entire programme from file [%u] %s because: %s",
+            m_uChannelID, m_strPath.c_str(), e->GetText());
         e->Delete();
         return ReadResult::kFailed;
     }
@@ -228,18 +252,21 @@ CChannelSchedule::ReadResult CChannelSchedule::LoadProgramme(CFileStoreLocked& f
     out = std::make_shared<CProgramme>(std::move(record.title), std::move(record.description), record.categoryId,
                                        entry.start, entry.end, record.programmeId, m_uChannelID, pAssignment,
                                        std::move(record.keywords), entry.updated);
-    if (bUseCache && m_bCaching) m_cache[key] = out;
+    if (bUseCache && m_bCaching)
+        m_cache[key] = out;
     return ReadResult::kOk;
 }
 
-void CChannelSchedule::FlushProgrammeCache() {
+void CChannelSchedule::FlushProgrammeCache()
+{
     std::lock_guard<std::mutex> lock(m_lock);
     m_cache.clear();
 }
 
 // ---- Whole-file reading and writing ----
 
-bool CChannelSchedule::GetAllProgrammes(CProgrammeList& list, uint32_t uCutOff) {
+bool CChannelSchedule::GetAllProgrammes(CProgrammeList& list, uint32_t uCutOff)
+{
     LogTrace("CChannelSchedule::GetAllProgrammes channel %u", m_uChannelID);
     list.RemoveAll();
     std::lock_guard<std::mutex> lock(m_lock);
@@ -255,7 +282,8 @@ bool CChannelSchedule::GetAllProgrammes(CProgrammeList& list, uint32_t uCutOff) 
     LogTrace("CChannelSchedule::GetAllProgrammes opened %u", m_uChannelID);
     try {
         for (const ScheduleIndexEntry& entry : m_index) {
-            if (entry.end <= uCutOff) continue;
+            if (entry.end <= uCutOff)
+                continue;
             CProgrammePtr programme;
             const ReadResult result = LoadProgramme(file, entry, m_pOwnAssignment, true, programme);
             if (result == ReadResult::kOk) {
@@ -280,17 +308,21 @@ bool CChannelSchedule::GetAllProgrammes(CProgrammeList& list, uint32_t uCutOff) 
     return true;
 }
 
-bool CChannelSchedule::MoveWithRetries(const std::string& strFrom, const std::string& strTo) {
+bool CChannelSchedule::MoveWithRetries(const std::string& strFrom, const std::string& strTo)
+{
     for (int retry = 0;; ++retry) {
-        if (plat::MoveFileReplacing(strFrom, strTo)) return true;
-        if (retry == kRenameRetries) return false;
+        if (plat::MoveFileReplacing(strFrom, strTo))
+            return true;
+        if (retry == kRenameRetries)
+            return false;
         LogWarning("CChannelSchedule::SetAllProgrammes retrying to move file %s to %s because: %s", strFrom.c_str(),
                    strTo.c_str(), FormatLastError().c_str());
         plat::Sleep(kRetryDelayMs);
     }
 }
 
-bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLastUpdateTime, uint32_t uUpdateID) {
+bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLastUpdateTime, uint32_t uUpdateID)
+{
     std::lock_guard<std::mutex> lock(m_lock);
     LogDetail("CChannelSchedule::SetAllProgrammes channel %u, update ID %u", m_uChannelID, uUpdateID);
     m_bHaveWriteTime = false;
@@ -299,8 +331,9 @@ bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLa
 
     // The data area and the index, built in memory, in start order (the index is searched by it).
     std::vector<CProgrammePtr> programmes(list.begin(), list.end());
-    std::stable_sort(programmes.begin(), programmes.end(),
-                     [](const CProgrammePtr& a, const CProgrammePtr& b) { return a->GetStartTime() < b->GetStartTime(); });
+    std::stable_sort(programmes.begin(), programmes.end(), [](const CProgrammePtr& a, const CProgrammePtr& b) {
+        return a->GetStartTime() < b->GetStartTime();
+    });
     std::vector<ScheduleIndexEntry> index;
     index.reserve(programmes.size());
     std::vector<uint8_t> data;
@@ -321,8 +354,12 @@ bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLa
         }
     }
     const std::vector<uint8_t> indexBytes = EncodeScheduleIndex(index);
-    const ScheduleHeader header{kScheduleVersion, ScheduleIndexChecksum(kScheduleVersion, indexBytes.data(), indexBytes.size()),
-                                0, uUpdateID, uLastUpdateTime, static_cast<uint32_t>(index.size())};
+    const ScheduleHeader header{kScheduleVersion,
+                                ScheduleIndexChecksum(kScheduleVersion, indexBytes.data(), indexBytes.size()),
+                                0,
+                                uUpdateID,
+                                uLastUpdateTime,
+                                static_cast<uint32_t>(index.size())};
     uint8_t headerBytes[kScheduleHeaderSize];
     EncodeScheduleHeader(header, headerBytes);
 
@@ -362,7 +399,8 @@ bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLa
         return false;
     }
 
-    LogDetail("CChannelSchedule::SetAllProgrammes rename current to old for %s to %s", m_strPath.c_str(), oldPath.c_str());
+    LogDetail("CChannelSchedule::SetAllProgrammes rename current to old for %s to %s", m_strPath.c_str(),
+              oldPath.c_str());
     if (plat::FileExists(m_strPath) && !MoveWithRetries(m_strPath, oldPath)) {
         LogWarning("CChannelSchedule::SetAllProgrammes Failed to rename current to old for %s to %s", m_strPath.c_str(),
                    oldPath.c_str());
@@ -378,8 +416,10 @@ bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLa
         return false;
     }
     if (plat::FileExists(oldPath)) {
-        if (plat::DeleteFile(oldPath)) m_cache.clear();
-        else LogWarning("CChannelSchedule::SetAllProgrammes Failed to delete old file %s", oldPath.c_str());
+        if (plat::DeleteFile(oldPath))
+            m_cache.clear();
+        else
+            LogWarning("CChannelSchedule::SetAllProgrammes Failed to delete old file %s", oldPath.c_str());
     }
     LogDetail("CChannelSchedule::SetAllProgrammes channel %u - finished", m_uChannelID);
     return true;
@@ -387,11 +427,13 @@ bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLa
 
 // ---- Queries ----
 
-bool CChannelSchedule::GetListingsBounds(uint32_t& uFirst, uint32_t& uLast) {
+bool CChannelSchedule::GetListingsBounds(uint32_t& uFirst, uint32_t& uLast)
+{
     std::lock_guard<std::mutex> lock(m_lock);
     LogTrace("CChannelSchedule::GetListingsBounds channel %u", m_uChannelID);
     LoadIndex();
-    if (m_index.empty()) return false;
+    if (m_index.empty())
+        return false;
     uFirst = m_index.front().start;
     uLast = m_index.back().end;
     LogTrace("CChannelSchedule::GetListingsBounds Listings for channel ID %u run from %s to %s", m_uChannelID,
@@ -401,17 +443,20 @@ bool CChannelSchedule::GetListingsBounds(uint32_t& uFirst, uint32_t& uLast) {
 
 // The position of the first entry to list from uFrom: the entry starting exactly then, or the
 // one on air then (ending at or after it), or the first starting after it.
-size_t CChannelSchedule::FindStart(uint32_t uFrom) const {
+size_t CChannelSchedule::FindStart(uint32_t uFrom) const
+{
     const auto it = std::lower_bound(m_index.begin(), m_index.end(), uFrom,
                                      [](const ScheduleIndexEntry& e, uint32_t t) { return e.start < t; });
     size_t p = static_cast<size_t>(it - m_index.begin());
     const bool found = p < m_index.size() && m_index[p].start == uFrom;
-    if (!found && p > 0 && m_index[p - 1].end >= uFrom) --p;
+    if (!found && p > 0 && m_index[p - 1].end >= uFrom)
+        --p;
     return p;
 }
 
 CProgrammePtr CChannelSchedule::MakePlaceholder(int nKind, uint32_t uStart, uint32_t uEnd,
-                                                const CChannelAssignmentPtr& pAssignment, int nPlace) const {
+                                                const CChannelAssignmentPtr& pAssignment, int nPlace) const
+{
     std::string title;
     if (nKind == CProgramme::kGapPlaceholder) {
         if (!CProgramme::MakeResumeTitle(uEnd, title))
@@ -427,7 +472,8 @@ CProgrammePtr CChannelSchedule::MakePlaceholder(int nKind, uint32_t uStart, uint
 }
 
 bool CChannelSchedule::GetProgrammeList(uint32_t uFrom, uint32_t uTo, CProgrammeList& list,
-                                        const CChannelAssignmentPtr& pAssignment, bool bPlaceholders) {
+                                        const CChannelAssignmentPtr& pAssignment, bool bPlaceholders)
+{
     std::lock_guard<std::mutex> lock(m_lock);
     LogTrace("CChannelSchedule::GetProgrammeList channel %u", m_uChannelID);
     LoadIndex();
@@ -480,9 +526,11 @@ bool CChannelSchedule::GetProgrammeList(uint32_t uFrom, uint32_t uTo, CProgramme
         }
         LogTrace("CChannelSchedule::GetProgrammeList closed %u", m_uChannelID);
         if (bPlaceholders && walkedPastEnd) {
-            const uint32_t start = addedAny() ? list.GetLast()->GetEndTime() : SubtractClamped(uFrom, kNoListingsMargin);
+            const uint32_t start =
+                addedAny() ? list.GetLast()->GetEndTime() : SubtractClamped(uFrom, kNoListingsMargin);
             const uint32_t end = AddClamped(uTo, kNoListingsMargin);
-            if (start < end) list.Add(MakePlaceholder(CProgramme::kNoListingsPlaceholder, start, end, pAssignment, 0));
+            if (start < end)
+                list.Add(MakePlaceholder(CProgramme::kNoListingsPlaceholder, start, end, pAssignment, 0));
         }
     } else if (bPlaceholders) {
         list.Add(MakePlaceholder(CProgramme::kNoListingsPlaceholder, SubtractClamped(uFrom, kNoListingsMargin),
@@ -493,24 +541,28 @@ bool CChannelSchedule::GetProgrammeList(uint32_t uFrom, uint32_t uTo, CProgramme
 }
 
 bool CChannelSchedule::GetNextProgrammes(uint32_t uFrom, uint32_t nCount, CProgrammeList& list,
-                                         const CChannelAssignmentPtr& pAssignment) {
+                                         const CChannelAssignmentPtr& pAssignment)
+{
     uint32_t to = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         LogTrace("CChannelSchedule::GetNextProgrammes channel %u", m_uChannelID);
         LoadIndex();
         const size_t p = FindStart(uFrom);
-        if (nCount == 0 || p >= m_index.size()) return true;
+        if (nCount == 0 || p >= m_index.size())
+            return true;
         to = m_index[std::min<size_t>(p + nCount, m_index.size()) - 1].end;
     }
     const size_t first = list.GetCount();
     GetProgrammeList(uFrom, to, list, pAssignment, false);
-    if (list.GetCount() - first == 2 && !list.GetAt(first)->IsOnNow()) list.RemoveAt(first + 1);
+    if (list.GetCount() - first == 2 && !list.GetAt(first)->IsOnNow())
+        list.RemoveAt(first + 1);
     return true;
 }
 
 void CChannelSchedule::GetProgrammeUpdatesList(uint32_t uDay, CProgrammeList& list,
-                                               const CChannelAssignmentPtr& pAssignment) {
+                                               const CChannelAssignmentPtr& pAssignment)
+{
     std::lock_guard<std::mutex> lock(m_lock);
     LogTrace("CChannelSchedule::GetProgrammeUpdatesList channel %u", m_uChannelID);
     LoadIndex();
@@ -521,38 +573,44 @@ void CChannelSchedule::GetProgrammeUpdatesList(uint32_t uDay, CProgrammeList& li
     }
     LogTrace("CChannelSchedule::GetProgrammeUpdatesList opened %u", m_uChannelID);
     for (const ScheduleIndexEntry& entry : m_index) {
-        if (entry.updated / 86400 != uDay / 86400) continue;
+        if (entry.updated / 86400 != uDay / 86400)
+            continue;
         CProgrammePtr programme;
         const ReadResult result = LoadProgramme(file, entry, pAssignment, false, programme);
         if (result == ReadResult::kFailed) {
             LogWarning("Failed to read required programme from channel %u", m_uChannelID);
             break;
         }
-        if (result == ReadResult::kOk) list.Add(std::move(programme));
+        if (result == ReadResult::kOk)
+            list.Add(std::move(programme));
     }
     LogTrace("CChannelSchedule::GetProgrammeUpdatesList closed %u", m_uChannelID);
 }
 
-uint32_t CChannelSchedule::GetLastUpdateID() {
+uint32_t CChannelSchedule::GetLastUpdateID()
+{
     std::lock_guard<std::mutex> lock(m_lock);
     LoadIndex();
     LogTrace("CChannelSchedule::GetLastUpdateID channel %u, %u", m_uChannelID, m_header.lastUpdateId);
     return m_header.lastUpdateId;
 }
 
-uint32_t CChannelSchedule::GetLastUpdateTime() {
+uint32_t CChannelSchedule::GetLastUpdateTime()
+{
     std::lock_guard<std::mutex> lock(m_lock);
     LoadIndex();
     return m_header.lastUpdateTime;
 }
 
-uint32_t CChannelSchedule::GetLastUpdateDate() {
+uint32_t CChannelSchedule::GetLastUpdateDate()
+{
     std::lock_guard<std::mutex> lock(m_lock);
     LogTrace("CChannelSchedule::GetLastUpdateDate channel %u", m_uChannelID);
     LoadIndex();
     LogTrace("CChannelSchedule::GetLastUpdateDate opened %u", m_uChannelID);
     uint32_t latest = 0;
-    for (const ScheduleIndexEntry& entry : m_index) latest = std::max(latest, entry.updated);
+    for (const ScheduleIndexEntry& entry : m_index)
+        latest = std::max(latest, entry.updated);
     LogTrace("CChannelSchedule::GetLastUpdateDate closed %u", m_uChannelID);
     return latest;
 }

@@ -106,8 +106,8 @@ public:
     bool GetListingsBounds(uint32_t& uFirst, uint32_t& uLast);
     // Appends the programmes of [from, to) to the list, starting with the one on air at "from";
     // with placeholders on, gaps and missing listings are filled with placeholder programmes.
-    bool GetProgrammeList(uint32_t uFrom, uint32_t uTo, CProgrammeList& list,
-                          const CChannelAssignmentPtr& pAssignment, bool bPlaceholders);
+    bool GetProgrammeList(uint32_t uFrom, uint32_t uTo, CProgrammeList& list, const CChannelAssignmentPtr& pAssignment,
+                          bool bPlaceholders);
     // Appends the programme on air at "from" and those after it, count in all.
     bool GetNextProgrammes(uint32_t uFrom, uint32_t nCount, CProgrammeList& list,
                            const CChannelAssignmentPtr& pAssignment);
@@ -116,7 +116,7 @@ public:
 
     uint32_t GetLastUpdateID();
     uint32_t GetLastUpdateTime();
-    uint32_t GetLastUpdateDate();   // the latest absorption time of a programme, 0 when empty
+    uint32_t GetLastUpdateDate();  // the latest absorption time of a programme, 0 when empty
 
     void FlushProgrammeCache();
 
@@ -128,9 +128,7 @@ private:
         bool operator==(const CacheKey&) const = default;
     };
     struct CacheKeyHash {
-        size_t operator()(const CacheKey& k) const {
-            return std::hash<const void*>()(k.assignment) * 31 + k.start;
-        }
+        size_t operator()(const CacheKey& k) const { return std::hash<const void*>()(k.assignment) * 31 + k.start; }
     };
 
     bool LoadIndex();
@@ -151,13 +149,13 @@ private:
     const std::string m_strPath;
     const bool m_bCaching;
     const std::function<bool()> m_isUpdating;
-    const CChannelAssignmentPtr m_pOwnAssignment;   // carries only the channel id
+    const CChannelAssignmentPtr m_pOwnAssignment;  // carries only the channel id
 
     std::mutex m_lock;
-    bool m_bHaveWriteTime = false;   // the index reflects the file as last written at m_lastWrite
+    bool m_bHaveWriteTime = false;  // the index reflects the file as last written at m_lastWrite
     plat::FileTime m_lastWrite = 0;
     std::vector<ScheduleIndexEntry> m_index;
-    uint32_t m_uDataOffset = 0;      // 0: no record can be read
+    uint32_t m_uDataOffset = 0;  // 0: no record can be read
     uint64_t m_uDataSize = 0;
     ScheduleHeader m_header;
     std::vector<uint8_t> m_buffer;

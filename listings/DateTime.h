@@ -9,7 +9,7 @@
 
 class CDateTime {
 public:
-    CDateTime() = default;   // invalid
+    CDateTime() = default;  // invalid
     explicit CDateTime(int64_t nSeconds) : m_nTime(nSeconds), m_bValid(true) {}
 
     static CDateTime Now();
@@ -41,12 +41,12 @@ public:
 
     // The local broken-down form (meaningful only for a valid value that converts).
     int GetYear() const { return Local().tm_year + 1900; }
-    int GetMonth() const { return Local().tm_mon; }        // 0-11
+    int GetMonth() const { return Local().tm_mon; }  // 0-11
     int GetDay() const { return Local().tm_mday; }
     int GetHour() const { return Local().tm_hour; }
     int GetMinute() const { return Local().tm_min; }
     int GetSecond() const { return Local().tm_sec; }
-    int GetDayOfWeek() const { return Local().tm_wday; }   // 0 = Sunday
+    int GetDayOfWeek() const { return Local().tm_wday; }  // 0 = Sunday
 
     // Locale-formatted texts; false when the value is invalid or the text cannot be made.
     bool GetTimeText(std::string& out, bool bSeconds = false) const;
@@ -56,14 +56,14 @@ public:
     // The date-time text, or "(invalid time)" when it cannot be made; for log lines.
     std::string GetDateTimeText(bool bSeconds = false) const;
 
-    std::string Get12HourTime() const;            // "07:05pm"
-    std::string GetDayText(bool bWithYear) const; // "Tuesday 3rd March [2009]"
+    std::string Get12HourTime() const;  // "07:05pm"
+    std::string GetDayText(bool bWithYear) const;  // "Tuesday 3rd March [2009]"
     // "Tue, 03 Mar 2009 18:05:00 GMT", from the UTC fields.
     std::string GetInternetDate() const;
     // "2009-03-03T18:05:00Z", for tools and diagnostics.
     std::string GetISO8601() const;
 
-    static const char* GetOrdinalSuffix(int nDay);   // "st", "nd", "rd", "th"
+    static const char* GetOrdinalSuffix(int nDay);  // "st", "nd", "rd", "th"
 
 private:
     const std::tm& Local() const;

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int64_t kExpiryDelay = 86400;   // a showing's marker lasts a day past its start
+constexpr int64_t kExpiryDelay = 86400;  // a showing's marker lasts a day past its start
 
 bool StartMatches(const MarkerTime& time, const CProgramme& programme)
 {

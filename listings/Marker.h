@@ -17,19 +17,19 @@
 // When a programme must start for a marker to match it.
 struct MarkerTime {
     enum Kind : int {
-        kDaysOfWeek = 0,    // local day of the week in m_uDays, optionally inside a time of day
-        kExactStart = 1,    // the start equals m_nStart
-        kTimeOfDay = 2,     // local start hour and minute
-        kDayAndTime = 3,    // local day of the week and start hour and minute
+        kDaysOfWeek = 0,  // local day of the week in m_uDays, optionally inside a time of day
+        kExactStart = 1,  // the start equals m_nStart
+        kTimeOfDay = 2,  // local start hour and minute
+        kDayAndTime = 3,  // local day of the week and start hour and minute
     };
     Kind m_nKind = kDaysOfWeek;
-    uint8_t m_uDays = 0x7F;            // kDaysOfWeek: bit n allows day n (0 = Sunday)
-    bool m_bWindow = false;            // kDaysOfWeek: also needs a start in [from, to) minutes
-    int m_nWindowFrom = 0;             // minutes after local midnight; from > to wraps midnight
+    uint8_t m_uDays = 0x7F;  // kDaysOfWeek: bit n allows day n (0 = Sunday)
+    bool m_bWindow = false;  // kDaysOfWeek: also needs a start in [from, to) minutes
+    int m_nWindowFrom = 0;  // minutes after local midnight; from > to wraps midnight
     int m_nWindowTo = 0;
-    int64_t m_nStart = 0;              // kExactStart: seconds since 1970 UTC
-    int m_nDayOfWeek = 0;              // kDayAndTime: 0 = Sunday
-    int m_nHour = 0;                   // kTimeOfDay, kDayAndTime: local
+    int64_t m_nStart = 0;  // kExactStart: seconds since 1970 UTC
+    int m_nDayOfWeek = 0;  // kDayAndTime: 0 = Sunday
+    int m_nHour = 0;  // kTimeOfDay, kDayAndTime: local
     int m_nMinute = 0;
 };
 
@@ -39,8 +39,8 @@ public:
     enum SearchText : unsigned {
         kSearchTitle = 1,
         kSearchScheduleDescription = 2,
-        kSearchDescription = 4,       // the plain description of the details
-        kSearchPeople = 8,            // the cast and crew names of the details, joined with ", "
+        kSearchDescription = 4,  // the plain description of the details
+        kSearchPeople = 8,  // the cast and crew names of the details, joined with ", "
         kSearchCategory = 16,
         kSearchChannel = 32,
         kSearchKeywords = 64,
@@ -48,15 +48,15 @@ public:
 
     // Names that the programme refers to by number; either may be left empty.
     struct Names {
-        const CKeywordList* m_pKeywords = nullptr;                  // not owned
-        std::function<std::string(uint32_t)> m_channelName;         // "" when unknown
+        const CKeywordList* m_pKeywords = nullptr;  // not owned
+        std::function<std::string(uint32_t)> m_channelName;  // "" when unknown
     };
 
     std::string m_strName;
     int m_nTypeID = 0;
     std::optional<std::string> m_blob;
     std::optional<std::string> m_icon;
-    std::string m_strTitle;                 // empty: any title
+    std::string m_strTitle;  // empty: any title
     bool m_bAllCategories = true;
     std::set<uint32_t> m_categories;
     bool m_bAllChannels = true;
@@ -69,7 +69,8 @@ public:
 
     // Compiles the search terms (empty: none). Throws CExtraInfoException* with the message
     // for the user when they do not compile; the marker keeps its earlier terms then.
-    void SetSearchTerms(const std::string& strTerms, CSearchExpression::MatchMode mode = CSearchExpression::kWholeWords);
+    void SetSearchTerms(const std::string& strTerms,
+                        CSearchExpression::MatchMode mode = CSearchExpression::kWholeWords);
     const std::string& GetSearchTerms() const { return m_strSearchTerms; }
 
     // Call through CMarkerManager, which holds the matching lock.

@@ -25,7 +25,7 @@ int CodeLine(const std::string& text, int nth)
             if (seen == nth)
                 break;
         } else {
-            --seen;   // "<codex" or the like
+            --seen;  // "<codex" or the like
         }
     }
     const size_t end = text.find('>', at);

@@ -29,7 +29,7 @@ public:
     // cannot be read or parsed).
     int LoadTemplateFile(const std::string& strPath);
     std::vector<std::shared_ptr<const CMarkerTemplate>> GetTemplates() const;
-    std::shared_ptr<const CMarkerTemplate> GetTemplate(int nID) const;   // null when unknown
+    std::shared_ptr<const CMarkerTemplate> GetTemplate(int nID) const;  // null when unknown
     void RemoveAllTemplates();
 
     // Markers already added are changed only while this lock is held.
@@ -53,7 +53,7 @@ public:
     void RemoveExpiredMarkers();
 
 private:
-    static std::recursive_mutex s_lock;   // the markers' process-wide lock
+    static std::recursive_mutex s_lock;  // the markers' process-wide lock
 
     std::map<int, std::shared_ptr<const CMarkerTemplate>> m_templates;
     std::vector<CMarkerPtr> m_markers;

@@ -14,13 +14,27 @@ void AppendScriptString(std::string_view text, std::string& out)
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\'': out += "\\'"; break;
-        case '`': out += "\\`"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\0': out += "\\x00"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '`':
+            out += "\\`";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\0':
+            out += "\\x00";
+            break;
         default:
             // U+2028 and U+2029 end a line inside older string literals.
             if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
@@ -113,7 +127,7 @@ void CMarkerTemplate::LoadOptions()
     KRXML::CElement* parsed = nullptr;
     try {
         if (!KRXML::ParseFile(path, true, parsed))
-            return;   // no user values yet
+            return;  // no user values yet
     } catch (CBaseException* e) {
         LogWarning("Error parsing marker options XML in file '%s' because: %s\n", path.c_str(), e->GetText());
         e->Delete();

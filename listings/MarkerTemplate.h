@@ -15,11 +15,11 @@ public:
     };
     struct Option {
         std::string m_strName;
-        std::string m_strType;       // "int" is checked against m_nMin and m_nMax
+        std::string m_strType;  // "int" is checked against m_nMin and m_nMax
         std::string m_strDefault;
         std::string m_strMin;
         std::string m_strMax;
-        std::string m_strValue;      // the user's value; empty: the default applies
+        std::string m_strValue;  // the user's value; empty: the default applies
     };
 
     std::string m_strName;
@@ -27,11 +27,11 @@ public:
     int m_nVersion = 1;
     bool m_bAllowMarkers = true;
     std::string m_strCode;
-    int m_nCodeLine = 1;             // the line of the template file on which the code starts
+    int m_nCodeLine = 1;  // the line of the template file on which the code starts
     std::vector<KeyCommand> m_keyCommands;
     std::vector<std::string> m_searchTerms;
     std::vector<Option> m_options;
-    std::string m_strFile;           // the template file it came from
+    std::string m_strFile;  // the template file it came from
 
     // The script code with "$MarkerName", "$MarkerTypeID", "$MarkerBlob" and "$MarkerIcon"
     // replaced by the marker's values. Names, blobs and icons are written as the content of a

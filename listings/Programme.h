@@ -28,7 +28,7 @@ public:
     uint32_t GetEndTime() const { return m_uEnd; }
     CDateTime GetStart() const { return CDateTime(m_uStart); }
     CDateTime GetEnd() const { return CDateTime(m_uEnd); }
-    uint16_t GetDuration() const { return m_nDuration; }   // minutes
+    uint16_t GetDuration() const { return m_nDuration; }  // minutes
     const std::string& GetTitle() const { return m_strTitle; }
     const std::string& GetScheduleDescription() const { return m_strScheduleDescription; }
     // The category id as delivered (kept even when the category list does not know it) and
@@ -41,8 +41,8 @@ public:
     uint32_t GetUpdateDate() const { return m_uUpdateDate; }
     const CChannelAssignmentPtr& GetChannelAssignment() const { return m_pAssignment; }
 
-    bool IsOld() const;     // ended before now
-    bool IsOnNow() const;   // start <= now < end
+    bool IsOld() const;  // ended before now
+    bool IsOnNow() const;  // start <= now < end
     std::string GetTimeSummary() const;
     std::string GetDurationSummary() const;
     // The names of the keyword indexes in the keyword list; an index past its end gives "".
@@ -87,7 +87,10 @@ public:
     CProgrammeList(int nSortMode, bool bAscending) : m_nSortMode(nSortMode), m_bAscending(bAscending) {}
 
     void Add(CProgrammePtr pProgramme);
-    void InsertAt(size_t nIndex, CProgrammePtr pProgramme) { m_items.insert(m_items.begin() + nIndex, std::move(pProgramme)); }
+    void InsertAt(size_t nIndex, CProgrammePtr pProgramme)
+    {
+        m_items.insert(m_items.begin() + nIndex, std::move(pProgramme));
+    }
     void RemoveAt(size_t nIndex) { m_items.erase(m_items.begin() + nIndex); }
     void RemoveAll() { m_items.clear(); }
     size_t GetCount() const { return m_items.size(); }

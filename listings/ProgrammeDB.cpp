@@ -16,8 +16,8 @@
 namespace {
 
 // The roles whose names join the unique person list, in the order they are collected.
-constexpr const char* kPeopleRoles[] = {kRoleDirector, kRoleGuestStarring, kRoleStarring,
-                                        kRoleWriter, kRoleExecutiveProducer, kRoleProducer};
+constexpr const char* kPeopleRoles[] = {kRoleDirector, kRoleGuestStarring,     kRoleStarring,
+                                        kRoleWriter,   kRoleExecutiveProducer, kRoleProducer};
 
 std::string TimeText(uint32_t uTime)
 {
@@ -27,12 +27,9 @@ std::string TimeText(uint32_t uTime)
 }  // namespace
 
 CProgrammeDBFlat::CProgrammeDBFlat(std::string strScheduleFolder, std::string strPendingFolder, ProgrammeDBHooks hooks)
-    : m_strScheduleFolder(std::move(strScheduleFolder)),
-      m_strPendingFolder(std::move(strPendingFolder)),
-      m_hooks(std::move(hooks)),
-      m_pAbsorber(std::make_unique<CProgrammesDatabaseBackgroundProcess>(*this))
-{
-}
+    : m_strScheduleFolder(std::move(strScheduleFolder)), m_strPendingFolder(std::move(strPendingFolder)),
+      m_hooks(std::move(hooks)), m_pAbsorber(std::make_unique<CProgrammesDatabaseBackgroundProcess>(*this))
+{}
 
 CProgrammeDBFlat::~CProgrammeDBFlat()
 {
@@ -250,7 +247,8 @@ void CProgrammeDBFlat::GetListingsBounds(uint32_t& uFirst, uint32_t& uLast)
             for (size_t i = 0; i < lineUp.GetCount(); ++i) {
                 CChannelAssignmentPtr pAssignment = lineUp.GetAt(i);
                 uint32_t uChannelFirst = 0, uChannelLast = 0;
-                if (pAssignment && GetSchedule(pAssignment->GetChannelID()).GetListingsBounds(uChannelFirst, uChannelLast)) {
+                if (pAssignment &&
+                    GetSchedule(pAssignment->GetChannelID()).GetListingsBounds(uChannelFirst, uChannelLast)) {
                     uLow = std::min(uLow, uChannelFirst);
                     uHigh = std::max(uHigh, uChannelLast);
                 }
@@ -258,8 +256,9 @@ void CProgrammeDBFlat::GetListingsBounds(uint32_t& uFirst, uint32_t& uLast)
             LogInfo("Listings run from %s to %s", TimeText(uLow).c_str(), TimeText(uHigh).c_str());
             m_uFirst = uLow;
             m_uLast = uHigh;
-            const uint8_t bytesOut[8] = {uint8_t(uLow), uint8_t(uLow >> 8), uint8_t(uLow >> 16), uint8_t(uLow >> 24),
-                                         uint8_t(uHigh), uint8_t(uHigh >> 8), uint8_t(uHigh >> 16), uint8_t(uHigh >> 24)};
+            const uint8_t bytesOut[8] = {uint8_t(uLow),        uint8_t(uLow >> 8),  uint8_t(uLow >> 16),
+                                         uint8_t(uLow >> 24),  uint8_t(uHigh),      uint8_t(uHigh >> 8),
+                                         uint8_t(uHigh >> 16), uint8_t(uHigh >> 24)};
             plat::WriteFileReplacing(path, bytesOut, sizeof bytesOut);
         }
     } catch (CBaseException* e) {
@@ -282,10 +281,11 @@ void CProgrammeDBFlat::GetProgrammeList(const CChannelAssignmentPtr& pAssignment
 {
     list.RemoveAll();
     if (uTo < uFrom)
-        return;   // a range that ends before it starts holds nothing, not even a placeholder
+        return;  // a range that ends before it starts holds nothing, not even a placeholder
     try {
         if (pAssignment) {
-            if (!GetSchedule(pAssignment->GetChannelID()).GetProgrammeList(uFrom, uTo, list, pAssignment, bPlaceholders))
+            if (!GetSchedule(pAssignment->GetChannelID())
+                     .GetProgrammeList(uFrom, uTo, list, pAssignment, bPlaceholders))
                 LogWarning("CProgrammeDBFlat::GetProgrammeList failed to get programme list");
             return;
         }
@@ -293,7 +293,8 @@ void CProgrammeDBFlat::GetProgrammeList(const CChannelAssignmentPtr& pAssignment
         FillLineUp(lineUp);
         for (size_t i = 0; i < lineUp.GetCount(); ++i) {
             CChannelAssignmentPtr pEntry = lineUp.GetAt(i);
-            if (pEntry && !GetSchedule(pEntry->GetChannelID()).GetProgrammeList(uFrom, uTo, list, pEntry, bPlaceholders))
+            if (pEntry &&
+                !GetSchedule(pEntry->GetChannelID()).GetProgrammeList(uFrom, uTo, list, pEntry, bPlaceholders))
                 LogWarning("CProgrammeDBFlat::GetProgrammeList (multi) failed to get programme list");
         }
     } catch (CBaseException* e) {

@@ -112,17 +112,17 @@ private:
     void FillLineUp(CChannelAssignmentList& list) const;
     // Drops the span and its file; takes the database lock.
     void ForgetListingsBounds();
-    bool MergeIntoChannel(uint32_t uChannelID, const std::vector<CProgrammePtr>& programmes,
-                          uint32_t uLastUpdateTime, uint32_t uUpdateID, uint32_t uCutOff, const char* pszOperation);
+    bool MergeIntoChannel(uint32_t uChannelID, const std::vector<CProgrammePtr>& programmes, uint32_t uLastUpdateTime,
+                          uint32_t uUpdateID, uint32_t uCutOff, const char* pszOperation);
 
     const std::string m_strScheduleFolder;
     const std::string m_strPendingFolder;
     const ProgrammeDBHooks m_hooks;
 
-    std::mutex m_cacheLock;   // only while a schedule is found or made
+    std::mutex m_cacheLock;  // only while a schedule is found or made
     std::unordered_map<uint32_t, std::unique_ptr<CChannelSchedule>> m_schedules;
 
-    std::mutex m_dbLock;      // the span and its file
+    std::mutex m_dbLock;  // the span and its file
     uint32_t m_uFirst = 0;
     uint32_t m_uLast = 0;
 

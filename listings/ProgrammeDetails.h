@@ -16,8 +16,8 @@ inline constexpr const char* kRoleStarring = "Starring:";
 inline constexpr const char* kRoleWriter = "Writer:";
 inline constexpr const char* kRoleExecutiveProducer = "Executive Producer:";
 inline constexpr const char* kRoleProducer = "Producer:";
-inline constexpr std::array<const char*, 6> kRoleLabels = {kRoleGuestStarring, kRoleDirector, kRoleStarring,
-                                                           kRoleWriter, kRoleExecutiveProducer, kRoleProducer};
+inline constexpr std::array<const char*, 6> kRoleLabels = {kRoleGuestStarring, kRoleDirector,          kRoleStarring,
+                                                           kRoleWriter,        kRoleExecutiveProducer, kRoleProducer};
 
 class CProgrammeDetails {
 public:

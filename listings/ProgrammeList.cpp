@@ -8,7 +8,10 @@
 
 namespace {
 
-int Sign(int64_t n) { return n < 0 ? -1 : (n > 0 ? 1 : 0); }
+int Sign(int64_t n)
+{
+    return n < 0 ? -1 : (n > 0 ? 1 : 0);
+}
 
 std::string AssignmentName(const CProgramme& programme)
 {
@@ -44,37 +47,55 @@ int CategoryPosition(const CProgramme& programme)
     return pCategory ? CCategoryList::Instance().GetPosition(pCategory->GetID()) : -1;
 }
 
-int MinuteOfDay(const CDateTime& time) { return time.GetHour() * 60 + time.GetMinute(); }
+int MinuteOfDay(const CDateTime& time)
+{
+    return time.GetHour() * 60 + time.GetMinute();
+}
 
 }  // namespace
 
 int CProgrammeList::Compare(int nSortMode, const CProgramme& a, const CProgramme& b)
 {
     switch (nSortMode) {
-    case 1: return CompareFolded(AssignmentName(a), AssignmentName(b));
-    case 5: return Sign(CategoryPosition(a) - CategoryPosition(b));
-    case 6: return CompareFolded(a.GetTitle(), b.GetTitle());
+    case 1:
+        return CompareFolded(AssignmentName(a), AssignmentName(b));
+    case 5:
+        return Sign(CategoryPosition(a) - CategoryPosition(b));
+    case 6:
+        return CompareFolded(a.GetTitle(), b.GetTitle());
     case 7:
-    case 18: return Sign(int64_t(a.GetStartTime()) - int64_t(b.GetStartTime()));
-    case 8: return Sign(MinuteOfDay(a.GetStart()) - MinuteOfDay(b.GetStart()));
-    case 9: return Sign(MinuteOfDay(a.GetEnd()) - MinuteOfDay(b.GetEnd()));
-    case 10: return Sign(int(a.GetDuration()) - int(b.GetDuration()));
-    case 12: return CompareEPG(AssignmentEPG(a), AssignmentEPG(b));
-    case 13: return Sign(a.GetStart().GetDayOfWeek() - b.GetStart().GetDayOfWeek());
+    case 18:
+        return Sign(int64_t(a.GetStartTime()) - int64_t(b.GetStartTime()));
+    case 8:
+        return Sign(MinuteOfDay(a.GetStart()) - MinuteOfDay(b.GetStart()));
+    case 9:
+        return Sign(MinuteOfDay(a.GetEnd()) - MinuteOfDay(b.GetEnd()));
+    case 10:
+        return Sign(int(a.GetDuration()) - int(b.GetDuration()));
+    case 12:
+        return CompareEPG(AssignmentEPG(a), AssignmentEPG(b));
+    case 13:
+        return Sign(a.GetStart().GetDayOfWeek() - b.GetStart().GetDayOfWeek());
     case 14: {
         const CMarkerManager& markers = CMarkerManager::Instance();
         return Sign(int64_t(markers.GetMatchingMarkers(a).size()) - int64_t(markers.GetMatchingMarkers(b).size()));
     }
-    case 15: return Sign(a.GetDetails().GetSeriesNumber() - b.GetDetails().GetSeriesNumber());
-    case 16: return Sign(a.GetDetails().GetEpisodeNumber() - b.GetDetails().GetEpisodeNumber());
+    case 15:
+        return Sign(a.GetDetails().GetSeriesNumber() - b.GetDetails().GetSeriesNumber());
+    case 16:
+        return Sign(a.GetDetails().GetEpisodeNumber() - b.GetDetails().GetEpisodeNumber());
     case 17:
         if (a.IsOnNow() != b.IsOnNow())
             return a.IsOnNow() ? -1 : 1;
         return Compare(9, a, b);
-    case 19: return CompareFolded(a.GetDetails().GetEpisodeName(), b.GetDetails().GetEpisodeName());
-    case 20: return CompareFolded(a.GetDetails().GetCertificate(), b.GetDetails().GetCertificate());
-    case 21: return Sign(a.GetDetails().GetStarRating() - b.GetDetails().GetStarRating());
-    default: return 0;   // unsorted, and the modes kept for older lists
+    case 19:
+        return CompareFolded(a.GetDetails().GetEpisodeName(), b.GetDetails().GetEpisodeName());
+    case 20:
+        return CompareFolded(a.GetDetails().GetCertificate(), b.GetDetails().GetCertificate());
+    case 21:
+        return Sign(a.GetDetails().GetStarRating() - b.GetDetails().GetStarRating());
+    default:
+        return 0;  // unsorted, and the modes kept for older lists
     }
 }
 

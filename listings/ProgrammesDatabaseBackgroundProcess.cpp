@@ -125,7 +125,7 @@ void CProgrammesDatabaseBackgroundProcess::Run()
             m_nProcessed = 0;
             continue;
         }
-        const plat::WorkerBusy busy;   // the virtual timer clock waits while files are absorbed
+        const plat::WorkerBusy busy;  // the virtual timer clock waits while files are absorbed
         bool bAbsorbed = false;
         std::string path;
         while (GetNextFile(path)) {

@@ -76,10 +76,10 @@ private:
     plat::Event m_work{false};
     plat::Event m_abort{true};
     std::unique_ptr<plat::Thread> m_pThread;
-    std::mutex m_threadLock;   // the thread's creation and joining
+    std::mutex m_threadLock;  // the thread's creation and joining
     mutable std::mutex m_lock;
     std::deque<std::string> m_queue;
     std::string m_strInHand;
-    int m_nProcessed = 0;      // files since the last quiet period; the worker's own
+    int m_nProcessed = 0;  // files since the last quiet period; the worker's own
     std::atomic<uint32_t> m_uQuietPeriod{60000};
 };

@@ -50,6 +50,6 @@ private:
     const CTheme& m_theme;
     bool m_bLoaded = false;
     std::vector<Region> m_regions;
-    std::unordered_map<uint32_t, uint32_t> m_aliases;   // region id -> region id it stands for
+    std::unordered_map<uint32_t, uint32_t> m_aliases;  // region id -> region id it stands for
     std::vector<Channel> m_additional;
 };

@@ -13,9 +13,9 @@ class CProgramme;
 
 inline constexpr uint32_t kScheduleHeaderSize = 24;
 inline constexpr uint32_t kScheduleIndexEntrySize = 20;
-inline constexpr uint32_t kScheduleVersion = 3;         // written; 0, 2 and 3 are read
-inline constexpr uint32_t kScheduleOldVersion = 1;      // an old layout, read as empty
-inline constexpr uint32_t kScheduleRecordFormat = 4;    // scrambled records
+inline constexpr uint32_t kScheduleVersion = 3;  // written; 0, 2 and 3 are read
+inline constexpr uint32_t kScheduleOldVersion = 1;  // an old layout, read as empty
+inline constexpr uint32_t kScheduleRecordFormat = 4;  // scrambled records
 inline constexpr uint32_t kScheduleRecordFixedSize = 42;
 
 struct ScheduleHeader {
@@ -31,7 +31,7 @@ struct ScheduleIndexEntry {
     uint32_t start = 0;
     uint32_t end = 0;
     uint32_t updated = 0;
-    uint32_t offset = 0;   // from the start of the data area
+    uint32_t offset = 0;  // from the start of the data area
     uint32_t length = 0;
 };
 

@@ -66,7 +66,7 @@ TokenKind OperatorAt(std::string_view text, size_t nPos, size_t& nLength)
 std::string ReadKeyword(std::string_view text, size_t& nPos)
 {
     std::string keyword;
-    size_t kept = 0;        // length without unquoted trailing blanks
+    size_t kept = 0;  // length without unquoted trailing blanks
     bool quoted = false;
     while (nPos < text.size()) {
         const char c = text[nPos];
@@ -112,8 +112,7 @@ std::vector<Token> Tokenize(std::string_view text)
         if (pos == text.size())
             break;
         size_t length = 1;
-        TokenKind kind = text[pos] == '(' ? kTokOpen : text[pos] == ')' ? kTokClose
-                                                                         : OperatorAt(text, pos, length);
+        TokenKind kind = text[pos] == '(' ? kTokOpen : text[pos] == ')' ? kTokClose : OperatorAt(text, pos, length);
         if (kind != kTokKeyword) {
             tokens.push_back({kind, {}});
             pos += length;
@@ -121,10 +120,9 @@ std::vector<Token> Tokenize(std::string_view text)
         }
         std::string keyword = ReadKeyword(text, pos);
         if (keyword.size() > CSearchExpression::kMaxKeywordLength) {
-            Fail("Keyword '" + keyword + "' " +
-                 std::to_string(keyword.size() - CSearchExpression::kMaxKeywordLength) +
-                 " characters too long as there is a limit of " +
-                 std::to_string(CSearchExpression::kMaxKeywordLength) + " characters");
+            Fail("Keyword '" + keyword + "' " + std::to_string(keyword.size() - CSearchExpression::kMaxKeywordLength) +
+                 " characters too long as there is a limit of " + std::to_string(CSearchExpression::kMaxKeywordLength) +
+                 " characters");
         }
         if (!keyword.empty())
             tokens.push_back({kTokKeyword, std::move(keyword)});
@@ -137,8 +135,8 @@ std::vector<Token> Tokenize(std::string_view text)
 struct Term {
     enum Kind { kKeyword, kAll, kAny, kNot } m_nKind = kKeyword;
     int m_nKeyword = -1;
-    std::vector<size_t> m_children;     // indexes into the parser's terms
-    size_t m_nSize = 0;                 // nodes it compiles to
+    std::vector<size_t> m_children;  // indexes into the parser's terms
+    size_t m_nSize = 0;  // nodes it compiles to
 };
 
 class CParser {
@@ -275,8 +273,8 @@ using Node = CSearchExpression::Node;
 
 // Writes the nodes of a term from nStart on, so that it leads to nTrue when it holds and to
 // nFalse when it does not.
-void Emit(const std::vector<Term>& terms, size_t nTerm, size_t nStart, size_t nTrue, size_t nFalse,
-          bool bNegated, std::vector<Node>& nodes)
+void Emit(const std::vector<Term>& terms, size_t nTerm, size_t nStart, size_t nTrue, size_t nFalse, bool bNegated,
+          std::vector<Node>& nodes)
 {
     const Term& term = terms[nTerm];
     switch (term.m_nKind) {
@@ -310,11 +308,21 @@ void AppendHTMLEscaped(std::string_view text, std::string& out)
 {
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
 }
@@ -330,8 +338,7 @@ uint32_t CodePointBefore(const std::string& text, size_t nPos)
 
 }  // namespace
 
-CSearchExpression::CSearchExpression(const std::string& strExpression, MatchMode mode)
-    : m_nMode(mode)
+CSearchExpression::CSearchExpression(const std::string& strExpression, MatchMode mode) : m_nMode(mode)
 {
     std::vector<Token> tokens = Tokenize(strExpression);
     if (tokens.empty())
@@ -392,7 +399,7 @@ bool CSearchExpression::Matches(const std::vector<std::string>& texts, Hits* pHi
         return false;
     // Each text is folded once, when a keyword first needs it; each keyword searched once.
     std::vector<std::optional<std::string>> folded(texts.size());
-    std::vector<std::optional<size_t>> found(m_patterns.size());   // text index or npos
+    std::vector<std::optional<size_t>> found(m_patterns.size());  // text index or npos
     const auto textWith = [&](int nKeyword) {
         std::optional<size_t>& answer = found[nKeyword];
         if (!answer) {

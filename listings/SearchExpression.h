@@ -21,11 +21,11 @@ public:
     // match; every other index past the last node means no match.
     struct Node {
         NodeKind m_nKind = kStart;
-        int m_nKeyword = -1;         // keyword tests: index into GetKeywords()
-        size_t m_nTrue = 0;          // where to go when the test (or negation) is true
-        size_t m_nFalse = 0;         // ... and when it is false
-        size_t m_nEnd = 0;           // start node only
-        bool m_bNegated = false;     // keyword tests under an odd number of "not"s
+        int m_nKeyword = -1;  // keyword tests: index into GetKeywords()
+        size_t m_nTrue = 0;  // where to go when the test (or negation) is true
+        size_t m_nFalse = 0;  // ... and when it is false
+        size_t m_nEnd = 0;  // start node only
+        bool m_bNegated = false;  // keyword tests under an odd number of "not"s
     };
 
     // A true keyword test met while matching, and the index of the text it was found in.
@@ -35,8 +35,8 @@ public:
     };
     using Hits = std::vector<Hit>;
 
-    static constexpr size_t kMaxKeywordLength = 256;   // bytes
-    static constexpr int kMaxNesting = 64;             // parentheses
+    static constexpr size_t kMaxKeywordLength = 256;  // bytes
+    static constexpr int kMaxNesting = 64;  // parentheses
 
     // Compiles the expression; an empty or all-blank text compiles to an expression that never
     // matches. Errors throw CExtraInfoException* with code 3 and a message for the user.
@@ -70,6 +70,6 @@ private:
 
     MatchMode m_nMode = kWholeWords;
     std::vector<std::string> m_keywords;
-    std::vector<Pattern> m_patterns;      // by keyword index
+    std::vector<Pattern> m_patterns;  // by keyword index
     std::vector<Node> m_nodes;
 };

@@ -18,8 +18,8 @@ std::vector<std::string> GetProgrammeSearchTexts(const CProgramme& programme)
 }
 
 std::vector<ProgrammeSearchResult> SearchProgrammes(CProgrammeDBFlat& database,
-                                                    const std::vector<CChannelAssignmentPtr>& lineUp,
-                                                    uint32_t uFrom, uint32_t uTo, const CSearchExpression& search)
+                                                    const std::vector<CChannelAssignmentPtr>& lineUp, uint32_t uFrom,
+                                                    uint32_t uTo, const CSearchExpression& search)
 {
     std::vector<ProgrammeSearchResult> results;
     CProgrammeList list;

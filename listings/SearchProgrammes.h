@@ -23,5 +23,5 @@ std::vector<std::string> GetProgrammeSearchTexts(const CProgramme& programme);
 // The real programmes (no placeholders) of [uFrom, uTo) of each line-up entry in turn, in
 // start order within an entry, that the expression matches.
 std::vector<ProgrammeSearchResult> SearchProgrammes(CProgrammeDBFlat& database,
-                                                    const std::vector<CChannelAssignmentPtr>& lineUp,
-                                                    uint32_t uFrom, uint32_t uTo, const CSearchExpression& search);
+                                                    const std::vector<CChannelAssignmentPtr>& lineUp, uint32_t uFrom,
+                                                    uint32_t uTo, const CSearchExpression& search);

@@ -152,8 +152,7 @@ SharedList<CUniqueProgrammeList>& SharedProgrammes()
 
 CUniquePersonList::CUniquePersonList(const std::string& strScheduleFolder)
     : CUniqueList(strScheduleFolder + "people.uq", "CUniquePersonList", "person")
-{
-}
+{}
 
 std::shared_ptr<CUniquePersonList> CUniquePersonList::GetShared(const std::string& strScheduleFolder)
 {
@@ -173,8 +172,7 @@ void CUniquePersonList::ReleaseShared()
 CUniqueProgrammeList::CUniqueProgrammeList(const std::string& strScheduleFolder)
     : CUniqueList(strScheduleFolder + "programmes.uq", "CUniqueProgrammeList", "programme"),
       m_strOlderPath(strScheduleFolder + "programs.uq")
-{
-}
+{}
 
 std::shared_ptr<CUniqueProgrammeList> CUniqueProgrammeList::GetShared(const std::string& strScheduleFolder)
 {

@@ -18,7 +18,7 @@ public:
     void Add(const std::string& strText);
     bool Contains(const std::string& strText) const;
     size_t GetCount() const;
-    std::vector<std::string> GetEntries() const;   // sorted
+    std::vector<std::string> GetEntries() const;  // sorted
 
     // Reads the file (one entry per line, each ended by CR LF). A file that is there but
     // damaged is deleted and the list starts empty; one that cannot be opened is left alone.
@@ -28,7 +28,8 @@ public:
 
 protected:
     CUniqueList(std::string strPath, const char* pszClass, const char* pszNoun)
-        : m_strPath(std::move(strPath)), m_pszClass(pszClass), m_pszNoun(pszNoun) {}
+        : m_strPath(std::move(strPath)), m_pszClass(pszClass), m_pszNoun(pszNoun)
+    {}
     // Adds the entries of an older file; false when there is none or it could not be read.
     virtual bool LoadOlderFile() { return false; }
     virtual void DeleteOlderFile() {}

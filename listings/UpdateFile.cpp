@@ -293,8 +293,7 @@ bool ParseUpdateFileName(const std::string& strName, uint32_t& uChannelID, uint3
 {
     const std::string name = NameOf(strName);
     size_t at = 0;
-    if (!ReadNumber(name, at, uChannelID) || at >= name.size() || name[at++] != '-' ||
-        !ReadNumber(name, at, uUpdateID))
+    if (!ReadNumber(name, at, uChannelID) || at >= name.size() || name[at++] != '-' || !ReadNumber(name, at, uUpdateID))
         return false;
     return NamesEqual(std::string_view(name).substr(at), ".up");
 }

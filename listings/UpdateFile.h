@@ -9,12 +9,12 @@
 
 // One programme as the update file plans it.
 struct PlannedProgramme {
-    bool bStartValid = false;     // false: the file left the start unset or gave an impossible one
-    uint32_t uStart = 0;          // seconds since 1970 UTC
-    uint16_t nDuration = 0;       // minutes
+    bool bStartValid = false;  // false: the file left the start unset or gave an impossible one
+    uint32_t uStart = 0;  // seconds since 1970 UTC
+    uint16_t nDuration = 0;  // minutes
     std::string strTitle;
     uint16_t nCategoryID = 0;
-    std::string strDescription;   // the schedule description, entities already resolved
+    std::string strDescription;  // the schedule description, entities already resolved
     std::vector<uint16_t> keywords;
     uint32_t uProgrammeID = 0;
 };
@@ -26,8 +26,8 @@ struct ChannelPlan {
 
 using ListingsPlan = std::vector<ChannelPlan>;
 
-inline constexpr uint32_t kUpdateFileVersion = 8;      // older files carry 0 to 2
-inline constexpr uint32_t kUpdateArchiveVersion = 8;   // the newest payload layout
+inline constexpr uint32_t kUpdateFileVersion = 8;  // older files carry 0 to 2
+inline constexpr uint32_t kUpdateArchiveVersion = 8;  // the newest payload layout
 inline constexpr size_t kMaxInflatedUpdateSize = 64u << 20;
 
 // Decodes a whole update file: the header, then the payload as it is or deciphered and

@@ -5,8 +5,8 @@
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageQueue.h"
-#include "platform/WindowRecords.h"
 #include "platform/Process.h"
+#include "platform/WindowRecords.h"
 
 #include <atomic>
 #include <cerrno>
@@ -70,6 +70,7 @@ public:
         m_startMicros.store(micros);
         return true;
     }
+
 private:
     std::atomic<int64_t> m_startMicros;
     std::atomic<uint64_t> m_startTick;
@@ -80,10 +81,10 @@ IClock* ClockFromEnvironment()
     int64_t seconds = 0;
     const bool pinned = PinnedSecondsFromEnvironment(seconds);
     if (GetEnv("QVL_VIRTUAL_TIMERS") == "1" && CurrentBackend() == Backend::Headless) {
-        detail::ApplyVirtualTimersFromEnvironment();   // the queue ticks are virtual from here on
-        return new QueueClock(pinned ? seconds * 1000000 : g_systemClock.NowMicros());   // lives as long as the process
+        detail::ApplyVirtualTimersFromEnvironment();  // the queue ticks are virtual from here on
+        return new QueueClock(pinned ? seconds * 1000000 : g_systemClock.NowMicros());  // lives as long as the process
     }
-    return pinned ? new FakeClock(seconds) : nullptr;   // lives as long as the process
+    return pinned ? new FakeClock(seconds) : nullptr;  // lives as long as the process
 }
 
 // The clock when none was set: read once, on the first question, which start-up asks before
@@ -141,7 +142,7 @@ std::string WithoutSeconds(std::string format)
         return format;
     size_t from = s;
     if (from > 0 && format[from - 1] != ' ' && format[from - 1] != 'M')
-        --from;   // the ":" or "." before the seconds
+        --from;  // the ":" or "." before the seconds
     format.erase(from, s + 2 - from);
     return format;
 }
@@ -171,7 +172,10 @@ IClock& Clock()
     return c ? *c : DefaultClock();
 }
 
-IClock* SetClock(IClock* clock) { return g_clock.exchange(clock); }
+IClock* SetClock(IClock* clock)
+{
+    return g_clock.exchange(clock);
+}
 
 int64_t NowUnix()
 {
@@ -179,7 +183,10 @@ int64_t NowUnix()
     return micros >= 0 ? micros / 1000000 : (micros - 999999) / 1000000;
 }
 
-uint64_t NowFileTime() { return static_cast<uint64_t>(Clock().NowMicros() * 10 + int64_t(kFileTimeUnixEpoch)); }
+uint64_t NowFileTime()
+{
+    return static_cast<uint64_t>(Clock().NowMicros() * 10 + int64_t(kFileTimeUnixEpoch));
+}
 
 bool GetTimeZoneInfo(TimeZoneInfo& out)
 {
@@ -210,7 +217,7 @@ bool GetTimeZoneInfo(TimeZoneInfo& out)
             out.standardName = local.tm_zone ? local.tm_zone : "";
         }
     }
-    if (!haveStandard) {   // a zone in daylight saving all year: treat that as its standard
+    if (!haveStandard) {  // a zone in daylight saving all year: treat that as its standard
         standardOffset = daylightOffset;
         out.standardName = out.daylightName;
         haveDaylight = false;
@@ -246,7 +253,10 @@ bool UtcToUtcTm(int64_t unixSeconds, std::tm& out)
     return gmtime_r(&t, &out) != nullptr;
 }
 
-int64_t LocalToUtc(std::tm local) { return static_cast<int64_t>(mktime(&local)); }
+int64_t LocalToUtc(std::tm local)
+{
+    return static_cast<int64_t>(mktime(&local));
+}
 
 LocaleTexts GetLocaleTexts(const std::string& localeName)
 {
@@ -284,7 +294,7 @@ std::string FormatTime(const std::tm& t, const std::string& format, const std::s
             buffer.resize(n);
             return buffer;
         }
-        buffer.resize(buffer.size() * 4);   // too small, or the result is really empty
+        buffer.resize(buffer.size() * 4);  // too small, or the result is really empty
     }
     return {};
 }

@@ -28,7 +28,7 @@ constexpr size_t kAlternateStackBytes = 256 * 1024;
 constexpr uint32_t kWaitForOtherCrashMs = (kCrashFilterLimitSeconds + 2) * 1000;
 
 std::atomic<CrashFilter> g_filter{nullptr};
-std::atomic<uint32_t> g_handlingThread{0};   // the thread in the filter, 0 while none is
+std::atomic<uint32_t> g_handlingThread{0};  // the thread in the filter, 0 while none is
 std::atomic<int> g_crashSignal{0};
 
 uint32_t ThreadId()
@@ -118,42 +118,67 @@ const char* FaultText(int signal, int code)
     switch (signal) {
     case SIGSEGV:
         switch (code) {
-        case SEGV_MAPERR: return "address not mapped";
-        case SEGV_ACCERR: return "access not permitted";
-        case 3: return "address bounds check failed";             // SEGV_BNDERR
-        case 4: return "access denied by protection keys";        // SEGV_PKUERR
+        case SEGV_MAPERR:
+            return "address not mapped";
+        case SEGV_ACCERR:
+            return "access not permitted";
+        case 3:
+            return "address bounds check failed";  // SEGV_BNDERR
+        case 4:
+            return "access denied by protection keys";  // SEGV_PKUERR
         }
         break;
     case SIGBUS:
         switch (code) {
-        case BUS_ADRALN: return "invalid address alignment";
-        case BUS_ADRERR: return "address beyond the object";
-        case BUS_OBJERR: return "hardware error of the object";
-        case 4: case 5: return "hardware memory error";            // BUS_MCEERR_AR, _AO
+        case BUS_ADRALN:
+            return "invalid address alignment";
+        case BUS_ADRERR:
+            return "address beyond the object";
+        case BUS_OBJERR:
+            return "hardware error of the object";
+        case 4:
+        case 5:
+            return "hardware memory error";  // BUS_MCEERR_AR, _AO
         }
         break;
     case SIGILL:
         switch (code) {
-        case ILL_ILLOPC: return "illegal opcode";
-        case ILL_ILLOPN: return "illegal operand";
-        case ILL_ILLADR: return "illegal addressing mode";
-        case ILL_ILLTRP: return "illegal trap";
-        case ILL_PRVOPC: return "privileged opcode";
-        case ILL_PRVREG: return "privileged register";
-        case ILL_COPROC: return "coprocessor error";
-        case ILL_BADSTK: return "internal stack error";
+        case ILL_ILLOPC:
+            return "illegal opcode";
+        case ILL_ILLOPN:
+            return "illegal operand";
+        case ILL_ILLADR:
+            return "illegal addressing mode";
+        case ILL_ILLTRP:
+            return "illegal trap";
+        case ILL_PRVOPC:
+            return "privileged opcode";
+        case ILL_PRVREG:
+            return "privileged register";
+        case ILL_COPROC:
+            return "coprocessor error";
+        case ILL_BADSTK:
+            return "internal stack error";
         }
         break;
     case SIGFPE:
         switch (code) {
-        case FPE_INTDIV: return "integer divide by zero";
-        case FPE_INTOVF: return "integer overflow";
-        case FPE_FLTDIV: return "floating-point divide by zero";
-        case FPE_FLTOVF: return "floating-point overflow";
-        case FPE_FLTUND: return "floating-point underflow";
-        case FPE_FLTRES: return "floating-point inexact result";
-        case FPE_FLTINV: return "invalid floating-point operation";
-        case FPE_FLTSUB: return "subscript out of range";
+        case FPE_INTDIV:
+            return "integer divide by zero";
+        case FPE_INTOVF:
+            return "integer overflow";
+        case FPE_FLTDIV:
+            return "floating-point divide by zero";
+        case FPE_FLTOVF:
+            return "floating-point overflow";
+        case FPE_FLTUND:
+            return "floating-point underflow";
+        case FPE_FLTRES:
+            return "floating-point inexact result";
+        case FPE_FLTINV:
+            return "invalid floating-point operation";
+        case FPE_FLTSUB:
+            return "subscript out of range";
         }
         break;
     }
@@ -163,13 +188,15 @@ const char* FaultText(int signal, int code)
 #if defined(__x86_64__)
 void AppendRegisters(TextBuffer& out, const ucontext_t& context)
 {
-    struct Named { const char* name; int index; };
+    struct Named {
+        const char* name;
+        int index;
+    };
     static constexpr Named kRegisters[] = {
-        {"RAX", REG_RAX}, {"RBX", REG_RBX}, {"RCX", REG_RCX}, {"RDX", REG_RDX},
-        {"RSI", REG_RSI}, {"RDI", REG_RDI}, {"RBP", REG_RBP}, {"RSP", REG_RSP},
-        {"R8", REG_R8},   {"R9", REG_R9},   {"R10", REG_R10}, {"R11", REG_R11},
-        {"R12", REG_R12}, {"R13", REG_R13}, {"R14", REG_R14}, {"R15", REG_R15},
-        {"RIP", REG_RIP}, {"EFLAGS", REG_EFL}, {"TRAPNO", REG_TRAPNO}, {"ERR", REG_ERR},
+        {"RAX", REG_RAX}, {"RBX", REG_RBX}, {"RCX", REG_RCX},    {"RDX", REG_RDX},       {"RSI", REG_RSI},
+        {"RDI", REG_RDI}, {"RBP", REG_RBP}, {"RSP", REG_RSP},    {"R8", REG_R8},         {"R9", REG_R9},
+        {"R10", REG_R10}, {"R11", REG_R11}, {"R12", REG_R12},    {"R13", REG_R13},       {"R14", REG_R14},
+        {"R15", REG_R15}, {"RIP", REG_RIP}, {"EFLAGS", REG_EFL}, {"TRAPNO", REG_TRAPNO}, {"ERR", REG_ERR},
     };
     size_t n = 0;
     for (const Named& r : kRegisters) {
@@ -224,8 +251,7 @@ WalkRegisters ReadWalkRegisters(const void* machineContext)
 
 CrashContext::CrashContext(const void* signalInfo, const void* machineContext, uint32_t threadId)
     : m_pInfo(signalInfo), m_pContext(machineContext), m_nThreadId(threadId)
-{
-}
+{}
 
 int CrashContext::Signal() const
 {
@@ -269,7 +295,11 @@ void CrashContext::DescribeReason(TextBuffer& out) const
         if (info.si_pid == getpid())
             out.Append("raised by the program itself");
         else
-            out.Append("sent by process ").AppendDecimal(info.si_pid).Append(" (user ").AppendUnsigned(info.si_uid).Append(')');
+            out.Append("sent by process ")
+                .AppendDecimal(info.si_pid)
+                .Append(" (user ")
+                .AppendUnsigned(info.si_uid)
+                .Append(')');
         return;
     }
     if (const char* text = FaultText(info.si_signo, info.si_code))
@@ -315,11 +345,16 @@ bool InstallCrashSignals(CrashFilter filter)
 const char* CrashSignalName(int signal)
 {
     switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
     }
     return nullptr;
 }

@@ -18,8 +18,8 @@ public:
     CrashContext(const void* signalInfo, const void* machineContext, uint32_t threadId);
 
     int Signal() const;
-    int Code() const;                    // si_code
-    uintptr_t FaultAddress() const;      // si_addr
+    int Code() const;  // si_code
+    uintptr_t FaultAddress() const;  // si_addr
     uintptr_t InstructionAddress() const;  // the program counter at the fault; 0 without a context
     uint32_t ThreadId() const { return m_nThreadId; }
     const void* MachineContext() const { return m_pContext; }

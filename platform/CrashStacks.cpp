@@ -25,8 +25,8 @@ namespace plat {
 
 namespace {
 
-constexpr size_t kMaxSkippedFrames = 64;   // frames of the handler itself before the fault's
-constexpr uint32_t kFillingGraceMs = 100;   // for an answer that is being handed over
+constexpr size_t kMaxSkippedFrames = 64;  // frames of the handler itself before the fault's
+constexpr uint32_t kFillingGraceMs = 100;  // for an answer that is being handed over
 
 enum TicketState : uint32_t { kAsked = 0, kFilling = 1, kAnswered = 2, kAbandoned = 3 };
 
@@ -36,11 +36,11 @@ struct RawFrame {
 };
 
 int g_requestSignal = 0;
-std::atomic<uint32_t> g_ticket{kAbandoned};   // serial << 2 | state
+std::atomic<uint32_t> g_ticket{kAbandoned};  // serial << 2 | state
 std::atomic<uint32_t> g_askedThread{0};
 RawFrame g_answer[kMaxCrashFrames];
 size_t g_answerCount = 0;
-char g_taskEntries[16384];   // only the crashed thread reads the thread list
+char g_taskEntries[16384];  // only the crashed thread reads the thread list
 
 uint32_t ThreadId()
 {
@@ -51,7 +51,7 @@ struct UnwindWalk {
     RawFrame* frames = nullptr;
     size_t maxFrames = 0;
     size_t count = 0;
-    uintptr_t startAddress = 0;   // frames before the one at this address are the handler's
+    uintptr_t startAddress = 0;  // frames before the one at this address are the handler's
     bool started = false;
     size_t skipped = 0;
 };
@@ -66,7 +66,7 @@ _Unwind_Reason_Code OnUnwindFrame(_Unwind_Context* context, void* argument)
             return ++walk.skipped < kMaxSkippedFrames ? _URC_NO_REASON : _URC_END_OF_STACK;
         walk.started = true;
     } else if (!address) {
-        return _URC_END_OF_STACK;   // past the thread's first frame
+        return _URC_END_OF_STACK;  // past the thread's first frame
     }
     walk.frames[walk.count++] = {address, beforeInstruction == 0};
     return walk.count < walk.maxFrames ? _URC_NO_REASON : _URC_END_OF_STACK;
@@ -137,7 +137,8 @@ __attribute__((noinline)) size_t WalkStack(const void* machineContext, RawFrame*
         return walk.count;
     // The unwinder did not get past the fault's frame: follow the frame pointers.
     RawFrame chain[kMaxCrashFrames];
-    const size_t chained = WalkFramePointers(registers, chain, maxFrames < kMaxCrashFrames ? maxFrames : kMaxCrashFrames);
+    const size_t chained =
+        WalkFramePointers(registers, chain, maxFrames < kMaxCrashFrames ? maxFrames : kMaxCrashFrames);
     if (walk.started && walk.count >= chained)
         return walk.count;
     for (size_t i = 0; i < chained; ++i)

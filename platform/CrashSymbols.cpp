@@ -28,15 +28,15 @@ struct Mapping {
 
 struct Module {
     const char* path = nullptr;
-    uintptr_t base = 0;        // where offset 0 of the file is mapped
+    uintptr_t base = 0;  // where offset 0 of the file is mapped
     bool haveBase = false;
 };
 
 struct FrameWork {
     CrashFrame* frame = nullptr;
-    uintptr_t lookup = 0;      // the address looked up: a return address less one
+    uintptr_t lookup = 0;  // the address looked up: a return address less one
     size_t module = kMaxModules;
-    uintptr_t symbolValue = 0; // best symbol so far (0: none)
+    uintptr_t symbolValue = 0;  // best symbol so far (0: none)
     uint32_t symbolName = 0;
 };
 
@@ -51,7 +51,7 @@ char g_readBuffer[64 * 1024];
 char g_line[4608];
 FrameWork g_frames[kMaxFrames];
 size_t g_frameCount = 0;
-size_t g_order[kMaxFrames];   // indexes of one module's frames, by lookup address
+size_t g_order[kMaxFrames];  // indexes of one module's frames, by lookup address
 CrashFrame* g_pointers[kMaxFrames];
 
 bool ReadAt(int fd, void* buffer, size_t size, uint64_t offset)
@@ -133,8 +133,8 @@ void AddMapping(const char* line)
     SkipField(p);
     if (!ParseHex(p, offset))
         return;
-    SkipField(p);   // device
-    SkipField(p);   // inode
+    SkipField(p);  // device
+    SkipField(p);  // inode
     if (*p != '/' && !SameText(p, "[vdso]"))
         return;
     const size_t module = ModuleFor(p);
@@ -264,7 +264,8 @@ void NameFunctions(const Module& module, size_t count)
             Elf64_Shdr section{};
             if (!ReadAt(fd, &section, sizeof section, header.e_shoff + uint64_t(i) * sizeof section))
                 break;
-            if (section.sh_type == type && section.sh_entsize == sizeof(Elf64_Sym) && section.sh_link < header.e_shnum &&
+            if (section.sh_type == type && section.sh_entsize == sizeof(Elf64_Sym) &&
+                section.sh_link < header.e_shnum &&
                 ReadAt(fd, &names, sizeof names, header.e_shoff + uint64_t(section.sh_link) * sizeof names)) {
                 symbols = section;
                 found = true;
@@ -331,7 +332,7 @@ void Describe(CrashFrame* const* frames, size_t count)
     }
     for (size_t module = 0; module < g_moduleCount; ++module) {
         if (g_modules[module].path[0] != '/')
-            continue;   // the vDSO has no file
+            continue;  // the vDSO has no file
         if (const size_t inModule = OrderFrames(module))
             NameFunctions(g_modules[module], inModule);
     }

@@ -10,8 +10,8 @@
 
 #include "platform/Error.h"
 #include "platform/PathText.h"
-#include "platform/ShareLocks.h"
 #include "platform/Process.h"
+#include "platform/ShareLocks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,12 +26,12 @@ namespace plat {
 
 namespace {
 
-using namespace detail;   // the share bytes
+using namespace detail;  // the share bytes
 
 struct OpenMode {
     int flags = 0;
     bool read = false, write = false, truncate = false;
-    std::string stdioMode;   // for fdopen, without the letters only open itself understands
+    std::string stdioMode;  // for fdopen, without the letters only open itself understands
 };
 
 bool ParseMode(const char* mode, OpenMode& out)
@@ -40,10 +40,23 @@ bool ParseMode(const char* mode, OpenMode& out)
         return false;
     const bool plus = std::strchr(mode, '+') != nullptr;
     switch (mode[0]) {
-    case 'r': out.read = true; out.write = plus; break;
-    case 'w': out.write = true; out.read = plus; out.truncate = true; out.flags = O_CREAT; break;
-    case 'a': out.write = true; out.read = plus; out.flags = O_CREAT | O_APPEND; break;
-    default: return false;
+    case 'r':
+        out.read = true;
+        out.write = plus;
+        break;
+    case 'w':
+        out.write = true;
+        out.read = plus;
+        out.truncate = true;
+        out.flags = O_CREAT;
+        break;
+    case 'a':
+        out.write = true;
+        out.read = plus;
+        out.flags = O_CREAT | O_APPEND;
+        break;
+    default:
+        return false;
     }
     if (std::strchr(mode, 'x') && mode[0] == 'w')
         out.flags |= O_EXCL;
@@ -80,14 +93,13 @@ bool TakeShareLocks(int fd, bool read, bool write, Share share)
 }
 
 // Creates a new file with a unique name in the folder; returns its descriptor or -1.
-int CreateUniqueFile(const std::string& folder, const std::string& prefix, mode_t mode,
-                     std::string& path)
+int CreateUniqueFile(const std::string& folder, const std::string& prefix, mode_t mode, std::string& path)
 {
     static std::atomic<uint64_t> counter{0};
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        uint64_t v = (GetTickCount64() << 20) ^ (uint64_t(GetCurrentProcessId()) << 40)
-                     ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+        uint64_t v = (GetTickCount64() << 20) ^ (uint64_t(GetCurrentProcessId()) << 40) ^
+                     (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
         std::string suffix;
         for (int i = 0; i < 8; ++i, v /= 36)
             suffix += kDigits[v % 36];
@@ -132,7 +144,7 @@ bool CopyContents(int in, int out)
             continue;
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
             return false;
-        break;   // not supported between these files: copy through a buffer
+        break;  // not supported between these files: copy through a buffer
     }
     char buffer[65536];
     for (;;) {
@@ -208,7 +220,7 @@ FILE* OpenFile(const std::string& path, const char* mode, Share share)
         SetLastErrorFromErrno();
         return nullptr;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         SetLastError(S_ISDIR(st.st_mode) ? EISDIR : errno);
         close(fd);
@@ -251,7 +263,7 @@ int64_t FileTimeToUnix(FileTime ft)
 
 bool GetFileTimes(const std::string& path, FileTimes& out)
 {
-    struct statx sx{};
+    struct statx sx {};
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         SetLastErrorFromErrno();
         return false;
@@ -274,7 +286,7 @@ bool SetFileTimes(const std::string& path, const FileTimes& times)
 
 bool GetFileInfo(const std::string& path, FileInfo& out)
 {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         SetLastErrorFromErrno();
         return false;
@@ -289,20 +301,21 @@ bool GetFileInfo(const std::string& path, FileInfo& out)
 
 bool FileExists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return lstat(path.c_str(), &st) == 0;
 }
 
 bool IsSameFile(const std::string& a, const std::string& b)
 {
-    struct stat first{}, second{};
+    struct stat first {
+    }, second{};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
 
 bool IsDirectory(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -334,14 +347,14 @@ bool RemoveDirectory(const std::string& path)
 
 bool IsReadOnly(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
 }
 
 namespace {
 bool ChangeMode(const std::string& path, mode_t (*change)(mode_t))
 {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0 || chmod(path.c_str(), change(st.st_mode & 07777)) != 0) {
         SetLastErrorFromErrno();
         return false;
@@ -370,7 +383,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to)
         SetLastErrorFromErrno();
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         SetLastError(S_ISDIR(st.st_mode) ? EISDIR : errno);
         close(in);
@@ -415,16 +428,15 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to)
 
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size)
 {
-    struct stat st{};
+    struct stat st {};
     const bool keepMode = stat(path.c_str(), &st) == 0;
-    return ReplaceThroughTemp(path, [&](int fd) {
-        return WriteAll(fd, data, size) && (!keepMode || fchmod(fd, st.st_mode & 07777) == 0);
-    });
+    return ReplaceThroughTemp(
+        path, [&](int fd) { return WriteAll(fd, data, size) && (!keepMode || fchmod(fd, st.st_mode & 07777) == 0); });
 }
 
 bool WildcardMatch(const std::string& pattern, const std::string& name)
 {
-    if (pattern == "*.*")   // the Windows spelling of "everything", dot or not
+    if (pattern == "*.*")  // the Windows spelling of "everything", dot or not
         return true;
     size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
     while (n < name.size()) {
@@ -451,7 +463,7 @@ std::vector<FileInfo> FindFiles(const std::string& pattern)
     std::vector<FileInfo> found;
     const std::string folder = FolderOf(pattern);
     const std::string mask = NameOf(pattern);
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());   // a bare pattern lists the current folder
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());  // a bare pattern lists the current folder
     if (!dir) {
         SetLastErrorFromErrno();
         return found;
@@ -494,7 +506,7 @@ std::string ResolveCaseInsensitive(const std::string& path)
                 }
                 closedir(dir);
             }
-            if (match == part)   // nothing on disk by that name: the rest stays as given
+            if (match == part)  // nothing on disk by that name: the rest stays as given
                 return resolved + path.substr(start);
         }
         resolved += match;

@@ -15,9 +15,9 @@ namespace plat {
 inline constexpr int kErrorSharingViolation = EBUSY;
 
 enum class Share {
-    All,        // no restriction on other opens
+    All,  // no restriction on other opens
     DenyWrite,  // while open, nobody else (thread or process) may open the file for writing
-    DenyAll,    // while open, nobody else may open the file at all
+    DenyAll,  // while open, nobody else may open the file at all
 };
 
 // Opens a C stream with an fopen mode ("rb", "wb", "r+b", "a+b", "rt", "wbx", ...). Every open
@@ -31,7 +31,7 @@ enum class Share {
 // not read cannot be opened for writing. Returns nullptr with the last error set on failure.
 // Close with CloseFile or fclose; the share mode ends with the stream.
 FILE* OpenFile(const std::string& path, const char* mode, Share share = Share::All);
-bool CloseFile(FILE* f);   // fclose; releases the locks; false on a failed flush
+bool CloseFile(FILE* f);  // fclose; releases the locks; false on a failed flush
 
 // 100 ns intervals since 1601-01-01 UTC.
 using FileTime = uint64_t;
@@ -40,7 +40,7 @@ FileTime UnixToFileTime(int64_t seconds, uint32_t nanoseconds = 0);
 int64_t FileTimeToUnix(FileTime ft);
 
 struct FileTimes {
-    FileTime creation = 0;     // birth time where the file system records it, else change time
+    FileTime creation = 0;  // birth time where the file system records it, else change time
     FileTime lastAccess = 0;
     FileTime lastWrite = 0;
 };
@@ -50,7 +50,7 @@ bool GetFileTimes(const std::string& path, FileTimes& out);
 bool SetFileTimes(const std::string& path, const FileTimes& times);
 
 struct FileInfo {
-    std::string name;        // the file name without its folder
+    std::string name;  // the file name without its folder
     bool isDirectory = false;
     bool readOnly = false;
     uint64_t size = 0;
@@ -58,15 +58,15 @@ struct FileInfo {
 };
 bool GetFileInfo(const std::string& path, FileInfo& out);
 
-bool FileExists(const std::string& path);        // any kind of entry
+bool FileExists(const std::string& path);  // any kind of entry
 // True when both paths exist and lead to the same file or folder (links and other spellings
 // of one path included).
 bool IsSameFile(const std::string& a, const std::string& b);
 bool IsDirectory(const std::string& path);
 bool DeleteFile(const std::string& path);
-bool CreateDirectory(const std::string& path);   // one level; true when it already exists
-bool RemoveDirectory(const std::string& path);   // empty folders only
-bool IsReadOnly(const std::string& path);        // no write permission bit for the owner
+bool CreateDirectory(const std::string& path);  // one level; true when it already exists
+bool RemoveDirectory(const std::string& path);  // empty folders only
+bool IsReadOnly(const std::string& path);  // no write permission bit for the owner
 bool SetReadOnly(const std::string& path, bool readOnly);
 bool SetExecutable(const std::string& path, bool executable);
 
@@ -95,6 +95,6 @@ std::string ResolveCaseInsensitive(const std::string& path);
 
 // A new unique file name in the folder (created empty, mode 0600), or "" on failure.
 std::string CreateTempFile(const std::string& folder, const std::string& prefix);
-std::string TempFolder();   // $TMPDIR or /tmp, ending in "/"
+std::string TempFolder();  // $TMPDIR or /tmp, ending in "/"
 
 }  // namespace plat

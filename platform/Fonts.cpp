@@ -17,7 +17,7 @@
 namespace plat {
 namespace {
 
-std::mutex g_lock;   // guards the fontconfig configuration, the cache and the FreeType library
+std::mutex g_lock;  // guards the fontconfig configuration, the cache and the FreeType library
 
 FcConfig* Config()
 {
@@ -90,8 +90,7 @@ constexpr FaceStandIn kFaceStandIns[] = {
 
 bool SameName(const std::string& a, const char* b)
 {
-    return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(a.c_str()),
-                              reinterpret_cast<const FcChar8*>(b)) == 0;
+    return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(a.c_str()), reinterpret_cast<const FcChar8*>(b)) == 0;
 }
 
 // Whether a family of the face picked for the name is the name itself or its stand-in.

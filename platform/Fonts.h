@@ -7,10 +7,10 @@
 namespace plat {
 
 struct FontFace {
-    std::string path;       // the font file
-    int index = 0;          // the face inside the file (collections hold several)
-    bool bold = false;      // the face itself is bold (weight 600 and above)
-    bool italic = false;    // the face itself is italic or oblique
+    std::string path;  // the font file
+    int index = 0;  // the face inside the file (collections hold several)
+    bool bold = false;  // the face itself is bold (weight 600 and above)
+    bool italic = false;  // the face itself is italic or oblique
 };
 
 // Finds the installed face that best matches a face name, a weight (400 normal, 700 bold) and
@@ -26,10 +26,10 @@ bool IsFaceProvided(const std::string& faceName);
 // The metrics of a face whose em is pixelHeight pixels high, in whole pixels, computed as a
 // Windows text-metric record does for TrueType fonts (see docs/drawing.md).
 struct FontMetrics {
-    int ascent = 0;              // baseline to the top of the character cell
-    int descent = 0;             // baseline to the bottom of the cell
-    int externalLeading = 0;     // extra room the designer wants between lines
-    int underlinePosition = 0;   // pixels below the baseline to the underline's top
+    int ascent = 0;  // baseline to the top of the character cell
+    int descent = 0;  // baseline to the bottom of the cell
+    int externalLeading = 0;  // extra room the designer wants between lines
+    int underlinePosition = 0;  // pixels below the baseline to the underline's top
     int underlineThickness = 1;
 };
 bool GetFontMetrics(const FontFace& face, int pixelHeight, FontMetrics& out);

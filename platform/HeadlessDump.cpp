@@ -66,12 +66,15 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines)
     return WriteFileReplacing(path, text.data(), text.size());
 }
 
-std::string Field(int value) { return std::to_string(value); }
+std::string Field(int value)
+{
+    return std::to_string(value);
+}
 
 std::vector<std::string> WindowLines(std::vector<HWND>& visible)
 {
     std::vector<HWND> windows = GetWindowsInZOrder();
-    std::sort(windows.begin(), windows.end());   // by handle: the order they were made
+    std::sort(windows.begin(), windows.end());  // by handle: the order they were made
     std::vector<std::string> lines;
     for (HWND hwnd : windows) {
         Rect rect;
@@ -83,8 +86,8 @@ std::vector<std::string> WindowLines(std::vector<HWND>& visible)
         lines.push_back(std::to_string(hwnd) + "\t" + Field(GetWindowType(hwnd)) + "\t" +
                         EscapeDumpField(GetClassName(hwnd)) + "\t" + EscapeDumpField(GetWindowName(hwnd)) + "\t" +
                         Field(rect.left) + "\t" + Field(rect.top) + "\t" + Field(rect.Width()) + "\t" +
-                        Field(rect.Height()) + "\t" + (shown ? "1" : "0") + "\t" + Field(GetWindowAlpha(hwnd)) +
-                        "\t" + ((GetWindowExStyle(hwnd) & WS_EX_TOPMOST) ? "1" : "0") + "\t" +
+                        Field(rect.Height()) + "\t" + (shown ? "1" : "0") + "\t" + Field(GetWindowAlpha(hwnd)) + "\t" +
+                        ((GetWindowExStyle(hwnd) & WS_EX_TOPMOST) ? "1" : "0") + "\t" +
                         EscapeDumpField(GetWindowText(hwnd)));
     }
     return lines;
@@ -105,7 +108,8 @@ std::vector<std::string> TrayLines()
 
 std::string Buttons(uint32_t flags)
 {
-    static const char* const rows[] = {"OK", "OK,Cancel", "Abort,Retry,Ignore", "Yes,No,Cancel", "Yes,No", "Retry,Cancel"};
+    static const char* const rows[] = {"OK",     "OK,Cancel",   "Abort,Retry,Ignore", "Yes,No,Cancel",
+                                       "Yes,No", "Retry,Cancel"};
     const uint32_t type = flags & 0xF;
     return type < std::size(rows) ? rows[type] : rows[0];
 }
@@ -127,10 +131,18 @@ std::string EscapeDumpField(const std::string& text)
     escaped.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '\t': escaped += "\\t"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\\': escaped += "\\\\"; break;
-        default: escaped += c; break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\\':
+            escaped += "\\\\";
+            break;
+        default:
+            escaped += c;
+            break;
         }
     }
     return escaped;
@@ -167,10 +179,9 @@ bool WriteDump(const std::string& name)
         return false;
     }
     std::vector<HWND> visible;
-    const bool written = WriteLines(dir + "windows.txt", WindowLines(visible)) &&
-                         WriteLines(dir + "tray.txt", TrayLines()) &&
-                         WriteLines(dir + "menu.txt", detail::DescribeOpenMenu()) &&
-                         WriteLines(dir + "boxes.txt", BoxLines());
+    const bool written =
+        WriteLines(dir + "windows.txt", WindowLines(visible)) && WriteLines(dir + "tray.txt", TrayLines()) &&
+        WriteLines(dir + "menu.txt", detail::DescribeOpenMenu()) && WriteLines(dir + "boxes.txt", BoxLines());
     if (!written) {
         detail::HeadlessLog("input: dump " + name + ": cannot write into " + dir);
         return false;

@@ -29,12 +29,12 @@ namespace {
 
 struct InputState {
     std::recursive_mutex lock;
-    bool environmentRead = false;      // QVL_HEADLESS_INPUT looked at
+    bool environmentRead = false;  // QVL_HEADLESS_INPUT looked at
     bool haveScript = false;
     bool started = false;
-    uint32_t thread = 0;               // the thread that delivers
-    std::deque<std::pair<int, std::string>> lines;   // line number, text
-    std::deque<std::function<void()>> steps;         // the rest of the event being delivered
+    uint32_t thread = 0;  // the thread that delivers
+    std::deque<std::pair<int, std::string>> lines;  // line number, text
+    std::deque<std::function<void()>> steps;  // the rest of the event being delivered
     bool waiting = false;
     uint64_t waitUntil = 0;
     bool ended = false;
@@ -42,7 +42,7 @@ struct InputState {
     bool boxOpen = false;
     bool boxAnswered = false;
     int boxAnswer = 0;
-    uint32_t buttons = 0;   // MK_LBUTTON, MK_RBUTTON held
+    uint32_t buttons = 0;  // MK_LBUTTON, MK_RBUTTON held
     SheetInputHandler sheetHandler;
     // The log has a lock of its own, taken last, so that anyone may log under any other lock.
     std::mutex logLock;
@@ -166,7 +166,7 @@ void Press(Point p, Button button, bool doubleClick)
             message = button == Button::Left ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
     }
     if (!captured && !detail::ActivateForPress(target, down))
-        return;   // the click only activated (or did nothing)
+        return;  // the click only activated (or did nothing)
     State().buttons |= button == Button::Left ? MK_LBUTTON : MK_RBUTTON;
     PostMouse(target, message, p);
 }
@@ -188,7 +188,7 @@ void Move(Point p)
     bool captured;
     const HWND target = MouseTarget(p, captured);
     if (!target)
-        return;   // the cursor moved over nothing of ours
+        return;  // the cursor moved over nothing of ours
     if (!captured)
         SendMessage(target, WM_SETCURSOR, target, MakeParam(HTCLIENT, int(WM_MOUSEMOVE)));
     if (IsWindow(target))
@@ -199,7 +199,7 @@ void Move(Point p)
 
 struct Key {
     uint32_t vk = 0;
-    uint32_t character = 0;   // 0: no WM_CHAR
+    uint32_t character = 0;  // 0: no WM_CHAR
 };
 
 bool ParseKey(const std::string& name, Key& key)
@@ -209,12 +209,15 @@ bool ParseKey(const std::string& name, Key& key)
         key.character = static_cast<unsigned char>(name[0]);
         return true;
     }
-    static const struct { const char* name; uint32_t vk; uint32_t character; } keys[] = {
-        {"Escape", VK_ESCAPE, 0x1B}, {"Return", VK_RETURN, '\r'}, {"Enter", VK_RETURN, '\r'},
-        {"Tab", VK_TAB, '\t'}, {"Space", VK_SPACE, ' '}, {"Backspace", VK_BACK, 0x08},
-        {"Up", VK_UP, 0}, {"Down", VK_DOWN, 0}, {"Left", VK_LEFT, 0}, {"Right", VK_RIGHT, 0},
-        {"Home", VK_HOME, 0}, {"End", VK_END, 0}, {"PageUp", VK_PRIOR, 0}, {"PageDown", VK_NEXT, 0},
-        {"Delete", VK_DELETE, 0},
+    static const struct {
+        const char* name;
+        uint32_t vk;
+        uint32_t character;
+    } keys[] = {
+        {"Escape", VK_ESCAPE, 0x1B}, {"Return", VK_RETURN, '\r'},  {"Enter", VK_RETURN, '\r'}, {"Tab", VK_TAB, '\t'},
+        {"Space", VK_SPACE, ' '},    {"Backspace", VK_BACK, 0x08}, {"Up", VK_UP, 0},           {"Down", VK_DOWN, 0},
+        {"Left", VK_LEFT, 0},        {"Right", VK_RIGHT, 0},       {"Home", VK_HOME, 0},       {"End", VK_END, 0},
+        {"PageUp", VK_PRIOR, 0},     {"PageDown", VK_NEXT, 0},     {"Delete", VK_DELETE, 0},
     };
     for (const auto& k : keys) {
         if (NamesEqual(name, k.name)) {
@@ -412,7 +415,7 @@ bool DeliverTray(const std::vector<std::string>& w)
                 Log("input: tray balloon-click: tray icon " + std::to_string(index) + " shows no balloon");
                 return true;
             }
-            found.balloonShown = false;   // a click closes the balloon
+            found.balloonShown = false;  // a click closes the balloon
             found.data.balloonTitle.clear();
             found.data.balloonText.clear();
         }
@@ -438,8 +441,8 @@ bool DeliverTray(const std::vector<std::string>& w)
 bool ParseAnswer(const std::string& word, int& answer)
 {
     static const std::pair<const char*, int> names[] = {
-        {"IDOK", IDOK}, {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
-        {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES}, {"IDNO", IDNO},
+        {"IDOK", IDOK},         {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
+        {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},       {"IDNO", IDNO},
     };
     for (const auto& [name, value] : names) {
         if (NamesEqual(word, name)) {
@@ -529,7 +532,7 @@ bool Deliver(const std::string& line)
             State().boxAnswered = true;
             State().boxAnswer = answer;
         } else {
-            QueueMessageBoxAnswer(answer);   // for the next box
+            QueueMessageBoxAnswer(answer);  // for the next box
         }
         return true;
     }
@@ -594,7 +597,7 @@ void ReadScriptFromEnvironment()
         text.append(buffer, n);
     CloseFile(f);
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
-        text.erase(0, 3);   // a UTF-8 byte-order mark
+        text.erase(0, 3);  // a UTF-8 byte-order mark
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
@@ -603,7 +606,7 @@ void ReadScriptFromEnvironment()
     Log("input: " + std::to_string(lines.size()) + " lines from " + path);
 }
 
-bool ScriptActive()   // with the lock held
+bool ScriptActive()  // with the lock held
 {
     const InputState& s = State();
     return s.haveScript && !s.ended;
@@ -625,7 +628,7 @@ void StartInputScript(const std::vector<std::string>& lines)
     s.thread = 0;
     s.waiting = false;
     s.ended = false;
-    s.environmentRead = true;   // these lines replace the variable's
+    s.environmentRead = true;  // these lines replace the variable's
 }
 
 bool IsInputScriptRunning()
@@ -716,7 +719,7 @@ void HeadlessLog(const std::string& line)
 IdleAnswer OnQueueIdle()
 {
     InputState& s = State();
-    const bool ownsWindows = !ThreadWindows().empty();   // before the input lock: the table's comes after it
+    const bool ownsWindows = !ThreadWindows().empty();  // before the input lock: the table's comes after it
     std::unique_lock<std::recursive_mutex> guard(s.lock);
     ReadScriptFromEnvironment();
     if (s.haveScript && !s.started && !s.ended && ownsWindows) {
@@ -745,7 +748,7 @@ IdleAnswer OnQueueIdle()
         s.waiting = false;
     }
     if (s.boxOpen && !s.boxAnswered && (s.lines.empty() || !PassesOpenBox(s.lines.front().second))) {
-        s.boxOpen = false;   // the box takes its default; the event waits for the next loop
+        s.boxOpen = false;  // the box takes its default; the event waits for the next loop
         return {IdleAnswer::Delivered};
     }
     if (!s.steps.empty() && !s.boxOpen) {
@@ -767,7 +770,7 @@ IdleAnswer OnQueueIdle()
         return {IdleAnswer::Delivered};
     }
     if (!s.steps.empty())
-        return {IdleAnswer::Nothing, 0, false};   // steps held back while a box is open
+        return {IdleAnswer::Nothing, 0, false};  // steps held back while a box is open
     s.ended = true;
     Log("input: the input script has ended");
     return {IdleAnswer::Delivered};

@@ -33,7 +33,7 @@ struct InputState {
 
 InputState& State()
 {
-    static InputState* state = new InputState;   // threads may use it after static destruction
+    static InputState* state = new InputState;  // threads may use it after static destruction
     return *state;
 }
 
@@ -45,9 +45,8 @@ void UngrabHotKeys(const std::vector<HotKey>& keys)
         bool used;
         {
             std::lock_guard<std::mutex> guard(State().lock);
-            used = std::any_of(State().hotKeys.begin(), State().hotKeys.end(), [&](const HotKey& h) {
-                return h.modifiers == key.modifiers && h.key == key.key;
-            });
+            used = std::any_of(State().hotKeys.begin(), State().hotKeys.end(),
+                               [&](const HotKey& h) { return h.modifiers == key.modifiers && h.key == key.key; });
         }
         if (backend && !used)
             backend->UngrabHotKey(key.modifiers, key.key);
@@ -125,7 +124,7 @@ bool RegisterHotKey(HWND hwnd, int id, uint32_t modifiers, uint32_t key)
                     SetLastError(EEXIST);
                     return false;
                 }
-                return true;   // the same registration again
+                return true;  // the same registration again
             }
         }
     }

@@ -11,7 +11,7 @@
 
 namespace plat {
 
-Point GetCursorPos();   // screen coordinates
+Point GetCursorPos();  // screen coordinates
 void SetCursorPos(int x, int y);
 // Whether the key (VK_*) is held now. Headless: the input script's key events press and release
 // keys; a test may hold one with SetKeyDown.

@@ -30,7 +30,7 @@ socklen_t LockAddress(const std::string& name, sockaddr_un& address)
     address.sun_family = AF_UNIX;
     const std::string text = name + std::to_string(getuid());
     const size_t length = std::min(text.size(), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path + 1, text.data(), length);   // sun_path[0] = 0: abstract
+    std::memcpy(address.sun_path + 1, text.data(), length);  // sun_path[0] = 0: abstract
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
 }
 
@@ -41,7 +41,7 @@ std::string BroadcastFolder()
     std::string folder = !runtime.empty() ? WithSlash(runtime) + "quilvolite/"
                                           : TempFolder() + "quilvolite-" + std::to_string(getuid()) + "/";
     mkdir(folder.c_str(), 0700);
-    struct stat st{};
+    struct stat st {};
     // Only a real folder of ours is trusted, and it is kept closed to everybody else.
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
         return {};
@@ -62,7 +62,10 @@ bool SocketAddress(const std::string& path, sockaddr_un& address)
 
 }  // namespace
 
-SingleInstanceLock::~SingleInstanceLock() { Release(); }
+SingleInstanceLock::~SingleInstanceLock()
+{
+    Release();
+}
 
 bool SingleInstanceLock::Acquire(const std::string& name)
 {
@@ -166,7 +169,10 @@ struct BroadcastListener::Impl {
     }
 };
 
-BroadcastListener::~BroadcastListener() { Stop(); }
+BroadcastListener::~BroadcastListener()
+{
+    Stop();
+}
 
 bool BroadcastListener::Start(Handler handler)
 {
@@ -183,11 +189,11 @@ bool BroadcastListener::Start(Handler handler)
     sockaddr_un address;
     impl->socketFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     impl->stopFd = eventfd(0, EFD_CLOEXEC);
-    unlink(impl->path.c_str());   // left by an earlier process that had our id
-    if (impl->socketFd < 0 || impl->stopFd < 0 || !SocketAddress(impl->path, address)
-        || bind(impl->socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    unlink(impl->path.c_str());  // left by an earlier process that had our id
+    if (impl->socketFd < 0 || impl->stopFd < 0 || !SocketAddress(impl->path, address) ||
+        bind(impl->socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         SetLastErrorFromErrno();
-        impl->path.clear();   // nothing was bound: nothing of ours to remove
+        impl->path.clear();  // nothing was bound: nothing of ours to remove
         delete impl;
         return false;
     }
@@ -227,10 +233,10 @@ int BroadcastMessage(const std::string& name)
                 unlink(path.c_str());
                 continue;
             }
-            if (sendto(fd, &message, sizeof message, MSG_DONTWAIT | MSG_NOSIGNAL,
-                       reinterpret_cast<sockaddr*>(&address), sizeof address) == sizeof message)
+            if (sendto(fd, &message, sizeof message, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+                       sizeof address) == sizeof message)
                 ++reached;
-            else if (errno == ECONNREFUSED)   // its process id was taken by another program
+            else if (errno == ECONNREFUSED)  // its process id was taken by another program
                 unlink(path.c_str());
         }
         closedir(dir);

@@ -44,6 +44,7 @@ public:
     ~BroadcastListener();
     bool Start(Handler handler);
     void Stop();
+
 private:
     struct Impl;
     Impl* m_impl = nullptr;

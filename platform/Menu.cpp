@@ -17,8 +17,8 @@ namespace plat {
 namespace {
 
 struct MenuItem {
-    uint32_t flags = 0;    // MF_* state and kind bits
-    uint32_t id = 0;       // the command (0 for separators and submenus)
+    uint32_t flags = 0;  // MF_* state and kind bits
+    uint32_t id = 0;  // the command (0 for separators and submenus)
     HMENU submenu = 0;
     std::string text;
 };
@@ -43,7 +43,7 @@ MenuState& State()
 
 constexpr uint32_t kStateBits = MF_GRAYED | MF_DISABLED | MF_CHECKED | MFT_RADIOCHECK | MF_DEFAULT;
 
-std::vector<MenuItem>* FindMenu(HMENU menu)   // with the lock held
+std::vector<MenuItem>* FindMenu(HMENU menu)  // with the lock held
 {
     auto it = State().menus.find(menu);
     return it == State().menus.end() ? nullptr : &it->second;
@@ -104,7 +104,7 @@ bool MakeItem(uint32_t flags, uintptr_t idOrSubmenu, const std::string& text, Me
     return true;
 }
 
-void DestroyTree(HMENU menu, int depth = 0)   // with the lock held
+void DestroyTree(HMENU menu, int depth = 0)  // with the lock held
 {
     std::vector<MenuItem>* items = FindMenu(menu);
     if (!items || depth > 32)
@@ -133,8 +133,8 @@ std::string ShownText(const std::string& text)
 std::string FlagWords(uint32_t flags)
 {
     static const std::pair<uint32_t, const char*> words[] = {
-        {MF_SEPARATOR, "separator"}, {MF_POPUP, "popup"}, {MF_GRAYED, "grayed"}, {MF_DISABLED, "disabled"},
-        {MF_CHECKED, "checked"}, {MFT_RADIOCHECK, "radio"}, {MF_DEFAULT, "default"},
+        {MF_SEPARATOR, "separator"}, {MF_POPUP, "popup"},       {MF_GRAYED, "grayed"},   {MF_DISABLED, "disabled"},
+        {MF_CHECKED, "checked"},     {MFT_RADIOCHECK, "radio"}, {MF_DEFAULT, "default"},
     };
     std::string text;
     for (const auto& [bit, word] : words)
@@ -156,7 +156,7 @@ void Describe(HMENU menu, const std::string& prefix, std::vector<std::string>& l
     }
 }
 
-void End(uint32_t command)   // with the lock held
+void End(uint32_t command)  // with the lock held
 {
     State().ended = true;
     State().chosen = command;
@@ -408,13 +408,13 @@ uint32_t TrackPopupMenu(HMENU menu, uint32_t flags, int x, int y, HWND owner)
     uint32_t chosen;
     {
         std::lock_guard<std::mutex> guard(s.lock);
-        chosen = s.ended ? s.chosen : 0;   // a quit ends the loop without a choice
+        chosen = s.ended ? s.chosen : 0;  // a quit ends the loop without a choice
         s.open = 0;
         s.owner = 0;
         s.ended = false;
     }
     if (!IsWindow(owner))
-        chosen = 0;   // nothing is chosen for a window that went while its menu was open
+        chosen = 0;  // nothing is chosen for a window that went while its menu was open
     if (IWindowBackend* backend = GetWindowBackend())
         backend->MenuClosed(menu);
     if (IsWindow(owner))

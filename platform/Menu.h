@@ -11,19 +11,34 @@
 
 namespace plat {
 
-using HMENU = uint32_t;   // a small integer menu handle; 0 is no menu
+using HMENU = uint32_t;  // a small integer menu handle; 0 is no menu
 
 // Item flags. A string item's text may hold "&" before its access key ("&&" is a literal "&").
 enum : uint32_t {
-    MF_STRING = 0x0000, MF_ENABLED = 0x0000, MF_UNCHECKED = 0x0000, MF_BYCOMMAND = 0x0000,
-    MF_GRAYED = 0x0001, MF_DISABLED = 0x0002, MF_CHECKED = 0x0008, MF_POPUP = 0x0010,
-    MFT_RADIOCHECK = 0x0200, MF_BYPOSITION = 0x0400, MF_SEPARATOR = 0x0800, MF_DEFAULT = 0x1000,
+    MF_STRING = 0x0000,
+    MF_ENABLED = 0x0000,
+    MF_UNCHECKED = 0x0000,
+    MF_BYCOMMAND = 0x0000,
+    MF_GRAYED = 0x0001,
+    MF_DISABLED = 0x0002,
+    MF_CHECKED = 0x0008,
+    MF_POPUP = 0x0010,
+    MFT_RADIOCHECK = 0x0200,
+    MF_BYPOSITION = 0x0400,
+    MF_SEPARATOR = 0x0800,
+    MF_DEFAULT = 0x1000,
 };
 // TrackPopupMenu flags.
 enum : uint32_t {
-    TPM_LEFTALIGN = 0x0000, TPM_RIGHTBUTTON = 0x0002, TPM_CENTERALIGN = 0x0004, TPM_RIGHTALIGN = 0x0008,
-    TPM_TOPALIGN = 0x0000, TPM_VCENTERALIGN = 0x0010, TPM_BOTTOMALIGN = 0x0020,
-    TPM_NONOTIFY = 0x0080, TPM_RETURNCMD = 0x0100,
+    TPM_LEFTALIGN = 0x0000,
+    TPM_RIGHTBUTTON = 0x0002,
+    TPM_CENTERALIGN = 0x0004,
+    TPM_RIGHTALIGN = 0x0008,
+    TPM_TOPALIGN = 0x0000,
+    TPM_VCENTERALIGN = 0x0010,
+    TPM_BOTTOMALIGN = 0x0020,
+    TPM_NONOTIFY = 0x0080,
+    TPM_RETURNCMD = 0x0100,
 };
 inline constexpr uint32_t kMenuItemNotFound = 0xFFFFFFFF;
 
@@ -53,11 +68,11 @@ bool CheckMenuRadioItem(HMENU menu, uint32_t first, uint32_t last, uint32_t chec
 // Makes the item the menu's default (bold) item; kMenuItemNotFound clears the default.
 bool SetMenuDefaultItem(HMENU menu, uint32_t item, bool byPosition);
 
-int GetMenuItemCount(HMENU menu);                 // -1 for no menu
+int GetMenuItemCount(HMENU menu);  // -1 for no menu
 // The command of the item at that position; kMenuItemNotFound for a submenu or no item, 0 for
 // a separator.
 uint32_t GetMenuItemID(HMENU menu, int position);
-HMENU GetSubMenu(HMENU menu, int position);       // 0 when that item has none
+HMENU GetSubMenu(HMENU menu, int position);  // 0 when that item has none
 std::string GetMenuString(HMENU menu, uint32_t item, uint32_t flags);
 // The item's flags (MF_GRAYED, MF_DISABLED, MF_CHECKED, MFT_RADIOCHECK, MF_POPUP,
 // MF_SEPARATOR, MF_DEFAULT); kMenuItemNotFound for no item.

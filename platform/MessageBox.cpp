@@ -20,20 +20,20 @@ struct HeadlessState {
     std::function<void(const std::string&)> logHook;
     std::deque<int> answers;
     std::vector<ShownMessageBox> shown;
-    std::vector<ShownMessageBox> history;   // every box, for dumps; 0 while a box is open
+    std::vector<ShownMessageBox> history;  // every box, for dumps; 0 while a box is open
     MessageBoxImpl desktop = nullptr;
 };
 
 HeadlessState& State()
 {
-    static HeadlessState* state = new HeadlessState;   // used until the very end of the process
+    static HeadlessState* state = new HeadlessState;  // used until the very end of the process
     return *state;
 }
 
 }  // namespace
 
 namespace {
-std::atomic<int> g_fixedBackend{-1};   // a Backend fixed by SetCurrentBackend, else -1
+std::atomic<int> g_fixedBackend{-1};  // a Backend fixed by SetCurrentBackend, else -1
 }  // namespace
 
 Backend CurrentBackend()
@@ -56,8 +56,8 @@ void SetCurrentBackend(Backend backend)
 int DefaultAnswer(uint32_t flags)
 {
     static const std::vector<int> rows[] = {
-        {IDOK}, {IDOK, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE},
-        {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO}, {IDRETRY, IDCANCEL},
+        {IDOK},        {IDOK, IDCANCEL},    {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
+        {IDYES, IDNO}, {IDRETRY, IDCANCEL},
     };
     const uint32_t type = flags & 0xF;
     const std::vector<int>& row = type < std::size(rows) ? rows[type] : rows[0];

@@ -19,14 +19,14 @@
 #include <cerrno>
 #include <csignal>
 #include <deque>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <set>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -75,7 +75,7 @@ struct ThreadQueue {
     int quitCode = 0;
     std::vector<Timer> timers;
     uintptr_t nextThreadTimerId = 1;
-    std::set<HWND> paintedThisTurn;   // windows already given a WM_PAINT in this turn
+    std::set<HWND> paintedThisTurn;  // windows already given a WM_PAINT in this turn
 };
 
 // The queues, beside the window table and under its lock.
@@ -86,7 +86,7 @@ struct QueueState {
 
 QueueState& State()
 {
-    static QueueState* state = new QueueState;   // threads may end after static destruction
+    static QueueState* state = new QueueState;  // threads may end after static destruction
     return *state;
 }
 
@@ -106,8 +106,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint32_t>::is
 void Drain(int fd)
 {
     uint64_t count;
-    while (read(fd, &count, sizeof count) > 0) {
-    }
+    while (read(fd, &count, sizeof count) > 0) {}
 }
 
 // Completes a sent message; the sender may return (and free it) as soon as done is set.
@@ -190,13 +189,13 @@ bool PollFor(pollfd* fds, nfds_t count, uint64_t deadline, uint32_t milliseconds
         timeout = now >= deadline ? 0 : static_cast<int>(deadline - now);
     }
     const int rc = poll(fds, count, timeout);
-    return rc != 0 || timeout != 0;   // an interruption counts as a wake-up: the caller looks again
+    return rc != 0 || timeout != 0;  // an interruption counts as a wake-up: the caller looks again
 }
 
 bool Matches(const MSG& m, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter)
 {
-    return (hwndFilter == 0 || m.hwnd == hwndFilter)
-           && ((minFilter == 0 && maxFilter == 0) || (m.message >= minFilter && m.message <= maxFilter));
+    return (hwndFilter == 0 || m.hwnd == hwndFilter) &&
+           ((minFilter == 0 && maxFilter == 0) || (m.message >= minFilter && m.message <= maxFilter));
 }
 
 // The dirty visible window of the queue's thread to paint next: the one invalidated first among
@@ -209,7 +208,7 @@ HWND NextWindowToPaint(const ThreadQueue& q, HWND hwndFilter, uint32_t minFilter
     for (const auto& [hwnd, w] : detail::Table().windows) {
         if (w.threadId != q.threadId || !w.Dirty() || !w.Visible() || w.minimized ||
             !Matches({hwnd, WM_PAINT}, hwndFilter, minFilter, maxFilter))
-            continue;   // hidden windows keep their update rectangle until they are shown
+            continue;  // hidden windows keep their update rectangle until they are shown
         if (q.paintedThisTurn.count(hwnd)) {
             skipped = true;
         } else if (w.dirtySince < oldest) {
@@ -281,8 +280,7 @@ bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter,
         const bool signalTarget = g_signalTarget.load() == q.threadId && g_signalFd.load() >= 0;
         if (signalTarget)
             Drain(g_signalFd.load());
-        while (AnswerOneSentMessage(q)) {
-        }
+        while (AnswerOneSentMessage(q)) {}
         bool haveTimer = false;
         uint64_t nextDue = 0;
         {
@@ -314,7 +312,7 @@ bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter,
                     q.paintedThisTurn.insert(paint);
                 return true;
             }
-            q.paintedThisTurn.clear();   // the turn ends here
+            q.paintedThisTurn.clear();  // the turn ends here
             Timer* next = nullptr;
             for (Timer& t : q.timers)
                 if (Matches({t.hwnd, WM_TIMER}, hwndFilter, minFilter, maxFilter) && (!next || t.due < next->due))
@@ -326,7 +324,7 @@ bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter,
                 return true;
             }
             if (paintSkipped)
-                continue;   // a window made dirty again while painting: the next turn paints it
+                continue;  // a window made dirty again while painting: the next turn paints it
             if (TimeOutBalloons(q, now))
                 continue;
             if (!wait)
@@ -352,7 +350,7 @@ bool Retrieve(MSG& msg, HWND hwndFilter, uint32_t minFilter, uint32_t maxFilter,
         if (haveTarget) {
             if (g_virtualClock.load()) {
                 const bool mayAdvance = idle.kind == detail::IdleAnswer::WaitUntil || idle.clockMayAdvance;
-                if (mayAdvance && !IsAnyWorkerBusy()) {   // nothing to do but wait: jump there
+                if (mayAdvance && !IsAnyWorkerBusy()) {  // nothing to do but wait: jump there
                     detail::AdvanceVirtualClock(target);
                     continue;
                 }
@@ -576,14 +574,14 @@ uintptr_t SetTimer(HWND hwnd, uintptr_t id, uint32_t milliseconds)
         return 0;
     const uint32_t interval = std::max(milliseconds, kMinimumTimerInterval);
     const uint64_t due = QueueTickCount() + interval;
-    auto it = std::find_if(q.timers.begin(), q.timers.end(),
-                           [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+    auto it =
+        std::find_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     if (it != q.timers.end()) {
         it->interval = interval;
         it->due = due;
         return id == 0 ? 1 : id;
     }
-    if (hwnd == 0) {   // a new thread timer gets an id of its own
+    if (hwnd == 0) {  // a new thread timer gets an id of its own
         auto used = [&](uintptr_t candidate) {
             return std::any_of(q.timers.begin(), q.timers.end(),
                                [&](const Timer& t) { return t.hwnd == 0 && t.id == candidate; });
@@ -612,7 +610,10 @@ void SetVirtualTimerClock(bool enabled, uint64_t startMilliseconds)
     g_virtualClock.store(enabled);
 }
 
-uint64_t QueueTickCount() { return g_virtualClock.load() ? g_virtualNow.load() : GetTickCount64(); }
+uint64_t QueueTickCount()
+{
+    return g_virtualClock.load() ? g_virtualNow.load() : GetTickCount64();
+}
 
 namespace {
 void OnQuitSignal(int)
@@ -638,7 +639,7 @@ bool InstallQuitSignalHandlers(uint32_t threadId)
             close(fd);
     }
     g_signalTarget.store(threadId);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnQuitSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
@@ -670,9 +671,9 @@ bool PostToThreadWindows(uint32_t threadId, uint32_t message, WPARAM wParam, LPA
     }
     if (windows.empty())
         return PostThreadMessage(threadId, message, wParam, lParam);
-    std::sort(windows.begin(), windows.end());   // oldest first
+    std::sort(windows.begin(), windows.end());  // oldest first
     for (HWND hwnd : windows)
-        PostMessage(hwnd, message, wParam, lParam);   // one destroyed meanwhile is skipped
+        PostMessage(hwnd, message, wParam, lParam);  // one destroyed meanwhile is skipped
     return true;
 }
 
@@ -745,9 +746,8 @@ void WakeAllQueues()
 void AdvanceVirtualClock(uint64_t tick)
 {
     uint64_t current = g_virtualNow.load();
-    while (current < tick && !g_virtualNow.compare_exchange_weak(current, tick)) {
-    }
-    WakeAllQueues();   // other threads' timers may be due now
+    while (current < tick && !g_virtualNow.compare_exchange_weak(current, tick)) {}
+    WakeAllQueues();  // other threads' timers may be due now
 }
 
 bool RunModalLoop(const std::function<bool()>& finished)
@@ -768,13 +768,12 @@ bool RunModalLoop(const std::function<bool()>& finished)
 
 bool WaitReadableAnsweringSentMessages(int fd, uint32_t milliseconds)
 {
-    ThreadQueue* q = t_owner.queue.get();   // a thread without a queue has nothing to answer
+    ThreadQueue* q = t_owner.queue.get();  // a thread without a queue has nothing to answer
     const uint64_t deadline = milliseconds == kInfinite ? 0 : GetTickCount64() + milliseconds;
     for (;;) {
         if (q) {
             Drain(q->wakeFd);
-            while (AnswerOneSentMessage(*q)) {
-            }
+            while (AnswerOneSentMessage(*q)) {}
         }
         pollfd fds[2] = {{fd, POLLIN, 0}, {q ? q->wakeFd : -1, POLLIN, 0}};
         const bool woken = PollFor(fds, 2, deadline, milliseconds);

@@ -9,7 +9,7 @@
 
 namespace plat {
 
-using HWND = uint32_t;      // a small integer window handle; 0 is no window
+using HWND = uint32_t;  // a small integer window handle; 0 is no window
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
@@ -20,15 +20,20 @@ struct MSG {
     uint32_t message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-    uint32_t time = 0;   // the queue's tick count when the message was posted or made
+    uint32_t time = 0;  // the queue's tick count when the message was posted or made
 };
 
 enum : uint32_t {
-    WM_NULL = 0x0000, WM_DESTROY = 0x0002, WM_CLOSE = 0x0010, WM_QUIT = 0x0012,
-    WM_TIMER = 0x0113, WM_USER = 0x0400, WM_APP = 0x8000,
+    WM_NULL = 0x0000,
+    WM_DESTROY = 0x0002,
+    WM_CLOSE = 0x0010,
+    WM_QUIT = 0x0012,
+    WM_TIMER = 0x0113,
+    WM_USER = 0x0400,
+    WM_APP = 0x8000,
 };
 enum : uint32_t { PM_NOREMOVE = 0x0, PM_REMOVE = 0x1 };
-inline constexpr uint32_t kMinimumTimerInterval = 10;   // milliseconds
+inline constexpr uint32_t kMinimumTimerInterval = 10;  // milliseconds
 
 // Windows. The calling thread owns the windows it creates: their messages are queued to it and
 // their procedures run on it. Destroying a window kills its timers; messages still queued for
@@ -36,10 +41,10 @@ inline constexpr uint32_t kMinimumTimerInterval = 10;   // milliseconds
 HWND CreateWindowRecord(WNDPROC proc);
 bool DestroyWindowRecord(HWND hwnd);
 bool IsWindow(HWND hwnd);
-uint32_t GetWindowThreadId(HWND hwnd);   // 0 for no such window
+uint32_t GetWindowThreadId(HWND hwnd);  // 0 for no such window
 bool SetWindowProc(HWND hwnd, WNDPROC proc);
 bool SetProp(HWND hwnd, const std::string& name, uintptr_t value);
-uintptr_t GetProp(HWND hwnd, const std::string& name);   // 0 when absent
+uintptr_t GetProp(HWND hwnd, const std::string& name);  // 0 when absent
 uintptr_t RemoveProp(HWND hwnd, const std::string& name);
 
 // Posting. A thread's queue is made when it first uses one; posting to another thread of this

@@ -34,7 +34,8 @@ bool IsExecutableName(std::string_view fileName)
 bool IsProgramFile(std::string_view fileName)
 {
     const std::string name = NameOf(fileName);
-    return IsExecutableName(name) || IsSharedLibraryName(name) || (name.size() > 9 && EndsWithFolded(name, kThemeArchiveExtension));
+    return IsExecutableName(name) || IsSharedLibraryName(name) ||
+           (name.size() > 9 && EndsWithFolded(name, kThemeArchiveExtension));
 }
 
 }  // namespace plat

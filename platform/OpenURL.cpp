@@ -11,7 +11,7 @@ namespace {
 
 struct OpenedURLs {
     std::mutex lock;
-    std::vector<std::string> urls;   // what the headless screen was asked
+    std::vector<std::string> urls;  // what the headless screen was asked
 };
 
 OpenedURLs& Opened()

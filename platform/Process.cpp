@@ -20,9 +20,15 @@ extern char** environ;
 
 namespace plat {
 
-uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t GetCurrentProcessId()
+{
+    return static_cast<uint32_t>(getpid());
+}
 
-uint32_t GetCurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+uint32_t GetCurrentThreadId()
+{
+    return static_cast<uint32_t>(gettid());
+}
 
 uint64_t GetTickCount64()
 {
@@ -31,13 +37,15 @@ uint64_t GetTickCount64()
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
+uint32_t GetTickCount()
+{
+    return static_cast<uint32_t>(GetTickCount64());
+}
 
 void Sleep(uint32_t milliseconds)
 {
     timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 std::string ExecutablePath()
@@ -85,11 +93,20 @@ std::string GetEnv(const char* name, const char* fallback)
     return value ? value : fallback;
 }
 
-bool HasEnv(const char* name) { return std::getenv(name) != nullptr; }
+bool HasEnv(const char* name)
+{
+    return std::getenv(name) != nullptr;
+}
 
-void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+void SetEnv(const char* name, const std::string& value)
+{
+    setenv(name, value.c_str(), 1);
+}
 
-void UnsetEnv(const char* name) { unsetenv(name); }
+void UnsetEnv(const char* name)
+{
+    unsetenv(name);
+}
 
 bool SpawnDetached(const std::string& path, const std::vector<std::string>& args, uint32_t* pid)
 {
@@ -122,8 +139,7 @@ bool SpawnDetached(const std::string& path, const std::vector<std::string>& args
     }
     // The child is ours until it ends; reap it so it never lingers as a zombie.
     std::thread([child] {
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
     }).detach();
     if (pid)
         *pid = static_cast<uint32_t>(child);
@@ -135,7 +151,7 @@ std::string FindProgramOnPath(const std::string& name)
     if (name.empty())
         return {};
     auto runnable = [](const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
     };
     if (name.find('/') != std::string::npos)
@@ -173,7 +189,7 @@ bool ProcessExists(uint32_t pid)
     if (n <= 0)
         return true;
     buffer[n] = 0;
-    const char* end = strrchr(buffer, ')');   // the command name may itself hold ") "
+    const char* end = strrchr(buffer, ')');  // the command name may itself hold ") "
     return !(end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X'));
 }
 

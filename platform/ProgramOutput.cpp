@@ -77,8 +77,7 @@ CProgramOutput::ERead CProgramOutput::Read(char* buffer, size_t size, uint32_t m
         return ERead::End;
     pollfd p{m_nPipe, POLLIN, 0};
     int ready;
-    while ((ready = poll(&p, 1, int(milliseconds))) < 0 && errno == EINTR) {
-    }
+    while ((ready = poll(&p, 1, int(milliseconds))) < 0 && errno == EINTR) {}
     if (ready < 0) {
         SetLastError(errno);
         return ERead::Failed;
@@ -86,8 +85,7 @@ CProgramOutput::ERead CProgramOutput::Read(char* buffer, size_t size, uint32_t m
     if (ready == 0)
         return ERead::TimedOut;
     ssize_t n;
-    while ((n = read(m_nPipe, buffer, size)) < 0 && errno == EINTR) {
-    }
+    while ((n = read(m_nPipe, buffer, size)) < 0 && errno == EINTR) {}
     if (n < 0) {
         SetLastError(errno);
         return ERead::Failed;
@@ -113,8 +111,7 @@ int CProgramOutput::Wait()
         return -1;
     int status = 0;
     pid_t rc;
-    while ((rc = waitpid(m_nPid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    while ((rc = waitpid(m_nPid, &status, 0)) < 0 && errno == EINTR) {}
     m_nPid = 0;
     if (rc < 0 || !WIFEXITED(status))
         return -1;
@@ -155,7 +152,7 @@ void OnHangUp(int)
 
 void CatchHangUp()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnHangUp;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -37,7 +37,8 @@ bool ParseScreen(const std::string& text, Size& size)
     if (x == std::string::npos || x == 0 || x + 1 == text.size() || text.size() > 11)
         return false;
     const std::string w = text.substr(0, x), h = text.substr(x + 1);
-    if (w.find_first_not_of("0123456789") != std::string::npos || h.find_first_not_of("0123456789") != std::string::npos)
+    if (w.find_first_not_of("0123456789") != std::string::npos ||
+        h.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const long cx = std::stol(w), cy = std::stol(h);
     if (cx < 1 || cy < 1 || cx > 32767 || cy > 32767)
@@ -49,8 +50,8 @@ bool ParseScreen(const std::string& text, Size& size)
 bool ParseTaskbar(const std::string& text, TaskbarEdge& edge)
 {
     static const std::pair<const char*, TaskbarEdge> names[] = {
-        {"bottom", TaskbarEdge::Bottom}, {"top", TaskbarEdge::Top}, {"left", TaskbarEdge::Left},
-        {"right", TaskbarEdge::Right}, {"none", TaskbarEdge::None},
+        {"bottom", TaskbarEdge::Bottom}, {"top", TaskbarEdge::Top},   {"left", TaskbarEdge::Left},
+        {"right", TaskbarEdge::Right},   {"none", TaskbarEdge::None},
     };
     for (const auto& [name, value] : names) {
         if (text == name) {
@@ -71,7 +72,8 @@ ScreenModel& ConfiguredModel()
         if (!screen.empty() && !ParseScreen(screen, m.screen))
             detail::HeadlessLog("QVL_HEADLESS_SCREEN: \"" + screen + "\" is not WIDTHxHEIGHT; 1280x800 is used");
         if (!taskbar.empty() && !ParseTaskbar(taskbar, m.edge))
-            detail::HeadlessLog("QVL_HEADLESS_TASKBAR: \"" + taskbar + "\" is not bottom, top, left, right or none; bottom is used");
+            detail::HeadlessLog("QVL_HEADLESS_TASKBAR: \"" + taskbar +
+                                "\" is not bottom, top, left, right or none; bottom is used");
     }
     return m;
 }
@@ -84,11 +86,20 @@ bool HeadlessTaskbar(Rect& rect)
     ConfiguredModel();
     const int w = m.screen.cx, h = m.screen.cy;
     switch (m.edge) {
-    case TaskbarEdge::Bottom: rect = {0, h - std::min(kTaskbarThickness, h / 2), w, h}; return true;
-    case TaskbarEdge::Top: rect = {0, 0, w, std::min(kTaskbarThickness, h / 2)}; return true;
-    case TaskbarEdge::Left: rect = {0, 0, std::min(kTaskbarThickness, w / 2), h}; return true;
-    case TaskbarEdge::Right: rect = {w - std::min(kTaskbarThickness, w / 2), 0, w, h}; return true;
-    case TaskbarEdge::None: break;
+    case TaskbarEdge::Bottom:
+        rect = {0, h - std::min(kTaskbarThickness, h / 2), w, h};
+        return true;
+    case TaskbarEdge::Top:
+        rect = {0, 0, w, std::min(kTaskbarThickness, h / 2)};
+        return true;
+    case TaskbarEdge::Left:
+        rect = {0, 0, std::min(kTaskbarThickness, w / 2), h};
+        return true;
+    case TaskbarEdge::Right:
+        rect = {w - std::min(kTaskbarThickness, w / 2), 0, w, h};
+        return true;
+    case TaskbarEdge::None:
+        break;
     }
     return false;
 }
@@ -132,7 +143,7 @@ Rect GetWorkAreaAt(Point point)
         return backend->WorkAreaAt(point);
     Rect work = GetMonitorRect(), bar;
     if (GetTaskbarRect(bar)) {
-        if (bar.Width() >= work.Width()) {   // along the top or the bottom
+        if (bar.Width() >= work.Width()) {  // along the top or the bottom
             if (bar.top <= work.top)
                 work.top = bar.bottom;
             else

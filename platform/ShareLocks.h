@@ -13,7 +13,7 @@ enum ShareByte { kAccessRead, kAccessWrite, kDenyRead, kDenyWrite, kShareBytes }
 // Takes the read lock on a share byte; false with errno set when it cannot.
 inline bool LockShareByte(int fd, int byte)
 {
-    struct flock l{};
+    struct flock l {};
     l.l_type = F_RDLCK;
     l.l_whence = SEEK_SET;
     l.l_start = kShareLockBase + byte;
@@ -24,7 +24,7 @@ inline bool LockShareByte(int fd, int byte)
 // True when another open file description holds a lock on the byte.
 inline bool ShareByteHeldByOthers(int fd, int byte)
 {
-    struct flock l{};
+    struct flock l {};
     l.l_type = F_WRLCK;
     l.l_whence = SEEK_SET;
     l.l_start = kShareLockBase + byte;

@@ -75,7 +75,7 @@ TextBuffer& TextBuffer::AppendHex(uint64_t value, int minimumDigits)
         digits[n++] = kDigits[value & 0xF];
         value >>= 4;
     } while (value);
-    for (int pad = minimumDigits > 16 ? 16 : minimumDigits; n < pad; )
+    for (int pad = minimumDigits > 16 ? 16 : minimumDigits; n < pad;)
         digits[n++] = '0';
     while (n)
         Append(digits[--n]);
@@ -132,7 +132,7 @@ SafeDateTime SafeUtcDateTime(int64_t unixSeconds)
     const int64_t dayOfEra = days - era * 146097;
     const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;   // 0 is March
+    const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 is March
     t.day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
     t.month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
     t.year = static_cast<int>(yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0));
@@ -166,7 +166,7 @@ bool SpawnFromSignalHandler(const char* path, const char* argument)
     }
     char* const argv[] = {const_cast<char*>(path), const_cast<char*>(argument), nullptr};
     execve(path, argv, environ);
-    syscall(SYS_exit_group, 127);   // not _exit: see EndWithDefaultAction in CrashSignals.cpp
+    syscall(SYS_exit_group, 127);  // not _exit: see EndWithDefaultAction in CrashSignals.cpp
     return false;
 }
 

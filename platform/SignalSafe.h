@@ -15,7 +15,7 @@ public:
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
-    TextBuffer& Append(const char* text);   // a null text appends nothing
+    TextBuffer& Append(const char* text);  // a null text appends nothing
     TextBuffer& Append(const char* text, size_t length);
     TextBuffer& Append(char c);
     TextBuffer& AppendDecimal(int64_t value);

@@ -21,7 +21,7 @@ constexpr uint32_t kShareRetryMs = 20;
 // True when the open folder is a folder of this user that nobody else may enter or change.
 bool IsPrivateFolder(int fd)
 {
-    struct stat st{};
+    struct stat st {};
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
@@ -74,7 +74,7 @@ bool EnsurePrivateFolder(const std::string& path)
         SetLastErrorFromErrno();
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid();
     if (ok && (st.st_mode & 077) != 0)
         ok = fchmod(fd, 0700) == 0;
@@ -172,7 +172,7 @@ bool SignalSafeFile::Commit(const char* finalName)
         return false;
     }
     // The final name is taken unless something other than a plain file has it.
-    struct stat st{};
+    struct stat st {};
     const bool taken = fstatat(m_nFolder, finalName, &st, AT_SYMLINK_NOFOLLOW) == 0;
     if ((!taken || S_ISREG(st.st_mode)) && renameat(m_nFolder, m_aName, m_nFolder, finalName) == 0) {
         TextBuffer pathText(m_aPath, sizeof m_aPath);

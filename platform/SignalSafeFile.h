@@ -19,7 +19,7 @@ bool EnsurePrivateFolder(const std::string& path);
 class SignalSafeFile {
 public:
     SignalSafeFile() = default;
-    ~SignalSafeFile();   // abandons a file that was not committed
+    ~SignalSafeFile();  // abandons a file that was not committed
     SignalSafeFile(const SignalSafeFile&) = delete;
     SignalSafeFile& operator=(const SignalSafeFile&) = delete;
 

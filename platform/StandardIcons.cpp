@@ -63,7 +63,7 @@ struct IconStore {
                     }
                 }
                 constexpr double kSamples = kGrid * kGrid;
-                uint8_t* p = surface.Row(y) + x * 4;   // premultiplied: covered colour sums
+                uint8_t* p = surface.Row(y) + x * 4;  // premultiplied: covered colour sums
                 p[0] = static_cast<uint8_t>(std::lround(b / kSamples));
                 p[1] = static_cast<uint8_t>(std::lround(g / kSamples));
                 p[2] = static_cast<uint8_t>(std::lround(r / kSamples));

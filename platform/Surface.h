@@ -29,8 +29,8 @@ struct Size {
 // The intersection of two rectangles; empty (all zero) when they do not overlap.
 inline Rect IntersectRect(const Rect& a, const Rect& b)
 {
-    Rect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
-           a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+    Rect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+           a.bottom < b.bottom ? a.bottom : b.bottom};
     return r.IsEmpty() ? Rect{} : r;
 }
 
@@ -44,7 +44,7 @@ struct Surface {
     uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
-    int stride = 0;            // bytes from one row to the next, at least width * 4
+    int stride = 0;  // bytes from one row to the next, at least width * 4
     int dpiX = kScreenDpi;
     int dpiY = kScreenDpi;
 

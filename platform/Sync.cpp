@@ -34,8 +34,7 @@ bool WaitLocked(std::unique_lock<std::mutex>& lock, uint32_t milliseconds, Ready
 
 }  // namespace
 
-Event::Event(bool manualReset, bool initiallySet)
-    : m_shared(std::make_shared<Shared>()), m_manual(manualReset)
+Event::Event(bool manualReset, bool initiallySet) : m_shared(std::make_shared<Shared>()), m_manual(manualReset)
 {
     m_shared->set = initiallySet;
 }
@@ -91,7 +90,7 @@ int WaitAny(std::initializer_list<Event*> events, uint32_t milliseconds)
 // A thread's state outlives the Thread object when a timed join gives up on it.
 struct Thread::State {
     std::function<void()> body;
-    int doneFd = eventfd(0, EFD_CLOEXEC);   // readable once the body has returned
+    int doneFd = eventfd(0, EFD_CLOEXEC);  // readable once the body has returned
     ~State()
     {
         if (doneFd >= 0)
@@ -114,7 +113,10 @@ Thread::Thread(std::function<void()> body) : m_state(std::make_shared<State>())
     m_id = id.get();
 }
 
-Thread::~Thread() { Join(); }
+Thread::~Thread()
+{
+    Join();
+}
 
 Thread::Thread(Thread&& other) noexcept
     : m_state(std::move(other.m_state)), m_thread(std::move(other.m_thread)), m_id(other.m_id)
@@ -134,15 +136,21 @@ Thread& Thread::operator=(Thread&& other) noexcept
     return *this;
 }
 
-bool Thread::Joinable() const { return m_thread.joinable(); }
+bool Thread::Joinable() const
+{
+    return m_thread.joinable();
+}
 
-void Thread::Join() { JoinFor(kInfinite); }
+void Thread::Join()
+{
+    JoinFor(kInfinite);
+}
 
 bool Thread::JoinFor(uint32_t milliseconds)
 {
     if (!m_thread.joinable())
         return true;
-    if (m_state->doneFd < 0) {   // no descriptor to wait on: a plain join
+    if (m_state->doneFd < 0) {  // no descriptor to wait on: a plain join
         m_thread.join();
         return true;
     }

@@ -24,7 +24,7 @@ public:
 
     void Set();
     void Reset();
-    bool IsSet() const;                            // does not consume an auto-reset signal
+    bool IsSet() const;  // does not consume an auto-reset signal
     bool Wait(uint32_t milliseconds = kInfinite);  // true when signalled, false on time-out
 
 private:
@@ -43,7 +43,7 @@ class Thread {
 public:
     Thread() = default;
     explicit Thread(std::function<void()> body);
-    ~Thread();   // joins
+    ~Thread();  // joins
     Thread(Thread&&) noexcept;
     Thread& operator=(Thread&&) noexcept;
 

@@ -65,7 +65,7 @@ std::string DistributionName(const std::string& osReleasePath)
 std::string SystemVersionText()
 {
     std::string text;
-    struct utsname names{};
+    struct utsname names {};
     if (uname(&names) == 0)
         text = std::string(names.sysname) + " " + names.release + " (" + names.version + ") " + names.machine;
     else

@@ -44,8 +44,8 @@ bool Apply(detail::TrayIcon& icon, const NOTIFYICONDATA& data)
         d.tip = Cut(data.tip, kTrayTipMax);
     if (data.flags & NIF_INFO) {
         icon.balloonShown = !data.balloonText.empty();
-        icon.balloonDue = QueueTickCount() + std::clamp(data.balloonTimeout, detail::kBalloonMinTimeout,
-                                                        detail::kBalloonMaxTimeout);
+        icon.balloonDue =
+            QueueTickCount() + std::clamp(data.balloonTimeout, detail::kBalloonMinTimeout, detail::kBalloonMaxTimeout);
         d.balloonTitle = icon.balloonShown ? Cut(data.balloonTitle, kBalloonTitleMax) : std::string();
         d.balloonText = Cut(data.balloonText, kBalloonTextMax);
         d.balloonTimeout = data.balloonTimeout;
@@ -102,7 +102,7 @@ bool Shell_NotifyIcon(uint32_t action, const NOTIFYICONDATA& data)
     if (IWindowBackend* backend = GetWindowBackend())
         backend->TrayIconsChanged();
     if (action != NIM_DELETE && (data.flags & NIF_INFO))
-        detail::WakeThread(GetWindowThreadId(data.hwnd));   // its loop now waits for the balloon too
+        detail::WakeThread(GetWindowThreadId(data.hwnd));  // its loop now waits for the balloon too
     return true;
 }
 

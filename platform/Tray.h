@@ -27,15 +27,15 @@ inline constexpr int kTrayIconMaxSide = 256;
 struct NOTIFYICONDATA {
     HWND hwnd = 0;
     uint32_t id = 0;
-    uint32_t flags = 0;                    // NIF_*: which fields below count
-    uint32_t callbackMessage = 0;          // NIF_MESSAGE
-    std::vector<uint32_t> iconPixels;      // NIF_ICON: premultiplied B,G,R,A pixels, row by row
-    Size iconSize;                         //   their width and height
-    std::string tip;                       // NIF_TIP
-    std::string balloonTitle, balloonText; // NIF_INFO: an empty text removes the balloon
-    uint32_t balloonTimeout = 0;           //   milliseconds, held between 10 and 30 seconds; then
-                                           //   the balloon closes with NIN_BALLOONTIMEOUT
-    uint32_t balloonFlags = 0;             //   NIIF_*
+    uint32_t flags = 0;  // NIF_*: which fields below count
+    uint32_t callbackMessage = 0;  // NIF_MESSAGE
+    std::vector<uint32_t> iconPixels;  // NIF_ICON: premultiplied B,G,R,A pixels, row by row
+    Size iconSize;  //   their width and height
+    std::string tip;  // NIF_TIP
+    std::string balloonTitle, balloonText;  // NIF_INFO: an empty text removes the balloon
+    uint32_t balloonTimeout = 0;  //   milliseconds, held between 10 and 30 seconds; then
+        //   the balloon closes with NIN_BALLOONTIMEOUT
+    uint32_t balloonFlags = 0;  //   NIIF_*
 };
 
 // Adds, modifies or deletes the icon of (hwnd, id). Adding needs a window of this process and

@@ -22,7 +22,7 @@ namespace detail {
 
 WindowTable& Table()
 {
-    static WindowTable* table = new WindowTable;   // threads may end after static destruction
+    static WindowTable* table = new WindowTable;  // threads may end after static destruction
     return *table;
 }
 
@@ -128,7 +128,10 @@ Rect UnionRect(const Rect& a, const Rect& b)
 
 // Screen places stay far inside int, so that a place plus a clamped size cannot overflow.
 constexpr int kMaxPosition = 1 << 24;
-int ClampPosition(int v) { return std::clamp(v, -kMaxPosition, kMaxPosition); }
+int ClampPosition(int v)
+{
+    return std::clamp(v, -kMaxPosition, kMaxPosition);
+}
 
 // Gives the record its size: the rectangle, and a cleared buffer when the size changed.
 // With the lock held. Returns whether the size changed.
@@ -138,7 +141,7 @@ bool Resize(WindowRecord& w, int x, int y, Size size)
     x = ClampPosition(x);
     y = ClampPosition(y);
     w.rect = {x, y, x + size.cx, y + size.cy};
-    if (sized) {   // a new buffer, cleared, that wants painting whole
+    if (sized) {  // a new buffer, cleared, that wants painting whole
         std::vector<uint32_t>().swap(w.pixels);
         w.update = {};
         if (size.cx > 0 && size.cy > 0) {
@@ -281,8 +284,8 @@ Size ClampWindowSize(int width, int height)
     return {cx, cy};
 }
 
-HWND CreateWindowEx(uint32_t exStyle, const std::string& className, const std::string& caption, uint32_t style,
-                    int x, int y, int width, int height, HWND owner, LPARAM createParam)
+HWND CreateWindowEx(uint32_t exStyle, const std::string& className, const std::string& caption, uint32_t style, int x,
+                    int y, int width, int height, HWND owner, LPARAM createParam)
 {
     HWND hwnd;
     Size size;
@@ -319,7 +322,7 @@ HWND CreateWindowEx(uint32_t exStyle, const std::string& className, const std::s
     }
     Rect rect;
     if (!GetWindowRect(hwnd, rect))
-        return 0;   // destroyed while being made
+        return 0;  // destroyed while being made
     NotifyChanged(hwnd);
     SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MakeParam(rect.Width(), rect.Height()));
     SendMessage(hwnd, WM_MOVE, 0, MakeParam(rect.left, rect.top));
@@ -566,8 +569,10 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
     if (!(flags & SWP_NOSIZE) && (GetWindowStyle(hwnd) & WS_THICKFRAME)) {
         MINMAXINFO limits;
         if (GetMinMaxInfo(hwnd, limits)) {
-            width = std::clamp(width, limits.ptMinTrackSize.x, std::max(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x));
-            height = std::clamp(height, limits.ptMinTrackSize.y, std::max(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y));
+            width =
+                std::clamp(width, limits.ptMinTrackSize.x, std::max(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x));
+            height =
+                std::clamp(height, limits.ptMinTrackSize.y, std::max(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y));
         }
     }
     {
@@ -677,9 +682,10 @@ bool ShowWindow(HWND hwnd, int command)
     uint32_t sizeKind = SIZE_RESTORED;
     MINMAXINFO limits;
     const bool maximizing = command == SW_MAXIMIZE && GetMinMaxInfo(hwnd, limits);
-    const Rect work = maximizing ? Rect{limits.ptMaxPosition.x, limits.ptMaxPosition.y,
-                                        limits.ptMaxPosition.x + limits.ptMaxSize.x, limits.ptMaxPosition.y + limits.ptMaxSize.y}
-                                 : Rect{};
+    const Rect work =
+        maximizing ? Rect{limits.ptMaxPosition.x, limits.ptMaxPosition.y, limits.ptMaxPosition.x + limits.ptMaxSize.x,
+                          limits.ptMaxPosition.y + limits.ptMaxSize.y}
+                   : Rect{};
     {
         std::lock_guard<std::mutex> guard(Table().lock);
         WindowRecord* w = FindOwnWindow(hwnd);
@@ -713,7 +719,7 @@ bool ShowWindow(HWND hwnd, int command)
             activate = true;
             break;
         }
-        default: {   // the show commands: restored from minimized or maximized where they restore
+        default: {  // the show commands: restored from minimized or maximized where they restore
             const bool restores = command == SW_SHOWNORMAL || command == SW_RESTORE || command == SW_SHOWNOACTIVATE;
             if (restores && (w->minimized || w->maximized)) {
                 stateChanged = true;
@@ -738,8 +744,7 @@ bool ShowWindow(HWND hwnd, int command)
     if (shown || (wasVisible && command == SW_HIDE))
         SendIfWindow(hwnd, WM_SHOWWINDOW, shown ? 1 : 0, 0);
     if (stateChanged)
-        SendIfWindow(hwnd, WM_SIZE, sizeKind,
-                     sizeKind == SIZE_MINIMIZED ? 0 : MakeParam(rect.Width(), rect.Height()));
+        SendIfWindow(hwnd, WM_SIZE, sizeKind, sizeKind == SIZE_MINIMIZED ? 0 : MakeParam(rect.Width(), rect.Height()));
     if (command == SW_HIDE || notActivate) {
         if (command == SW_HIDE || sizeKind == SIZE_MINIMIZED)
             ActivateNextAfter(hwnd);
@@ -974,7 +979,7 @@ bool GetWindowPixels(HWND hwnd, std::vector<uint8_t>& rgba, Size& size)
         const uint32_t px = w->pixels[i];
         const uint32_t b = px & 0xFF, g = (px >> 8) & 0xFF, r = (px >> 16) & 0xFF, a = px >> 24;
         uint8_t* out = &rgba[i * 4];
-        if (!layered) {   // a normal window ignores the buffer's alpha
+        if (!layered) {  // a normal window ignores the buffer's alpha
             out[0] = uint8_t(r);
             out[1] = uint8_t(g);
             out[2] = uint8_t(b);

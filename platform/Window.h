@@ -36,8 +36,8 @@ bool IsClassRegistered(const std::string& className);
 // clamped (ClampWindowSize). The procedure gets WM_NCCREATE (lParam createParam; an answer of
 // 0 fails the creation), then WM_CREATE (lParam createParam; an answer of -1 fails it), then,
 // when shown, WM_SHOWWINDOW. Returns the handle, or 0 with the last error set.
-HWND CreateWindowEx(uint32_t exStyle, const std::string& className, const std::string& caption, uint32_t style,
-                    int x, int y, int width, int height, HWND owner, LPARAM createParam);
+HWND CreateWindowEx(uint32_t exStyle, const std::string& className, const std::string& caption, uint32_t style, int x,
+                    int y, int width, int height, HWND owner, LPARAM createParam);
 // Destroys the window: hides it, gives up its capture, focus and activation, deletes its tray
 // icons, sends WM_DESTROY then WM_NCDESTROY, and forgets the record, its timers and buffer.
 // Windows it owns are destroyed first. False for no window of the calling thread.
@@ -57,15 +57,15 @@ Size ClampWindowSize(int width, int height);
 
 // ---- Attributes -----------------------------------------------------------------------------
 
-std::string GetClassName(HWND hwnd);       // "" for no window
-uint32_t GetWindowStyle(HWND hwnd);        // WS_*; 0 for no window
-uint32_t GetWindowExStyle(HWND hwnd);      // WS_EX_*
+std::string GetClassName(HWND hwnd);  // "" for no window
+uint32_t GetWindowStyle(HWND hwnd);  // WS_*; 0 for no window
+uint32_t GetWindowExStyle(HWND hwnd);  // WS_EX_*
 // Replace the styles. WS_VISIBLE and WS_DISABLED follow ShowWindow and EnableWindow and are
 // ignored here; WS_EX_TOPMOST moves the window between the z-order bands; clearing
 // WS_EX_LAYERED forgets the constant alpha.
 bool SetWindowStyle(HWND hwnd, uint32_t style);
 bool SetWindowExStyle(HWND hwnd, uint32_t exStyle);
-HWND GetWindowOwner(HWND hwnd);            // 0 for none
+HWND GetWindowOwner(HWND hwnd);  // 0 for none
 // Every window, in z-order, the top one first.
 std::vector<HWND> GetWindowsInZOrder();
 
@@ -93,8 +93,8 @@ inline constexpr HWND HWND_NOTOPMOST = 0xFFFFFFFE;
 // SWP_NOACTIVATE activates the window.
 bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, uint32_t flags);
 bool MoveWindow(HWND hwnd, int x, int y, int width, int height, bool repaint);
-bool GetWindowRect(HWND hwnd, Rect& rect);   // screen pixels
-bool GetClientRect(HWND hwnd, Rect& rect);   // left and top 0
+bool GetWindowRect(HWND hwnd, Rect& rect);  // screen pixels
+bool GetClientRect(HWND hwnd, Rect& rect);  // left and top 0
 bool ClientToScreen(HWND hwnd, Point& point);
 bool ScreenToClient(HWND hwnd, Point& point);
 
@@ -116,10 +116,10 @@ bool GetNormalRect(HWND hwnd, Rect& rect);
 // with WS_THICKFRAME, which SetWindowPos and a desktop backend's user sizing keep to.
 struct MINMAXINFO {
     Point ptReserved;
-    Point ptMaxSize;         // default: the work area's size
-    Point ptMaxPosition;     // default: the work area's top-left
-    Point ptMinTrackSize;    // default: 1 x 1
-    Point ptMaxTrackSize;    // default: kMaxWindowSide x kMaxWindowSide
+    Point ptMaxSize;  // default: the work area's size
+    Point ptMaxPosition;  // default: the work area's top-left
+    Point ptMinTrackSize;  // default: 1 x 1
+    Point ptMaxTrackSize;  // default: kMaxWindowSide x kMaxWindowSide
 };
 bool GetMinMaxInfo(HWND hwnd, MINMAXINFO& info);
 
@@ -144,8 +144,8 @@ uint8_t GetWindowAlpha(HWND hwnd);
 // ---- Backing buffer and painting ------------------------------------------------------------
 
 struct PAINTSTRUCT {
-    Surface surface;          // the window's backing buffer; not valid for an empty window
-    Rect rcPaint;             // what needs painting, in client pixels
+    Surface surface;  // the window's backing buffer; not valid for an empty window
+    Rect rcPaint;  // what needs painting, in client pixels
     bool fErase = false;
 };
 // Starts painting: hands out the backing buffer and the update rectangle and validates the
@@ -157,7 +157,7 @@ bool EndPaint(HWND hwnd, const PAINTSTRUCT& paint);
 // queue then makes one WM_PAINT for the window per turn, after the posted messages and before
 // the timers. A rectangle outside the client area adds nothing.
 bool InvalidateRect(HWND hwnd, const Rect* rect, bool erase);
-bool ValidateRect(HWND hwnd, const Rect* rect);   // null: validates everything
+bool ValidateRect(HWND hwnd, const Rect* rect);  // null: validates everything
 // The update rectangle; false when there is nothing to paint.
 bool GetUpdateRect(HWND hwnd, Rect& rect);
 // Sends WM_PAINT now when the window has something to paint.
@@ -190,7 +190,7 @@ HWND GetFocus();
 // it as its WM_MOUSEACTIVATE answer says (windows with WS_EX_NOACTIVATE never). Hiding,
 // minimizing or destroying the active window activates its owner when that is visible and
 // enabled, else none.
-HWND SetActiveWindow(HWND hwnd);   // the previous active window
+HWND SetActiveWindow(HWND hwnd);  // the previous active window
 HWND GetActiveWindow();
 // Activates the window and raises it to the top of its band.
 bool SetForegroundWindow(HWND hwnd);

@@ -30,22 +30,22 @@ struct WindowRecord {
     uint32_t style = 0;
     uint32_t exStyle = 0;
     HWND owner = 0;
-    Rect rect;                  // screen pixels, size clamped
-    Rect normalRect;            // the rectangle when neither minimized nor maximized
+    Rect rect;  // screen pixels, size clamped
+    Rect normalRect;  // the rectangle when neither minimized nor maximized
     bool minimized = false;
     bool maximized = false;
     std::string caption;
     int type = 0;
     std::string name;
-    uint8_t alpha = 255;        // constant alpha of a layered window
+    uint8_t alpha = 255;  // constant alpha of a layered window
     bool alphaSet = false;
 
-    std::vector<uint32_t> pixels;   // the backing buffer, rect's size; empty for an empty window
-    Rect update;                    // the update rectangle, client pixels
+    std::vector<uint32_t> pixels;  // the backing buffer, rect's size; empty for an empty window
+    Rect update;  // the update rectangle, client pixels
     bool erase = false;
-    bool beganPaint = false;        // BeginPaint ran since the last WM_PAINT was dispatched
-    bool destroying = false;        // DestroyWindow is sending its last messages
-    uint64_t dirtySince = 0;        // order of invalidation, for painting the oldest first
+    bool beganPaint = false;  // BeginPaint ran since the last WM_PAINT was dispatched
+    bool destroying = false;  // DestroyWindow is sending its last messages
+    uint64_t dirtySince = 0;  // order of invalidation, for painting the oldest first
 
     bool Visible() const { return (style & WS_VISIBLE) != 0; }
     bool Enabled() const { return (style & WS_DISABLED) == 0; }
@@ -54,28 +54,28 @@ struct WindowRecord {
 };
 
 struct TrayIcon {
-    NOTIFYICONDATA data;   // flags: which fields were ever given
+    NOTIFYICONDATA data;  // flags: which fields were ever given
     bool balloonShown = false;
-    uint64_t balloonDue = 0;   // the queue tick at which the shown balloon times out
+    uint64_t balloonDue = 0;  // the queue tick at which the shown balloon times out
 };
 
 // A balloon shows for its timeout held between these, as the shell does.
 inline constexpr uint32_t kBalloonMinTimeout = 10000, kBalloonMaxTimeout = 30000;
 
 struct WindowTable {
-    std::mutex lock;   // guards this table and every message queue
+    std::mutex lock;  // guards this table and every message queue
     std::unordered_map<HWND, WindowRecord> windows;
     HWND nextHandle = 1;
-    std::vector<HWND> zOrder;   // every window, the top one first (bands applied when read)
+    std::vector<HWND> zOrder;  // every window, the top one first (bands applied when read)
     HWND capture = 0, focus = 0, active = 0;
     std::map<std::string, WNDCLASS> classes;
-    std::vector<TrayIcon> trayIcons;   // in order of addition
+    std::vector<TrayIcon> trayIcons;  // in order of addition
     uint64_t invalidations = 0;
 };
 
 WindowTable& Table();
-WindowRecord* FindWindow(HWND hwnd);        // with the lock held
-WindowRecord* FindOwnWindow(HWND hwnd);     // with the lock held; of the calling thread, else the last error
+WindowRecord* FindWindow(HWND hwnd);  // with the lock held
+WindowRecord* FindOwnWindow(HWND hwnd);  // with the lock held; of the calling thread, else the last error
 
 // With the lock held: gives the record a new handle and puts it on top of the z-order.
 HWND AddWindow(WindowRecord&& record);
@@ -109,12 +109,12 @@ std::vector<HWND> ZOrderWithBands();
 // What a message loop that has nothing to retrieve should do next.
 struct IdleAnswer {
     enum Kind {
-        Nothing,     // no input to deliver: wait for messages or timers as usual
-        Delivered,   // an event was delivered: look at the queue again
-        WaitUntil,   // the script waits until the queue tick "until", dispatching meanwhile
+        Nothing,  // no input to deliver: wait for messages or timers as usual
+        Delivered,  // an event was delivered: look at the queue again
+        WaitUntil,  // the script waits until the queue tick "until", dispatching meanwhile
     } kind = Nothing;
     uint64_t until = 0;
-    bool clockMayAdvance = true;   // whether the virtual clock may jump to the next timer
+    bool clockMayAdvance = true;  // whether the virtual clock may jump to the next timer
 };
 // Called by a waiting retrieval of the calling thread, without the lock.
 IdleAnswer OnQueueIdle();

@@ -19,7 +19,7 @@ WorkerBusy::WorkerBusy()
 WorkerBusy::~WorkerBusy()
 {
     if (--g_busyWorkers == 0)
-        detail::WakeAllQueues();   // a loop waiting to move the clock may go on
+        detail::WakeAllQueues();  // a loop waiting to move the clock may go on
 }
 
 bool IsAnyWorkerBusy()

@@ -8,7 +8,7 @@ namespace plat {
 class WorkerBusy {
 public:
     WorkerBusy();
-    ~WorkerBusy();   // the last one to end wakes the message loops
+    ~WorkerBusy();  // the last one to end wakes the message loops
     WorkerBusy(const WorkerBusy&) = delete;
     WorkerBusy& operator=(const WorkerBusy&) = delete;
 };

@@ -169,7 +169,7 @@ bool RegisterHotKey(JSContext* cx, unsigned argc, JS::Value* vp)
     }
     const int32_t nId = JSValueToInt(cx, args[1]);
     const uint32_t uModifiers = SystemHotKeyModifiers(uint32_t(JSValueToInt(cx, args[2])));
-    const uint32_t uKey = uint32_t(JSValueToInt(cx, args[3]));   // 0 also when it did not convert
+    const uint32_t uKey = uint32_t(JSValueToInt(cx, args[3]));  // 0 also when it did not convert
     if (uKey == 0)
         return true;
     if (plat::RegisterHotKey(pWindow->GetWindowSection()->GetHWND(), nId, uModifiers, uKey)) {
@@ -195,30 +195,27 @@ bool UnRegisterHotKey(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-const JSFunctionSpec kAppMethods[] = {
-    JS_FN("run", Run, 0, 0),
-    JS_FN("quit", Quit, 0, 0),
-    JS_FN("setMainWindowHandle", SetMainWindowHandle, 1, 0),
-    JS_FN("getRootDomainName", GetRootDomainName, 0, 0),
-    JS_FN("getListingsManager", GetListingsManager, 0, 0),
-    JS_FN("getChannelManager", GetChannelManager, 0, 0),
-    JS_FN("getViewManager", GetViewManager, 0, 0),
-    JS_FS_END};
+const JSFunctionSpec kAppMethods[] = {JS_FN("run", Run, 0, 0),
+                                      JS_FN("quit", Quit, 0, 0),
+                                      JS_FN("setMainWindowHandle", SetMainWindowHandle, 1, 0),
+                                      JS_FN("getRootDomainName", GetRootDomainName, 0, 0),
+                                      JS_FN("getListingsManager", GetListingsManager, 0, 0),
+                                      JS_FN("getChannelManager", GetChannelManager, 0, 0),
+                                      JS_FN("getViewManager", GetViewManager, 0, 0),
+                                      JS_FS_END};
 
-const JSFunctionSpec kGuideMethods[] = {
-    JS_FN("isUpdating", IsUpdating, 0, 0),
-    JS_FN("updateListings", UpdateListings, 1, 0),
-    JS_FN("stopUpdating", StopUpdating, 0, 0),
-    JS_FN("registerHotKey", RegisterHotKey, 4, 0),
-    JS_FN("unRegisterHotKey", UnRegisterHotKey, 2, 0),
-    JS_FS_END};
+const JSFunctionSpec kGuideMethods[] = {JS_FN("isUpdating", IsUpdating, 0, 0),
+                                        JS_FN("updateListings", UpdateListings, 1, 0),
+                                        JS_FN("stopUpdating", StopUpdating, 0, 0),
+                                        JS_FN("registerHotKey", RegisterHotKey, 4, 0),
+                                        JS_FN("unRegisterHotKey", UnRegisterHotKey, 2, 0),
+                                        JS_FS_END};
 
-const CJSPropertySpec kAppProperties[] = {
-    {"name", CAppObject::kName, false},
-    {"buildNumber", CAppObject::kBuildNumber, true},
-    {"version", CAppObject::kVersion, true},
-    {"productID", CAppObject::kProductID, true},
-    {nullptr, 0, false}};
+const CJSPropertySpec kAppProperties[] = {{"name", CAppObject::kName, false},
+                                          {"buildNumber", CAppObject::kBuildNumber, true},
+                                          {"version", CAppObject::kVersion, true},
+                                          {"productID", CAppObject::kProductID, true},
+                                          {nullptr, 0, false}};
 
 const CJSClassRecord g_appClass("App", kAppMethods, kAppProperties, nullptr, false);
 
@@ -308,11 +305,20 @@ bool CAppObject::GetProperty(JSContext* cx, JS::HandleObject obj, int nTinyId, J
 {
     std::string text;
     switch (nTinyId) {
-    case kName: text = m_strName; break;
-    case kBuildNumber: text = GetBuildNumberText(); break;
-    case kVersion: text = GetProductVersionText(); break;
-    case kProductID: vp.setInt32(kProductNumber); return true;
-    default: return CJSObject::GetProperty(cx, obj, nTinyId, vp);
+    case kName:
+        text = m_strName;
+        break;
+    case kBuildNumber:
+        text = GetBuildNumberText();
+        break;
+    case kVersion:
+        text = GetProductVersionText();
+        break;
+    case kProductID:
+        vp.setInt32(kProductNumber);
+        return true;
+    default:
+        return CJSObject::GetProperty(cx, obj, nTinyId, vp);
     }
     JSString* str = JSNewText(cx, text);
     if (!str)

@@ -18,11 +18,18 @@ public:
             const std::shared_ptr<CChannelManager> pManager = CChannelManager::Get();
             return ChannelValue(cx, pManager ? pManager->GetChannel(m_pAssignment->GetChannelID()) : nullptr, vp);
         }
-        case kName: return TextValue(cx, GetDisplayName(*m_pAssignment), vp);
-        case kID: vp.setNumber(m_pAssignment->GetChannelID()); return true;
-        case kUniqueAssignedID: vp.setNumber(m_pAssignment->GetUniqueAssignedID()); return true;
-        case kEPG: return TextValue(cx, m_pAssignment->GetEPG(), vp);
-        default: return JSFail(cx, "%s", "Unknown property request to Channel");
+        case kName:
+            return TextValue(cx, GetDisplayName(*m_pAssignment), vp);
+        case kID:
+            vp.setNumber(m_pAssignment->GetChannelID());
+            return true;
+        case kUniqueAssignedID:
+            vp.setNumber(m_pAssignment->GetUniqueAssignedID());
+            return true;
+        case kEPG:
+            return TextValue(cx, m_pAssignment->GetEPG(), vp);
+        default:
+            return JSFail(cx, "%s", "Unknown property request to Channel");
         }
     }
 
@@ -35,13 +42,12 @@ private:
     CChannelAssignmentPtr m_pAssignment;
 };
 
-const CJSPropertySpec kProperties[] = {
-    {"channel", CJSChannelAssignment::kChannel, true},
-    {"name", CJSChannelAssignment::kName, true},
-    {"id", CJSChannelAssignment::kID, true},
-    {"uniqueAssignedID", CJSChannelAssignment::kUniqueAssignedID, true},
-    {"epg", CJSChannelAssignment::kEPG, true},
-    {nullptr, 0, false}};
+const CJSPropertySpec kProperties[] = {{"channel", CJSChannelAssignment::kChannel, true},
+                                       {"name", CJSChannelAssignment::kName, true},
+                                       {"id", CJSChannelAssignment::kID, true},
+                                       {"uniqueAssignedID", CJSChannelAssignment::kUniqueAssignedID, true},
+                                       {"epg", CJSChannelAssignment::kEPG, true},
+                                       {nullptr, 0, false}};
 
 }  // namespace
 
@@ -49,5 +55,6 @@ const CJSClassRecord g_channelAssignmentClass("ChannelAssignment", nullptr, kPro
 
 bool ChannelAssignmentValue(JSContext* cx, const CChannelAssignmentPtr& pAssignment, JS::MutableHandleValue rval)
 {
-    return NativeValue(cx, g_channelAssignmentClass, pAssignment ? new CJSChannelAssignment(pAssignment) : nullptr, rval);
+    return NativeValue(cx, g_channelAssignmentClass, pAssignment ? new CJSChannelAssignment(pAssignment) : nullptr,
+                       rval);
 }

@@ -43,13 +43,12 @@ const JSFunctionSpec kContextMenuMethods[] = {
     JS_FN("show", (CallMethod<&CJSContextMenu::Show>), 2, 0),
     JS_FN("insertSubMenu", (CallMethod<&CJSContextMenu::InsertSubMenu>), 1, 0),
     JS_FN("insertItem", (CallMethod<&CJSContextMenu::InsertItem>), 2, 0),
-    JS_FN("insertSeparator", (CallMethod<&CJSContextMenu::InsertSeparator>), 0, 0),
-    JS_FS_END};
+    JS_FN("insertSeparator", (CallMethod<&CJSContextMenu::InsertSeparator>), 0, 0), JS_FS_END};
 
 const CJSPropertySpec kContextMenuProperties[] = {{nullptr, 0, false}};
 
-const CJSClassRecord g_contextMenuClass("ContextMenu", kContextMenuMethods, kContextMenuProperties,
-                                        MakeContextMenu, true);
+const CJSClassRecord g_contextMenuClass("ContextMenu", kContextMenuMethods, kContextMenuProperties, MakeContextMenu,
+                                        true);
 
 }  // namespace
 
@@ -106,7 +105,7 @@ bool CJSContextMenu::InsertSubMenu(JSContext* cx, const JS::CallArgs& args)
         args.rval().setNull();
         return true;
     }
-    pSub->m_bOwnsMenu = false;   // this menu destroys it
+    pSub->m_bOwnsMenu = false;  // this menu destroys it
     JSObject* pObject = NewInstance(*GetEngine(), g_contextMenuClass, pSub);
     if (!pObject)
         return false;
@@ -121,8 +120,7 @@ bool CJSContextMenu::InsertItem(JSContext* cx, const JS::CallArgs& args)
         return false;
     const std::string strText = JSValueToText(cx, args[0]);
     const uint32_t uCommand = uint32_t(JSValueToInt(cx, args[1]));
-    plat::InsertMenu(m_hMenu, PositionArgument(cx, args, 2), plat::MF_BYPOSITION | plat::MF_STRING, uCommand,
-                     strText);
+    plat::InsertMenu(m_hMenu, PositionArgument(cx, args, 2), plat::MF_BYPOSITION | plat::MF_STRING, uCommand, strText);
     args.rval().setUndefined();
     return true;
 }

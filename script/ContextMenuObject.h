@@ -27,5 +27,5 @@ public:
 
 private:
     plat::HMENU m_hMenu = plat::CreatePopupMenu();
-    bool m_bOwnsMenu = true;   // false once inserted into another menu
+    bool m_bOwnsMenu = true;  // false once inserted into another menu
 };

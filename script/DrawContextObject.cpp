@@ -8,10 +8,13 @@ namespace {
 class CJSDrawContext : public CJSObject {
 public:
     explicit CJSDrawContext(CDrawDC* pDC = nullptr) : m_pDC(pDC) {}
-    CDrawDC* m_pDC;   // not owned; null: draws and measures nothing
+    CDrawDC* m_pDC;  // not owned; null: draws and measures nothing
 };
 
-CJSObject* CreateDrawContext(JSContext*, const JS::CallArgs&) { return new CJSDrawContext; }
+CJSObject* CreateDrawContext(JSContext*, const JS::CallArgs&)
+{
+    return new CJSDrawContext;
+}
 
 bool DrawText(JSContext* cx, unsigned argc, JS::Value* vp);
 bool SelectFont(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -20,12 +23,9 @@ bool GetCurrentFontHeight(JSContext* cx, unsigned argc, JS::Value* vp);
 bool MeasureText(JSContext* cx, unsigned argc, JS::Value* vp);
 
 const JSFunctionSpec kDrawContextMethods[] = {
-    JS_FN("drawText", DrawText, 4, 0),
-    JS_FN("selectFont", SelectFont, 5, 0),
-    JS_FN("fillRect", FillRect, 2, 0),
-    JS_FN("getCurrentFontHeight", GetCurrentFontHeight, 0, 0),
-    JS_FN("measureText", MeasureText, 1, 0),
-    JS_FS_END};
+    JS_FN("drawText", DrawText, 4, 0),       JS_FN("selectFont", SelectFont, 5, 0),
+    JS_FN("fillRect", FillRect, 2, 0),       JS_FN("getCurrentFontHeight", GetCurrentFontHeight, 0, 0),
+    JS_FN("measureText", MeasureText, 1, 0), JS_FS_END};
 
 const CJSClassRecord g_drawContextClass("DrawContext", kDrawContextMethods, nullptr, CreateDrawContext, true);
 
@@ -88,7 +88,7 @@ bool FillRect(JSContext* cx, unsigned argc, JS::Value* vp)
     plat::Rect rect;
     if (bRectForm) {
         if (!GetRectFromValue(cx, args[0], rect))
-            return true;   // draws nothing
+            return true;  // draws nothing
     } else {
         rect = {JSValueToInt(cx, args[0]), JSValueToInt(cx, args[1]), JSValueToInt(cx, args[2]),
                 JSValueToInt(cx, args[3])};
@@ -130,7 +130,10 @@ bool DefineDrawContextClass(CScriptEngine& engine)
     return DefineClass(engine, g_drawContextClass) != nullptr;
 }
 
-const CJSClassRecord& DrawContextClassRecord() { return g_drawContextClass; }
+const CJSClassRecord& DrawContextClassRecord()
+{
+    return g_drawContextClass;
+}
 
 bool GetDrawDCFromValue(JSContext* cx, JS::HandleValue value, CDrawDC*& pDC)
 {

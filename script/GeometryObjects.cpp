@@ -50,8 +50,7 @@ using CJSRect = CJSShape<plat::Rect, 4>;
 
 const CJSPoint::FieldList kPointFields{&plat::Point::x, &plat::Point::y};
 const CJSSize::FieldList kSizeFields{&plat::Size::cx, &plat::Size::cy};
-const CJSRect::FieldList kRectFields{&plat::Rect::left, &plat::Rect::top, &plat::Rect::right,
-                                     &plat::Rect::bottom};
+const CJSRect::FieldList kRectFields{&plat::Rect::left, &plat::Rect::top, &plat::Rect::right, &plat::Rect::bottom};
 
 const CJSPropertySpec kPointProperties[] = {{"x", 1, false}, {"y", 2, false}, {nullptr, 0, false}};
 const CJSPropertySpec kSizeProperties[] = {{"cx", 1, false}, {"cy", 2, false}, {nullptr, 0, false}};
@@ -59,8 +58,14 @@ const CJSPropertySpec kRectProperties[] = {
     {"left", 1, false}, {"top", 2, false}, {"right", 3, false}, {"bottom", 4, false}, {nullptr, 0, false}};
 
 // Points and sizes made by script start at (0, 0), whatever the arguments.
-CJSObject* CreatePoint(JSContext*, const JS::CallArgs&) { return new CJSPoint(kPointFields, {}); }
-CJSObject* CreateSize(JSContext*, const JS::CallArgs&) { return new CJSSize(kSizeFields, {}); }
+CJSObject* CreatePoint(JSContext*, const JS::CallArgs&)
+{
+    return new CJSPoint(kPointFields, {});
+}
+CJSObject* CreateSize(JSContext*, const JS::CallArgs&)
+{
+    return new CJSSize(kSizeFields, {});
+}
 CJSObject* CreateRect(JSContext* cx, const JS::CallArgs& args);
 
 bool RectWidth(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -100,8 +105,7 @@ CJSObject* CreateRect(JSContext* cx, const JS::CallArgs& args)
 }
 
 // The rectangle of "this" for a Rect method, after the count check; null after a failure.
-plat::Rect* ThisRect(JSContext* cx, const JS::CallArgs& args, const char* pszName, unsigned nNeeded,
-                     bool bExactly)
+plat::Rect* ThisRect(JSContext* cx, const JS::CallArgs& args, const char* pszName, unsigned nNeeded, bool bExactly)
 {
     auto* pRect = JSThisNative<CJSRect>(cx, args, g_rectClass);
     if (!pRect || !JSCheckArgCount(cx, args, pszName, nNeeded, bExactly))
@@ -157,9 +161,18 @@ void MoveTo(plat::Rect& r, int32_t x, int32_t y)
     Offset(r, Sub(x, r.left), Sub(y, r.top));
 }
 
-bool RectInflate(JSContext* cx, unsigned argc, JS::Value* vp) { return RectChange<Inflate>(cx, argc, vp, "inflate"); }
-bool RectOffset(JSContext* cx, unsigned argc, JS::Value* vp) { return RectChange<Offset>(cx, argc, vp, "offset"); }
-bool RectMoveTo(JSContext* cx, unsigned argc, JS::Value* vp) { return RectChange<MoveTo>(cx, argc, vp, "moveTo"); }
+bool RectInflate(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return RectChange<Inflate>(cx, argc, vp, "inflate");
+}
+bool RectOffset(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return RectChange<Offset>(cx, argc, vp, "offset");
+}
+bool RectMoveTo(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return RectChange<MoveTo>(cx, argc, vp, "moveTo");
+}
 
 bool RectIsPointInRect(JSContext* cx, unsigned argc, JS::Value* vp)
 {
@@ -218,9 +231,18 @@ bool DefineGeometryClasses(CScriptEngine& engine)
     return true;
 }
 
-const CJSClassRecord& PointClassRecord() { return g_pointClass; }
-const CJSClassRecord& SizeClassRecord() { return g_sizeClass; }
-const CJSClassRecord& RectClassRecord() { return g_rectClass; }
+const CJSClassRecord& PointClassRecord()
+{
+    return g_pointClass;
+}
+const CJSClassRecord& SizeClassRecord()
+{
+    return g_sizeClass;
+}
+const CJSClassRecord& RectClassRecord()
+{
+    return g_rectClass;
+}
 
 JSObject* NewPointObject(JSContext* cx, const plat::Point& point)
 {

@@ -8,7 +8,7 @@ namespace {
 class CJSImage : public CJSObject {
 public:
     explicit CJSImage(CImagePtr pImage) : m_pImage(std::move(pImage)) {}
-    CImagePtr m_pImage;   // never null
+    CImagePtr m_pImage;  // never null
 };
 
 bool GetSize(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -16,17 +16,13 @@ bool GetFrameCount(JSContext* cx, unsigned argc, JS::Value* vp);
 bool GetFrameTime(JSContext* cx, unsigned argc, JS::Value* vp);
 bool Draw(JSContext* cx, unsigned argc, JS::Value* vp);
 
-const JSFunctionSpec kImageMethods[] = {
-    JS_FN("getSize", GetSize, 0, 0),
-    JS_FN("getFrameCount", GetFrameCount, 0, 0),
-    JS_FN("getFrameTime", GetFrameTime, 1, 0),
-    JS_FN("draw", Draw, 3, 0),
-    JS_FS_END};
+const JSFunctionSpec kImageMethods[] = {JS_FN("getSize", GetSize, 0, 0), JS_FN("getFrameCount", GetFrameCount, 0, 0),
+                                        JS_FN("getFrameTime", GetFrameTime, 1, 0), JS_FN("draw", Draw, 3, 0),
+                                        JS_FS_END};
 
 const CJSClassRecord g_imageClass("Image", kImageMethods, nullptr, nullptr, false);
 
-const CImage* ThisImage(JSContext* cx, const JS::CallArgs& args, const char* pszName, unsigned nNeeded,
-                        bool bExactly)
+const CImage* ThisImage(JSContext* cx, const JS::CallArgs& args, const char* pszName, unsigned nNeeded, bool bExactly)
 {
     auto* pImage = JSThisNative<CJSImage>(cx, args, g_imageClass);
     if (!pImage || !JSCheckArgCount(cx, args, pszName, nNeeded, bExactly))
@@ -109,7 +105,10 @@ bool DefineImageClass(CScriptEngine& engine)
     return DefineClass(engine, g_imageClass) != nullptr;
 }
 
-const CJSClassRecord& ImageClassRecord() { return g_imageClass; }
+const CJSClassRecord& ImageClassRecord()
+{
+    return g_imageClass;
+}
 
 JSObject* NewImageObject(JSContext* cx, CImagePtr pImage)
 {

@@ -12,7 +12,10 @@ constexpr std::string_view kDirective = "#include";
 constexpr std::string_view kBeginMarker = "/*begincode:(";
 constexpr std::string_view kEndMarker = "/*endcode";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 std::string_view TrimLeft(std::string_view text)
 {
@@ -60,11 +63,10 @@ bool CIncludeExpander::Expand(const std::string& strText, const std::string& str
     return Expand(strText, strPath, chain, strOut);
 }
 
-bool CIncludeExpander::Expand(const std::string& strText, const std::string& strPath,
-                              std::vector<std::string>& chain, std::string& strOut)
+bool CIncludeExpander::Expand(const std::string& strText, const std::string& strPath, std::vector<std::string>& chain,
+                              std::string& strOut)
 {
-    std::string strWrapped = "/*begincode:(" + strPath + ")*/\r\n" + strText + "\r\n/*endcode:(" +
-                             strPath + ")*/\r\n";
+    std::string strWrapped = "/*begincode:(" + strPath + ")*/\r\n" + strText + "\r\n/*endcode:(" + strPath + ")*/\r\n";
     size_t nPos = 0;
     while ((nPos = strWrapped.find(kDirective, nPos)) != std::string::npos) {
         size_t nAfter = nPos + kDirective.size();
@@ -77,7 +79,7 @@ bool CIncludeExpander::Expand(const std::string& strText, const std::string& str
         while (nQuote < strWrapped.size() && IsBlank(strWrapped[nQuote]))
             ++nQuote;
         if (!bDirective || nQuote >= strWrapped.size() || strWrapped[nQuote] != '"') {
-            nPos = nAfter;   // left for the compiler to reject
+            nPos = nAfter;  // left for the compiler to reject
             continue;
         }
         size_t nClose = strWrapped.find_first_of("\"\r\n", nQuote + 1);
@@ -87,9 +89,9 @@ bool CIncludeExpander::Expand(const std::string& strText, const std::string& str
         std::replace(strName.begin(), strName.end(), '\\', '/');
         std::string strIncludedPath = IncludedPath(strName, strPath);
         std::string strIncluded;
-        if (nClose == strWrapped.size() || strWrapped[nClose] != '"') {   // no closing quote
-            m_strError = FormatScriptText("Failed to find include file '%s' included in '%s'", strName.c_str(),
-                                          strPath.c_str());
+        if (nClose == strWrapped.size() || strWrapped[nClose] != '"') {  // no closing quote
+            m_strError =
+                FormatScriptText("Failed to find include file '%s' included in '%s'", strName.c_str(), strPath.c_str());
             return false;
         }
         if (std::find(chain.begin(), chain.end(), strIncludedPath) != chain.end()) {
@@ -103,8 +105,8 @@ bool CIncludeExpander::Expand(const std::string& strText, const std::string& str
             return false;
         }
         if (!m_loader || !m_loader(strName, strPath, strIncluded)) {
-            m_strError = FormatScriptText("Failed to find include file '%s' included in '%s'", strName.c_str(),
-                                          strPath.c_str());
+            m_strError =
+                FormatScriptText("Failed to find include file '%s' included in '%s'", strName.c_str(), strPath.c_str());
             return false;
         }
         chain.push_back(strIncludedPath);
@@ -123,8 +125,8 @@ bool CIncludeExpander::Expand(const std::string& strText, const std::string& str
 // Walking upwards from the line, the nearest begin marker that is not closed again names the
 // file, and every line in between that belongs to that file itself (not to a file it included)
 // counts.
-void MapExpandedLine(const std::string& strExpanded, int nLineOffset, long nIndex, std::string& strFile,
-                     int& nLine, std::string& strLineText)
+void MapExpandedLine(const std::string& strExpanded, int nLineOffset, long nIndex, std::string& strFile, int& nLine,
+                     std::string& strLineText)
 {
     std::vector<std::string_view> lines = SplitLines(strExpanded);
     if (nIndex < 0 || nIndex >= static_cast<long>(lines.size())) {

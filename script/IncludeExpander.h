@@ -19,8 +19,8 @@ class CIncludeExpander {
 public:
     // Reads the text of an include, given its name as written (backslashes made slashes) and
     // the path of the file that includes it; false when there is no such file.
-    using Loader = std::function<bool(const std::string& strName, const std::string& strIncludingPath,
-                                      std::string& strText)>;
+    using Loader =
+        std::function<bool(const std::string& strName, const std::string& strIncludingPath, std::string& strText)>;
 
     // Includes nest at most this deep below the main file.
     static constexpr size_t kMaxDepth = 16;
@@ -48,5 +48,5 @@ private:
 // open (unchanged when there is none) and nLine its line in that file, counting only that file's
 // own lines. Outside the text: strFile is cleared, nLine is nIndex - nLineOffset + 1 (the line
 // the engine was told of) and strLineText is left as it is.
-void MapExpandedLine(const std::string& strExpanded, int nLineOffset, long nIndex, std::string& strFile,
-                     int& nLine, std::string& strLineText);
+void MapExpandedLine(const std::string& strExpanded, int nLineOffset, long nIndex, std::string& strFile, int& nLine,
+                     std::string& strLineText);

@@ -23,15 +23,24 @@ const CJSClassRecord* RecordOf(JSObject* function)
 const char* TypeName(JSContext* cx, JS::HandleValue value)
 {
     switch (JS_TypeOfValue(cx, value)) {
-    case JSTYPE_UNDEFINED: return "undefined";
-    case JSTYPE_OBJECT: return "object";
-    case JSTYPE_FUNCTION: return "function";
-    case JSTYPE_STRING: return "string";
-    case JSTYPE_NUMBER: return "number";
-    case JSTYPE_BOOLEAN: return "boolean";
-    case JSTYPE_SYMBOL: return "symbol";
-    case JSTYPE_BIGINT: return "bigint";
-    default: return "unknown";
+    case JSTYPE_UNDEFINED:
+        return "undefined";
+    case JSTYPE_OBJECT:
+        return "object";
+    case JSTYPE_FUNCTION:
+        return "function";
+    case JSTYPE_STRING:
+        return "string";
+    case JSTYPE_NUMBER:
+        return "number";
+    case JSTYPE_BOOLEAN:
+        return "boolean";
+    case JSTYPE_SYMBOL:
+        return "symbol";
+    case JSTYPE_BIGINT:
+        return "bigint";
+    default:
+        return "unknown";
     }
 }
 
@@ -41,8 +50,8 @@ CJSObject* NativeOfClass(JSObject* obj, const CJSClassRecord& record)
     return (obj && JS::GetClass(obj) == record.GetClass()) ? CJSObject::FromObject(obj) : nullptr;
 }
 
-JSObject* NewAccessor(JSContext* cx, JSNative native, unsigned nArgs, const char* pszName,
-                      int nTinyId, const CJSClassRecord& record)
+JSObject* NewAccessor(JSContext* cx, JSNative native, unsigned nArgs, const char* pszName, int nTinyId,
+                      const CJSClassRecord& record)
 {
     JSFunction* function = js::NewFunctionWithReserved(cx, native, nArgs, 0, pszName);
     if (!function)
@@ -91,7 +100,7 @@ struct CJSObjectHooks {
         CJSObject* pNative = record.GetFactory() ? record.GetFactory()(cx, args) : nullptr;
         if (!pNative) {
             if (CScriptEngine* pEngine = CScriptEngine::FromContext(cx))
-                pEngine->ReportPendingException();   // the factory's own reason comes first
+                pEngine->ReportPendingException();  // the factory's own reason comes first
             return JSFail(cx, "class '%s' failed to create it's object", record.GetName());
         }
         Bind(pNative, obj, cx);
@@ -122,7 +131,7 @@ struct CJSObjectHooks {
         }
     }
 
-    static constexpr JSClassOps kOps = {nullptr, nullptr, nullptr, nullptr, nullptr,
+    static constexpr JSClassOps kOps = {nullptr, nullptr,  nullptr, nullptr, nullptr,
                                         nullptr, Finalize, nullptr, nullptr, nullptr};
     static constexpr js::ClassExtension kExtension = {Moved};
 };
@@ -131,31 +140,31 @@ struct CJSObjectHooks {
 
 CJSObject::CJSObject(bool bOwnedByScript)
     : m_bOwnedByScript(bOwnedByScript), m_spSelf(std::make_shared<CJSObject*>(this))
-{
-}
+{}
 
 CJSObject::~CJSObject()
 {
     *m_spSelf = nullptr;
-    if (m_pScriptObject)   // deleted by its owner while the script object lives on
+    if (m_pScriptObject)  // deleted by its owner while the script object lives on
         JS::SetReservedSlot(m_pScriptObject, kSlotNative, JS::UndefinedValue());
 }
 
 bool CJSObject::GetProperty(JSContext* cx, JS::HandleObject obj, int, JS::MutableHandleValue)
 {
-    JSReport(cx, "class '%s' OnGetProperty called but the default has not been overridden",
-             JS::GetClass(obj)->name);
+    JSReport(cx, "class '%s' OnGetProperty called but the default has not been overridden", JS::GetClass(obj)->name);
     return false;
 }
 
 bool CJSObject::SetProperty(JSContext* cx, JS::HandleObject obj, int, JS::MutableHandleValue)
 {
-    JSReport(cx, "class '%s' OnSetProperty called but the default has not been overridden",
-             JS::GetClass(obj)->name);
+    JSReport(cx, "class '%s' OnSetProperty called but the default has not been overridden", JS::GetClass(obj)->name);
     return false;
 }
 
-void CJSObject::Delete() { delete this; }
+void CJSObject::Delete()
+{
+    delete this;
+}
 
 JSObject* CJSObject::GetScriptObject() const
 {
@@ -180,17 +189,16 @@ CJSObject::CRef CJSObject::GetRef() const
 
 // ---- class records and definitions ----------------------------------------------------------
 
-CJSClassRecord::CJSClassRecord(const char* pszName, const JSFunctionSpec* pMethods,
-                               const CJSPropertySpec* pProperties, Factory pfnFactory,
-                               bool bCreatedByScript)
-    : m_class{pszName, JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
-              &CJSObjectHooks::kOps, nullptr, &CJSObjectHooks::kExtension, nullptr},
-      m_pMethods(pMethods),
-      m_pProperties(pProperties),
-      m_pfnFactory(pfnFactory),
-      m_bCreatedByScript(bCreatedByScript)
-{
-}
+CJSClassRecord::CJSClassRecord(const char* pszName, const JSFunctionSpec* pMethods, const CJSPropertySpec* pProperties,
+                               Factory pfnFactory, bool bCreatedByScript)
+    : m_class{pszName,
+              JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
+              &CJSObjectHooks::kOps,
+              nullptr,
+              &CJSObjectHooks::kExtension,
+              nullptr},
+      m_pMethods(pMethods), m_pProperties(pProperties), m_pfnFactory(pfnFactory), m_bCreatedByScript(bCreatedByScript)
+{}
 
 void Bind(CJSObject* pNative, JS::HandleObject obj, JSContext* cx)
 {
@@ -201,14 +209,14 @@ void Bind(CJSObject* pNative, JS::HandleObject obj, JSContext* cx)
     JS::SetReservedSlot(obj, kSlotNative, JS::PrivateValue(pNative));
 }
 
-bool DefineMembers(JSContext* cx, JS::HandleObject obj, const CJSClassRecord& record,
-                   const JSFunctionSpec* pMethods, const CJSPropertySpec* pProperties)
+bool DefineMembers(JSContext* cx, JS::HandleObject obj, const CJSClassRecord& record, const JSFunctionSpec* pMethods,
+                   const CJSPropertySpec* pProperties)
 {
     if (pMethods && !JS_DefineFunctions(cx, obj, pMethods))
         return false;
     for (const CJSPropertySpec* pSpec = pProperties; pSpec && pSpec->pszName; ++pSpec) {
-        JS::RootedObject getter(cx, NewAccessor(cx, CJSObjectHooks::AccessTinyId<false>, 0, pSpec->pszName,
-                                                pSpec->nTinyId, record));
+        JS::RootedObject getter(
+            cx, NewAccessor(cx, CJSObjectHooks::AccessTinyId<false>, 0, pSpec->pszName, pSpec->nTinyId, record));
         JS::RootedObject setter(cx);
         if (!pSpec->bReadOnly)
             setter = NewAccessor(cx, CJSObjectHooks::AccessTinyId<true>, 1, pSpec->pszName, pSpec->nTinyId, record);
@@ -237,9 +245,9 @@ JSObject* DefineClass(CScriptEngine& engine, const CJSClassRecord& record)
     JS::RootedObject objectPrototype(cx, JS::GetRealmObjectPrototype(cx));
     JS::RootedObject proto(cx, objectPrototype ? JS_NewObjectWithGivenProto(cx, record.GetClass(), objectPrototype)
                                                : nullptr);
-    JSFunction* function = proto ? js::NewFunctionWithReserved(cx, CJSObjectHooks::Construct, 0,
-                                                                JSFUN_CONSTRUCTOR, record.GetName())
-                                 : nullptr;
+    JSFunction* function =
+        proto ? js::NewFunctionWithReserved(cx, CJSObjectHooks::Construct, 0, JSFUN_CONSTRUCTOR, record.GetName())
+              : nullptr;
     JS::RootedObject constructor(cx, function ? JS_GetFunctionObject(function) : nullptr);
     if (constructor)
         js::SetFunctionNativeReserved(constructor, kSlotRecord, JS::PrivateValue(const_cast<CJSClassRecord*>(&record)));
@@ -319,13 +327,12 @@ bool JSFail(JSContext* cx, const char* pszFormat, ...)
     return false;
 }
 
-bool JSCheckArgCount(JSContext* cx, const JS::CallArgs& args, const char* pszName, unsigned nNeeded,
-                     bool bExactly)
+bool JSCheckArgCount(JSContext* cx, const JS::CallArgs& args, const char* pszName, unsigned nNeeded, bool bExactly)
 {
     if (args.length() == nNeeded || (!bExactly && args.length() > nNeeded))
         return true;
-    return JSFail(cx, "%s - Incorrect number of arguments (needed: %d, got: %d)", pszName,
-                  static_cast<int>(nNeeded), static_cast<int>(args.length()));
+    return JSFail(cx, "%s - Incorrect number of arguments (needed: %d, got: %d)", pszName, static_cast<int>(nNeeded),
+                  static_cast<int>(args.length()));
 }
 
 std::string JSValueToText(JSContext* cx, JS::HandleValue value)
@@ -388,7 +395,7 @@ JSString* JSNewText(JSContext* cx, const std::string& strText)
     JS::UTF8Chars utf8(strText.data(), strText.size());
     if (JSString* str = JS_NewStringCopyUTF8N(cx, utf8))
         return str;
-    JS_ClearPendingException(cx);   // malformed: decode it leniently
+    JS_ClearPendingException(cx);  // malformed: decode it leniently
     size_t nLength = 0;
     JS::UniqueTwoByteChars chars(JS::LossyUTF8CharsToNewTwoByteCharsZ(cx, utf8, &nLength, js::MallocArena).get());
     return chars ? JS_NewUCString(cx, std::move(chars), nLength) : nullptr;

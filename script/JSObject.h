@@ -17,7 +17,7 @@ class CJSClassRecord;
 
 // A property of a class's table: its name, its tiny id and whether scripts may assign it.
 struct CJSPropertySpec {
-    const char* pszName;   // null ends a table
+    const char* pszName;  // null ends a table
     int nTinyId;
     bool bReadOnly;
 };
@@ -25,7 +25,7 @@ struct CJSPropertySpec {
 // A numeric constant: read only and permanent.
 struct CJSConstantSpec {
     double dValue;
-    const char* pszName;   // null ends a table
+    const char* pszName;  // null ends a table
 };
 
 // The base of every native object behind a script object.
@@ -40,7 +40,7 @@ public:
     // overridden and answer false.
     virtual bool GetProperty(JSContext* cx, JS::HandleObject obj, int nTinyId, JS::MutableHandleValue vp);
     virtual bool SetProperty(JSContext* cx, JS::HandleObject obj, int nTinyId, JS::MutableHandleValue vp);
-    virtual void Delete();   // deletes the object
+    virtual void Delete();  // deletes the object
 
     // The script object this is bound to; null until bound and after it was collected.
     JSObject* GetScriptObject() const;
@@ -59,6 +59,7 @@ public:
     public:
         CRef() = default;
         CJSObject* Get() const { return m_spObject ? *m_spObject : nullptr; }
+
     private:
         friend class CJSObject;
         std::shared_ptr<CJSObject*> m_spObject;
@@ -69,7 +70,7 @@ private:
     friend void Bind(CJSObject* pNative, JS::HandleObject obj, JSContext* cx);
     friend struct CJSObjectHooks;
 
-    JSObject* m_pScriptObject = nullptr;   // weak: kept current when the collector moves it
+    JSObject* m_pScriptObject = nullptr;  // weak: kept current when the collector moves it
     CScriptEngine* m_pEngine = nullptr;
     bool m_bOwnedByScript;
     std::shared_ptr<CJSObject*> m_spSelf;
@@ -82,8 +83,8 @@ public:
     // why). The object it makes is normally owned by script.
     using Factory = CJSObject* (*)(JSContext* cx, const JS::CallArgs& args);
 
-    CJSClassRecord(const char* pszName, const JSFunctionSpec* pMethods,
-                   const CJSPropertySpec* pProperties, Factory pfnFactory, bool bCreatedByScript);
+    CJSClassRecord(const char* pszName, const JSFunctionSpec* pMethods, const CJSPropertySpec* pProperties,
+                   Factory pfnFactory, bool bCreatedByScript);
 
     const char* GetName() const { return m_class.name; }
     const JSClass* GetClass() const { return &m_class; }
@@ -112,8 +113,8 @@ JSObject* NewInstance(CScriptEngine& engine, const CJSClassRecord& record, CJSOb
 JSObject* DefineStaticObject(CScriptEngine& engine, JS::HandleObject parent, const char* pszName,
                              const CJSClassRecord& record, CJSObject* pNative);
 // Defines the methods and the tiny-id properties of a class on an object.
-bool DefineMembers(JSContext* cx, JS::HandleObject obj, const CJSClassRecord& record,
-                   const JSFunctionSpec* pMethods, const CJSPropertySpec* pProperties);
+bool DefineMembers(JSContext* cx, JS::HandleObject obj, const CJSClassRecord& record, const JSFunctionSpec* pMethods,
+                   const CJSPropertySpec* pProperties);
 bool DefineConstants(JSContext* cx, JS::HandleObject obj, const CJSConstantSpec* pConstants);
 // Makes the native object the private data of the script object.
 void Bind(CJSObject* pNative, JS::HandleObject obj, JSContext* cx);
@@ -125,13 +126,12 @@ bool JSFail(JSContext* cx, const char* pszFormat, ...) __attribute__((format(pri
 
 // "%s - Incorrect number of arguments (needed: %d, got: %d)" unless the call has exactly (or,
 // with bExactly false, at least) that many arguments.
-bool JSCheckArgCount(JSContext* cx, const JS::CallArgs& args, const char* pszName, unsigned nNeeded,
-                     bool bExactly);
+bool JSCheckArgCount(JSContext* cx, const JS::CallArgs& args, const char* pszName, unsigned nNeeded, bool bExactly);
 
 // Argument conversions: each reports a value of the wrong type and answers its fallback.
-std::string JSValueToText(JSContext* cx, JS::HandleValue value);   // fallback "undefined"
-int32_t JSValueToInt(JSContext* cx, JS::HandleValue value);        // fallback 0
-bool JSValueToBool(JSContext* cx, JS::HandleValue value);          // fallback false
+std::string JSValueToText(JSContext* cx, JS::HandleValue value);  // fallback "undefined"
+int32_t JSValueToInt(JSContext* cx, JS::HandleValue value);  // fallback 0
+bool JSValueToBool(JSContext* cx, JS::HandleValue value);  // fallback false
 // The native object of an object of the class; null (after a report) for anything else.
 CJSObject* JSValueToNative(JSContext* cx, JS::HandleValue value, const CJSClassRecord& record);
 template <class T>
@@ -156,7 +156,8 @@ JSString* JSNewText(JSContext* cx, const std::string& strText);
 class CScriptFunctionCallback : public CQueuedCallback {
 public:
     CScriptFunctionCallback(const CJSObject::CRef& target, std::string strFunction)
-        : m_target(target), m_strFunction(std::move(strFunction)) {}
+        : m_target(target), m_strFunction(std::move(strFunction))
+    {}
     void Run() override;
 
 private:

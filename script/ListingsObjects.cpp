@@ -54,11 +54,17 @@ public:
     bool GetProperty(JSContext* cx, JS::HandleObject obj, int nTinyId, JS::MutableHandleValue vp) override
     {
         switch (nTinyId) {
-        case kName: return TextValue(cx, m_pChannel->GetName(), vp);
-        case kID: vp.setNumber(m_pChannel->GetID()); return true;
-        case kImageFilename: return TextValue(cx, m_pChannel->GetImageFileName(), vp);
-        case kURL: return TextValue(cx, m_pChannel->GetWebAddress(), vp);
-        default: return CJSObject::GetProperty(cx, obj, nTinyId, vp);
+        case kName:
+            return TextValue(cx, m_pChannel->GetName(), vp);
+        case kID:
+            vp.setNumber(m_pChannel->GetID());
+            return true;
+        case kImageFilename:
+            return TextValue(cx, m_pChannel->GetImageFileName(), vp);
+        case kURL:
+            return TextValue(cx, m_pChannel->GetWebAddress(), vp);
+        default:
+            return CJSObject::GetProperty(cx, obj, nTinyId, vp);
         }
     }
 
@@ -75,17 +81,17 @@ bool IsUserChannel(JSContext*, unsigned argc, JS::Value* vp)
 }
 
 const JSFunctionSpec kChannelMethods[] = {JS_FN("isUserChannel", IsUserChannel, 0, 0), JS_FS_END};
-const CJSPropertySpec kChannelProperties[] = {
-    {"name", CJSChannel::kName, true},
-    {"id", CJSChannel::kID, true},
-    {"imageFilename", CJSChannel::kImageFilename, true},
-    {"url", CJSChannel::kURL, true},
-    {nullptr, 0, false}};
+const CJSPropertySpec kChannelProperties[] = {{"name", CJSChannel::kName, true},
+                                              {"id", CJSChannel::kID, true},
+                                              {"imageFilename", CJSChannel::kImageFilename, true},
+                                              {"url", CJSChannel::kURL, true},
+                                              {nullptr, 0, false}};
 const CJSClassRecord g_channelClass("Channel", kChannelMethods, kChannelProperties, nullptr, false);
 
 // A script object for each item, in an array; false after a report.
 template <class TNative, class TItem>
-bool MakeArray(JSContext* cx, const CJSClassRecord& record, const std::vector<TItem>& items, JS::MutableHandleValue rval)
+bool MakeArray(JSContext* cx, const CJSClassRecord& record, const std::vector<TItem>& items,
+               JS::MutableHandleValue rval)
 {
     CScriptEngine* pEngine = CScriptEngine::FromContext(cx);
     JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
@@ -166,13 +172,11 @@ CJSObject* RefuseListingsManager(JSContext* cx, const JS::CallArgs&)
 }
 
 const JSFunctionSpec kListingsManagerMethods[] = {
-    JS_FN("isDBEmpty", IsDBEmpty, 0, 0),
-    JS_FN("getCategories", GetCategories, 0, 0),
-    JS_FN("getChannels", GetChannels, 0, 0),
-    JS_FN("getProgrammeListForTimeRange", GetProgrammeListForTimeRange, 2, 0),
+    JS_FN("isDBEmpty", IsDBEmpty, 0, 0), JS_FN("getCategories", GetCategories, 0, 0),
+    JS_FN("getChannels", GetChannels, 0, 0), JS_FN("getProgrammeListForTimeRange", GetProgrammeListForTimeRange, 2, 0),
     JS_FS_END};
-const CJSClassRecord g_listingsManagerClass("ListingsManager", kListingsManagerMethods, nullptr,
-                                            RefuseListingsManager, true);
+const CJSClassRecord g_listingsManagerClass("ListingsManager", kListingsManagerMethods, nullptr, RefuseListingsManager,
+                                            true);
 
 // ---- ChannelManager -------------------------------------------------------------------------
 
@@ -211,48 +215,45 @@ CJSObject* RefuseChannelManager(JSContext* cx, const JS::CallArgs&)
     return nullptr;
 }
 
-const JSFunctionSpec kChannelManagerMethods[] = {
-    JS_FN("isChannelSelected", IsChannelSelected, 1, 0),
-    JS_FN("getChannelFromID", GetChannelFromID, 1, 0),
-    JS_FN("getChannelFromName", GetChannelFromName, 1, 0),
-    JS_FS_END};
-const CJSClassRecord g_channelManagerClass("ChannelManager", kChannelManagerMethods, nullptr,
-                                           RefuseChannelManager, true);
+const JSFunctionSpec kChannelManagerMethods[] = {JS_FN("isChannelSelected", IsChannelSelected, 1, 0),
+                                                 JS_FN("getChannelFromID", GetChannelFromID, 1, 0),
+                                                 JS_FN("getChannelFromName", GetChannelFromName, 1, 0), JS_FS_END};
+const CJSClassRecord g_channelManagerClass("ChannelManager", kChannelManagerMethods, nullptr, RefuseChannelManager,
+                                           true);
 
 // ---- constants ------------------------------------------------------------------------------
 
-const CJSConstantSpec kListingsConstants[] = {
-    {0, "knListSortUnsorted"},
-    {1, "knProgListSortChannel"},
-    {2, "knProgListSortOldButMustStayFavourite"},
-    {3, "knProgListSortOldButMustStayReminder"},
-    {4, "knProgListSortOldButMustStaySmartSearch"},
-    {5, "knProgListSortCategory"},
-    {6, "knProgListSortProgrammeName"},
-    {7, "knProgListSortDate"},
-    {8, "knProgListSortStartTime"},
-    {9, "knProgListSortEndTime"},
-    {10, "knProgListSortDuration"},
-    {11, "knProgListSortVideoPlus"},
-    {12, "knProgListSortEPG"},
-    {13, "knProgListSortDay"},
-    {14, "knProgListSortMarkers"},
-    {15, "knProgListSortSeries"},
-    {16, "knProgListSortEpisode"},
-    {17, "knProgListSortNowNext"},
-    {18, "knProgListSortLongDate"},
-    {19, "knProgListSortEpisodeName"},
-    {20, "knProgListSortCertificate"},
-    {21, "knProgListSortRating"},
-    {0, "knGuests"},
-    {1, "knStars"},
-    {2, "knDirectors"},
-    {3, "knProducers"},
-    {4, "knWriters"},
-    {0, nullptr}};
+const CJSConstantSpec kListingsConstants[] = {{0, "knListSortUnsorted"},
+                                              {1, "knProgListSortChannel"},
+                                              {2, "knProgListSortOldButMustStayFavourite"},
+                                              {3, "knProgListSortOldButMustStayReminder"},
+                                              {4, "knProgListSortOldButMustStaySmartSearch"},
+                                              {5, "knProgListSortCategory"},
+                                              {6, "knProgListSortProgrammeName"},
+                                              {7, "knProgListSortDate"},
+                                              {8, "knProgListSortStartTime"},
+                                              {9, "knProgListSortEndTime"},
+                                              {10, "knProgListSortDuration"},
+                                              {11, "knProgListSortVideoPlus"},
+                                              {12, "knProgListSortEPG"},
+                                              {13, "knProgListSortDay"},
+                                              {14, "knProgListSortMarkers"},
+                                              {15, "knProgListSortSeries"},
+                                              {16, "knProgListSortEpisode"},
+                                              {17, "knProgListSortNowNext"},
+                                              {18, "knProgListSortLongDate"},
+                                              {19, "knProgListSortEpisodeName"},
+                                              {20, "knProgListSortCertificate"},
+                                              {21, "knProgListSortRating"},
+                                              {0, "knGuests"},
+                                              {1, "knStars"},
+                                              {2, "knDirectors"},
+                                              {3, "knProducers"},
+                                              {4, "knWriters"},
+                                              {0, nullptr}};
 
-bool GetManagerObject(CScriptEngine& engine, JS::HandleObject app, const char* pszName,
-                      const CJSClassRecord& record, JS::MutableHandleValue result)
+bool GetManagerObject(CScriptEngine& engine, JS::HandleObject app, const char* pszName, const CJSClassRecord& record,
+                      JS::MutableHandleValue result)
 {
     JSContext* cx = engine.GetContext();
     if (!JS_GetProperty(cx, app, pszName, result))
@@ -275,7 +276,7 @@ bool DefineListingsClasses(CScriptEngine& engine)
         return false;
     CScriptEngine::CEnter enter(engine);
     for (const CJSClassRecord* pRecord : {&g_listingsManagerClass, &g_channelManagerClass, &g_categoryClass,
-                                         &g_channelClass, &g_channelAssignmentClass, &g_programmeClass})
+                                          &g_channelClass, &g_channelAssignmentClass, &g_programmeClass})
         if (!DefineClass(engine, *pRecord))
             return false;
     return DefineConstants(cx, engine.GetGlobalObject(), kListingsConstants);

@@ -16,5 +16,4 @@ const CJSClassRecord& PathsClassRecord();
 
 // The folder of a key for a script function: the path, "" for a key without a folder; false
 // after raising the folder error as a script error.
-bool ScriptGetFolderPath(JSContext* cx, const JS::CallArgs& args, const char* pszName,
-                         CFolderPaths& paths);
+bool ScriptGetFolderPath(JSContext* cx, const JS::CallArgs& args, const char* pszName, CFolderPaths& paths);

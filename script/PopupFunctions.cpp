@@ -210,13 +210,12 @@ bool IsPopupListShowingFunction(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-const JSFunctionSpec kPopupFunctions[] = {
-    JS_FN("showOptions", ShowOptions, 1, 0),
-    JS_FN("getCursorPosition", GetCursorPosition, 0, 0),
-    JS_FN("showPopupMessage", ShowPopupMessage, 7, 0),
-    JS_FN("showPopupProgrammeList", ShowPopupProgrammeList, 4, 0),
-    JS_FN("isPopupListShowing", IsPopupListShowingFunction, 0, 0),
-    JS_FS_END};
+const JSFunctionSpec kPopupFunctions[] = {JS_FN("showOptions", ShowOptions, 1, 0),
+                                          JS_FN("getCursorPosition", GetCursorPosition, 0, 0),
+                                          JS_FN("showPopupMessage", ShowPopupMessage, 7, 0),
+                                          JS_FN("showPopupProgrammeList", ShowPopupProgrammeList, 4, 0),
+                                          JS_FN("isPopupListShowing", IsPopupListShowingFunction, 0, 0),
+                                          JS_FS_END};
 
 }  // namespace
 

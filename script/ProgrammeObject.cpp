@@ -12,9 +12,23 @@ namespace {
 class CJSProgramme : public CJSObject {
 public:
     enum {
-        kID = 1, kName, kStartDate, kEndDate, kChannelAssignment, kCategory, kSeriesNumber, kEpisodeNumber,
-        kEpisodeName, kEpisodeDetails, kYear, kStarRating, kCertificate, kSpecialEpisode, kDescription,
-        kScheduleDescription, kQualifiers
+        kID = 1,
+        kName,
+        kStartDate,
+        kEndDate,
+        kChannelAssignment,
+        kCategory,
+        kSeriesNumber,
+        kEpisodeNumber,
+        kEpisodeName,
+        kEpisodeDetails,
+        kYear,
+        kStarRating,
+        kCertificate,
+        kSpecialEpisode,
+        kDescription,
+        kScheduleDescription,
+        kQualifiers
     };
     explicit CJSProgramme(CProgrammePtr pProgramme) : m_pProgramme(std::move(pProgramme)) {}
 
@@ -25,28 +39,53 @@ public:
     {
         const CProgramme& programme = *m_pProgramme;
         switch (nTinyId) {
-        case kID: vp.setNumber(programme.GetProgrammeID()); return true;
-        case kName: return TextValue(cx, programme.GetTitle(), vp);
-        case kStartDate: return DateValue(cx, programme.GetStart(), vp);
-        case kEndDate: return DateValue(cx, programme.GetEnd(), vp);
-        case kChannelAssignment: return ChannelAssignmentValue(cx, programme.GetChannelAssignment(), vp);
-        case kCategory: return CategoryValue(cx, programme.GetCategory(), vp);
-        case kScheduleDescription: return TextValue(cx, programme.GetScheduleDescription(), vp);
-        default: break;
+        case kID:
+            vp.setNumber(programme.GetProgrammeID());
+            return true;
+        case kName:
+            return TextValue(cx, programme.GetTitle(), vp);
+        case kStartDate:
+            return DateValue(cx, programme.GetStart(), vp);
+        case kEndDate:
+            return DateValue(cx, programme.GetEnd(), vp);
+        case kChannelAssignment:
+            return ChannelAssignmentValue(cx, programme.GetChannelAssignment(), vp);
+        case kCategory:
+            return CategoryValue(cx, programme.GetCategory(), vp);
+        case kScheduleDescription:
+            return TextValue(cx, programme.GetScheduleDescription(), vp);
+        default:
+            break;
         }
         const CProgrammeDetails& details = programme.GetDetails();
         switch (nTinyId) {
-        case kSeriesNumber: vp.setInt32(details.GetSeriesNumber()); return true;
-        case kEpisodeNumber: vp.setInt32(details.GetEpisodeNumber()); return true;
-        case kEpisodeName: return TextValue(cx, details.GetEpisodeName(), vp);
-        case kEpisodeDetails: return TextValue(cx, details.GetEpisodeDetails(), vp);
-        case kYear: vp.setInt32(details.GetYear()); return true;
-        case kStarRating: vp.setInt32(details.GetStarRating()); return true;
-        case kCertificate: return TextValue(cx, details.GetCertificate(), vp);
-        case kSpecialEpisode: vp.setBoolean(details.IsSpecialEpisode()); return true;
-        case kDescription: return TextValue(cx, details.GetDescription(), vp);
-        case kQualifiers: return TextValue(cx, details.GetQualifiers(), vp);
-        default: return CJSObject::GetProperty(cx, obj, nTinyId, vp);
+        case kSeriesNumber:
+            vp.setInt32(details.GetSeriesNumber());
+            return true;
+        case kEpisodeNumber:
+            vp.setInt32(details.GetEpisodeNumber());
+            return true;
+        case kEpisodeName:
+            return TextValue(cx, details.GetEpisodeName(), vp);
+        case kEpisodeDetails:
+            return TextValue(cx, details.GetEpisodeDetails(), vp);
+        case kYear:
+            vp.setInt32(details.GetYear());
+            return true;
+        case kStarRating:
+            vp.setInt32(details.GetStarRating());
+            return true;
+        case kCertificate:
+            return TextValue(cx, details.GetCertificate(), vp);
+        case kSpecialEpisode:
+            vp.setBoolean(details.IsSpecialEpisode());
+            return true;
+        case kDescription:
+            return TextValue(cx, details.GetDescription(), vp);
+        case kQualifiers:
+            return TextValue(cx, details.GetQualifiers(), vp);
+        default:
+            return CJSObject::GetProperty(cx, obj, nTinyId, vp);
         }
     }
 
@@ -148,34 +187,32 @@ bool GetDurationSummary(JSContext* cx, unsigned argc, JS::Value* vp)
     return pThis && TextValue(cx, pThis->Get().GetDurationSummary(), args.rval());
 }
 
-const JSFunctionSpec kMethods[] = {
-    JS_FN("isOld", IsOld, 0, 0),
-    JS_FN("isOnNow", IsOnNow, 0, 0),
-    JS_FN("getPeople", GetPeople, 1, 0),
-    JS_FN("getKeywords", GetKeywords, 0, 0),
-    JS_FN("getTimeSummary", GetTimeSummary, 0, 0),
-    JS_FN("getDurationSummary", GetDurationSummary, 0, 0),
-    JS_FS_END};
+const JSFunctionSpec kMethods[] = {JS_FN("isOld", IsOld, 0, 0),
+                                   JS_FN("isOnNow", IsOnNow, 0, 0),
+                                   JS_FN("getPeople", GetPeople, 1, 0),
+                                   JS_FN("getKeywords", GetKeywords, 0, 0),
+                                   JS_FN("getTimeSummary", GetTimeSummary, 0, 0),
+                                   JS_FN("getDurationSummary", GetDurationSummary, 0, 0),
+                                   JS_FS_END};
 
-const CJSPropertySpec kProperties[] = {
-    {"id", CJSProgramme::kID, true},
-    {"name", CJSProgramme::kName, true},
-    {"startDate", CJSProgramme::kStartDate, true},
-    {"endDate", CJSProgramme::kEndDate, true},
-    {"channelAssignment", CJSProgramme::kChannelAssignment, true},
-    {"category", CJSProgramme::kCategory, true},
-    {"seriesNumber", CJSProgramme::kSeriesNumber, true},
-    {"episodeNumber", CJSProgramme::kEpisodeNumber, true},
-    {"episodeName", CJSProgramme::kEpisodeName, true},
-    {"episodeDetails", CJSProgramme::kEpisodeDetails, true},
-    {"year", CJSProgramme::kYear, true},
-    {"starRating", CJSProgramme::kStarRating, true},
-    {"certificate", CJSProgramme::kCertificate, true},
-    {"specialEpisode", CJSProgramme::kSpecialEpisode, true},
-    {"description", CJSProgramme::kDescription, true},
-    {"scheduleDescription", CJSProgramme::kScheduleDescription, true},
-    {"qualifiers", CJSProgramme::kQualifiers, true},
-    {nullptr, 0, false}};
+const CJSPropertySpec kProperties[] = {{"id", CJSProgramme::kID, true},
+                                       {"name", CJSProgramme::kName, true},
+                                       {"startDate", CJSProgramme::kStartDate, true},
+                                       {"endDate", CJSProgramme::kEndDate, true},
+                                       {"channelAssignment", CJSProgramme::kChannelAssignment, true},
+                                       {"category", CJSProgramme::kCategory, true},
+                                       {"seriesNumber", CJSProgramme::kSeriesNumber, true},
+                                       {"episodeNumber", CJSProgramme::kEpisodeNumber, true},
+                                       {"episodeName", CJSProgramme::kEpisodeName, true},
+                                       {"episodeDetails", CJSProgramme::kEpisodeDetails, true},
+                                       {"year", CJSProgramme::kYear, true},
+                                       {"starRating", CJSProgramme::kStarRating, true},
+                                       {"certificate", CJSProgramme::kCertificate, true},
+                                       {"specialEpisode", CJSProgramme::kSpecialEpisode, true},
+                                       {"description", CJSProgramme::kDescription, true},
+                                       {"scheduleDescription", CJSProgramme::kScheduleDescription, true},
+                                       {"qualifiers", CJSProgramme::kQualifiers, true},
+                                       {nullptr, 0, false}};
 
 }  // namespace
 

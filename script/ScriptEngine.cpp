@@ -4,10 +4,10 @@
 #include <js/Date.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
-#include <js/friend/ErrorMessages.h>
 #include <js/Initialization.h>
 #include <js/SourceText.h>
 #include <js/Warnings.h>
+#include <js/friend/ErrorMessages.h>
 #include <jsfriendapi.h>
 
 #include <algorithm>
@@ -163,22 +163,23 @@ CScriptEngine::~CScriptEngine()
         pCallback->Destroy();
 }
 
-bool CScriptEngine::LoadInclude(const std::string& strName, const std::string& strIncludingPath,
-                                std::string& strText)
+bool CScriptEngine::LoadInclude(const std::string& strName, const std::string& strIncludingPath, std::string& strText)
 {
     return ReadWholeFile(IncludedPath(strName, strIncludingPath), strText);
 }
 
 void CScriptEngine::Report(int, const std::string&) {}
 
-bool CScriptEngine::OnBranch() { return true; }
+bool CScriptEngine::OnBranch()
+{
+    return true;
+}
 
 bool CScriptEngine::OnGarbageCollection(GCPhase phase)
 {
     if (!m_bLogGarbageCollection)
         return true;
-    static const char* const kPhaseNames[] = {"JSGC_BEGIN", "JSGC_END", "JSGC_MARK_END",
-                                              "JSGC_FINALIZE_END"};
+    static const char* const kPhaseNames[] = {"JSGC_BEGIN", "JSGC_END", "JSGC_MARK_END", "JSGC_FINALIZE_END"};
     ReportFormat(0, "Garbage collector running; %s", kPhaseNames[static_cast<int>(phase)]);
     return true;
 }
@@ -196,8 +197,7 @@ bool CScriptEngine::Create(CScriptRuntime& runtime)
     JS_AddFinalizeCallback(cx, OnFinalizeStatus, this);
 
     JS::RealmOptions options;
-    JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr,
-                                                   JS::FireOnNewGlobalHook, options));
+    JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
     bool bCreated = global != nullptr;
     if (bCreated) {
         JSAutoRealm realm(cx, global);
@@ -240,7 +240,7 @@ void CScriptEngine::Destroy()
     // owned by script are deleted, and static ones unbound, while the engine still exists.
     JS_GC(cx);
     JS_SetContextPrivate(cx, nullptr);
-    std::lock_guard<std::mutex> lockWatch(m_lockWatch);   // other threads may be queueing
+    std::lock_guard<std::mutex> lockWatch(m_lockWatch);  // other threads may be queueing
     m_pContext = nullptr;
 }
 
@@ -266,16 +266,16 @@ CScriptEngine* CScriptEngine::FromContext(JSContext* cx)
 
 // ---- compiling and running ------------------------------------------------------------------
 
-bool CScriptEngine::Compile(const std::string& strText, const std::string& strFileName,
-                            int nLineOffset, JS::MutableHandleScript script)
+bool CScriptEngine::Compile(const std::string& strText, const std::string& strFileName, int nLineOffset,
+                            JS::MutableHandleScript script)
 {
     m_nLineOffset = nLineOffset;
     if (strText.empty())
         ReportFormat(0, "\tScript file '%s' did not have any content to execute", strFileName.c_str());
-    CIncludeExpander expander([this](const std::string& strName, const std::string& strIncludingPath,
-                                     std::string& strIncluded) {
-        return LoadInclude(strName, strIncludingPath, strIncluded);
-    });
+    CIncludeExpander expander(
+        [this](const std::string& strName, const std::string& strIncludingPath, std::string& strIncluded) {
+            return LoadInclude(strName, strIncludingPath, strIncluded);
+        });
     std::string strExpanded;
     if (!expander.Expand(strText, strFileName, strExpanded)) {
         m_strLastError = expander.GetError();
@@ -461,7 +461,7 @@ void CScriptEngine::ReportPendingException()
 {
     JSContext* cx = m_pContext;
     if (!cx || !JS_IsExceptionPending(cx))
-        return;   // nothing pending: the script was stopped, not failed
+        return;  // nothing pending: the script was stopped, not failed
     JS::ExceptionStack stack(cx);
     JS::ErrorReportBuilder builder(cx);
     if (!JS::StealPendingExceptionStack(cx, &stack) ||
@@ -475,12 +475,11 @@ void CScriptEngine::ReportPendingException()
     if (pReport->linebuf())
         strLineText = ToUtf8(cx, pReport->linebuf(), pReport->linebufLength());
     const char* pszMessage = builder.toStringResult().c_str();
-    ReportError(pszMessage ? pszMessage : "Script Error", true, pReport->filename, pReport->lineno,
-                strLineText, 1);
+    ReportError(pszMessage ? pszMessage : "Script Error", true, pReport->filename, pReport->lineno, strLineText, 1);
 }
 
-void CScriptEngine::ReportError(const std::string& strMessage, bool bHasReport, const char* pszFile,
-                                unsigned nLine, const std::string& strReportLine, int nLevel)
+void CScriptEngine::ReportError(const std::string& strMessage, bool bHasReport, const char* pszFile, unsigned nLine,
+                                const std::string& strReportLine, int nLevel)
 {
     std::string strText;
     if (!bHasReport) {
@@ -491,10 +490,9 @@ void CScriptEngine::ReportError(const std::string& strMessage, bool bHasReport, 
         std::string strLineText = strReportLine;
         auto it = m_mapSourceTexts.find(strFile);
         const std::string& strSource = it != m_mapSourceTexts.end() ? it->second : m_strScriptText;
-        if (!strSource.empty() && !strFile.empty() && nLine > 0 &&
-            strSource.find(strFile) != std::string::npos)
+        if (!strSource.empty() && !strFile.empty() && nLine > 0 && strSource.find(strFile) != std::string::npos)
             MapExpandedLine(strSource, m_nLineOffset, m_nLineOffset + static_cast<long>(nLine) - 1, strFile,
-                    nMappedLine, strLineText);
+                            nMappedLine, strLineText);
         strText = strFile + "(" + std::to_string(nMappedLine) + ") : " + strMessage + "\n";
         TrimRight(strLineText);
         if (!strLineText.empty())
@@ -510,10 +508,10 @@ void CScriptEngine::OnWarning(JSContext* cx, JSErrorReport* pReport)
 {
     CScriptEngine* pEngine = FromContext(cx);
     if (!pEngine || !pReport || pReport->errorNumber == JSMSG_TERMINATED)
-        return;   // a script that OnBranch stopped ends quietly
+        return;  // a script that OnBranch stopped ends quietly
     const char* pszMessage = pReport->message().c_str();
-    pEngine->ReportError(pszMessage ? pszMessage : "Script warning", true, pReport->filename,
-                         pReport->lineno, std::string(), 0);
+    pEngine->ReportError(pszMessage ? pszMessage : "Script warning", true, pReport->filename, pReport->lineno,
+                         std::string(), 0);
 }
 
 // ---- branch points and the callback queue ---------------------------------------------------

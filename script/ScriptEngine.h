@@ -31,11 +31,11 @@ public:
     static constexpr uint32_t kMaxHeapBytes = 0xFFFFFFFFu;
 
     explicit CScriptRuntime(uint32_t uMaxHeapBytes = kMaxHeapBytes);
-    ~CScriptRuntime();   // after every engine over it has been deleted
+    ~CScriptRuntime();  // after every engine over it has been deleted
     CScriptRuntime(const CScriptRuntime&) = delete;
     CScriptRuntime& operator=(const CScriptRuntime&) = delete;
 
-    JSContext* GetContext() const { return m_pContext; }   // null when it could not be made
+    JSContext* GetContext() const { return m_pContext; }  // null when it could not be made
 
 private:
     struct CJobReporter;
@@ -63,8 +63,7 @@ public:
 
     // The text of an included file: the file of the include name's name and extension in the
     // including file's folder.
-    virtual bool LoadInclude(const std::string& strName, const std::string& strIncludingPath,
-                             std::string& strText);
+    virtual bool LoadInclude(const std::string& strName, const std::string& strIncludingPath, std::string& strText);
     // Every report of the engine ends here: level 0 is information, others are errors.
     virtual void Report(int nLevel, const std::string& strText);
     // Called at branch points of running script; false stops the script.
@@ -86,6 +85,7 @@ public:
         ~CEnter() { m_engine.Leave(); }
         CEnter(const CEnter&) = delete;
         CEnter& operator=(const CEnter&) = delete;
+
     private:
         CScriptEngine& m_engine;
     };
@@ -101,11 +101,11 @@ public:
     // Calls the function property of that name of the object with the object as "this". True
     // when the function exists and returned normally; *pbResult is then whether it answered
     // true. A failure of the call is reported. bCollect runs a collection after a good call.
-    bool CallFunction(JS::HandleObject obj, const char* pszName, bool* pbResult,
-                      const JS::HandleValueArray& args, bool bCollect = false);
+    bool CallFunction(JS::HandleObject obj, const char* pszName, bool* pbResult, const JS::HandleValueArray& args,
+                      bool bCollect = false);
     // The same with a function value.
-    bool CallFunction(JS::HandleObject obj, JS::HandleValue function, bool* pbResult,
-                      const JS::HandleValueArray& args, bool bCollect = false);
+    bool CallFunction(JS::HandleObject obj, JS::HandleValue function, bool* pbResult, const JS::HandleValueArray& args,
+                      bool bCollect = false);
     // The same, answering the value the function returned (undefined when the call failed).
     bool CallFunctionValue(JS::HandleObject obj, JS::HandleValue function, JS::MutableHandleValue rval,
                            const JS::HandleValueArray& args, bool bCollect = false);
@@ -144,8 +144,8 @@ private:
     bool Compile(const std::string& strText, const std::string& strFileName, int nLineOffset,
                  JS::MutableHandleScript script);
     // The error reporter: maps the report's line of the compiled text back to its file and line.
-    void ReportError(const std::string& strMessage, bool bHasReport, const char* pszFile,
-                     unsigned nLine, const std::string& strReportLine, int nLevel);
+    void ReportError(const std::string& strMessage, bool bHasReport, const char* pszFile, unsigned nLine,
+                     const std::string& strReportLine, int nLevel);
     void Destroy();
 
     void RequestBranch();
@@ -159,18 +159,18 @@ private:
 
     JSContext* m_pContext = nullptr;
     JS::PersistentRootedObject m_global;
-    JS::PersistentRootedScript m_script;   // the last compiled script ("script_root")
+    JS::PersistentRootedScript m_script;  // the last compiled script ("script_root")
     std::map<const JSClass*, std::unique_ptr<JS::PersistentRootedObject>> m_mapPrototypes;
 
-    std::string m_strScriptText;   // the last compiled text, after wrapping and expansion
-    std::map<std::string, std::string> m_mapSourceTexts;   // every compiled text by file name
+    std::string m_strScriptText;  // the last compiled text, after wrapping and expansion
+    std::map<std::string, std::string> m_mapSourceTexts;  // every compiled text by file name
     int m_nLineOffset = 0;
     std::string m_strLastError;
     bool m_bLogGarbageCollection = false;
     bool m_bMarkEndReported = false;
 
     std::recursive_mutex m_lockEngine;
-    std::vector<JS::Realm*> m_vecRealms;   // realms left by the nested Enters
+    std::vector<JS::Realm*> m_vecRealms;  // realms left by the nested Enters
 
     std::mutex m_lockQueue;
     std::vector<CQueuedCallback*> m_vecQueue;
@@ -190,7 +190,6 @@ private:
 class CThemeScriptEngine : public CScriptEngine {
 public:
     // The theme's file of that name, as written (the including file's path plays no part).
-    bool LoadInclude(const std::string& strName, const std::string& strIncludingPath,
-                     std::string& strText) override;
+    bool LoadInclude(const std::string& strName, const std::string& strIncludingPath, std::string& strText) override;
     void Report(int nLevel, const std::string& strText) override;
 };

@@ -114,11 +114,9 @@ bool Save(JSContext* cx, unsigned argc, JS::Value* vp)
 }
 
 const JSFunctionSpec kSettingsMethods[] = {
-    JS_FN("getString", GetString, 1, 0),   JS_FN("getInt", GetInt, 1, 0),
-    JS_FN("getBool", GetBool, 1, 0),       JS_FN("setString", SetString, 2, 0),
-    JS_FN("setInt", SetInt, 2, 0),         JS_FN("setBool", SetBool, 2, 0),
-    JS_FN("setDaysToKeep", SetDaysToKeep, 1, 0), JS_FN("save", Save, 0, 0),
-    JS_FS_END};
+    JS_FN("getString", GetString, 1, 0),         JS_FN("getInt", GetInt, 1, 0), JS_FN("getBool", GetBool, 1, 0),
+    JS_FN("setString", SetString, 2, 0),         JS_FN("setInt", SetInt, 2, 0), JS_FN("setBool", SetBool, 2, 0),
+    JS_FN("setDaysToKeep", SetDaysToKeep, 1, 0), JS_FN("save", Save, 0, 0),     JS_FS_END};
 
 const CJSClassRecord g_settingsClass("Settings", kSettingsMethods, nullptr, nullptr, false);
 

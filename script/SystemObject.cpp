@@ -99,14 +99,10 @@ bool GetTrayIconSize(JSContext* cx, unsigned argc, JS::Value* vp)
 }
 
 const JSFunctionSpec kSystemMethods[] = {
-    JS_FN("shellExecute", ShellExecute, 1, 0),
-    JS_FN("getCountryCode", GetCountryCode, 0, 0),
-    JS_FN("getFolderPath", GetFolderPath, 1, 0),
-    JS_FN("getImage", GetImageObject, 1, 0),
-    JS_FN("doesImageExist", DoesImageExist, 1, 0),
-    JS_FN("isInternetAvailable", IsInternetAvailable, 0, 0),
-    JS_FN("getTrayIconSize", GetTrayIconSize, 0, 0),
-    JS_FS_END};
+    JS_FN("shellExecute", ShellExecute, 1, 0),       JS_FN("getCountryCode", GetCountryCode, 0, 0),
+    JS_FN("getFolderPath", GetFolderPath, 1, 0),     JS_FN("getImage", GetImageObject, 1, 0),
+    JS_FN("doesImageExist", DoesImageExist, 1, 0),   JS_FN("isInternetAvailable", IsInternetAvailable, 0, 0),
+    JS_FN("getTrayIconSize", GetTrayIconSize, 0, 0), JS_FS_END};
 
 const CJSClassRecord g_systemClass("System", kSystemMethods, nullptr, nullptr, false);
 

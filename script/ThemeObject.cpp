@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "images/ThemeImages.h"
 #include "script/ImageObject.h"
 #include "script/JSObject.h"
-#include "images/ThemeImages.h"
 #include "script/theme/Theme.h"
 
 namespace {

@@ -165,14 +165,12 @@ const JSFunctionSpec kWindowMethods[] = {
     JS_FS_END};
 
 const CJSPropertySpec kWindowProperties[] = {
-    {"caption", CJSWindow::kCaption, false},
-    {"cursor", CJSWindow::kCursor, false},
-    {nullptr, 0, false}};
+    {"caption", CJSWindow::kCaption, false}, {"cursor", CJSWindow::kCursor, false}, {nullptr, 0, false}};
 
 const CJSConstantSpec kWindowConstants[] = {
-    {1, "knArrow"},          {2, "knHand"},           {3, "knHandStop"},      {4, "knWait"},
-    {5, "knHorizontalDrag"}, {6, "knVerticalDrag"},   {7, "knSlideLeft"},     {8, "knSlideRight"},
-    {9, "knSlideUp"},        {10, "knSlideDown"},     {0, "knTrayIconNone"},  {1, "knTrayIconInfo"},
+    {1, "knArrow"},           {2, "knHand"},          {3, "knHandStop"},     {4, "knWait"},
+    {5, "knHorizontalDrag"},  {6, "knVerticalDrag"},  {7, "knSlideLeft"},    {8, "knSlideRight"},
+    {9, "knSlideUp"},         {10, "knSlideDown"},    {0, "knTrayIconNone"}, {1, "knTrayIconInfo"},
     {2, "knTrayIconWarning"}, {3, "knTrayIconError"}, {0, nullptr}};
 
 const CJSClassRecord g_windowClass("Window", kWindowMethods, kWindowProperties, MakeWindow, true);
@@ -191,7 +189,7 @@ CJSWindow::CJSWindow(CJSWindow* pParent)
 CJSWindow::~CJSWindow()
 {
     LiveWindows().erase(this);
-    m_pSection.reset();   // destroys the window, whose destroy events still look at the timers
+    m_pSection.reset();  // destroys the window, whose destroy events still look at the timers
 }
 
 const CJSClassRecord& CJSWindow::ClassRecord()
@@ -243,12 +241,11 @@ bool CJSWindow::CallTimerFunction(uintptr_t uTimerId)
         CScriptEngine::CEnter enter(*pEngine);
         JSContext* cx = pEngine->GetContext();
         JS::RootedObject self(cx, GetScriptObject());
-        JS::RootedValue function(cx, *it->second.pFunction);   // the function may stop its own timer
+        JS::RootedValue function(cx, *it->second.pFunction);  // the function may stop its own timer
         bCalled = pEngine->CallFunction(self, function, nullptr, JS::HandleValueArray::empty());
     }
     // Started again unless the function stopped it, or the window (or this object) went.
-    if (hwnd && LiveWindows().count(this) && m_mapTimers.count(uTimerId) && m_pSection &&
-        m_pSection->GetHWND() == hwnd)
+    if (hwnd && LiveWindows().count(this) && m_mapTimers.count(uTimerId) && m_pSection && m_pSection->GetHWND() == hwnd)
         plat::SetTimer(hwnd, uTimerId, uInterval);
     return bCalled;
 }

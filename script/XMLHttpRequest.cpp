@@ -60,10 +60,11 @@ const CJSClassRecord g_requestClass("XMLHttpRequest", kMethods, kProperties, Cre
 // started another fetch since.
 class CXMLHttpRequest::CStateChange : public CQueuedCallback {
 public:
-    CStateChange(const CJSObject::CRef& target, unsigned generation, int readyState, std::string body,
-                 bool hasBody, int errorCode, bool last)
+    CStateChange(const CJSObject::CRef& target, unsigned generation, int readyState, std::string body, bool hasBody,
+                 int errorCode, bool last)
         : m_target(target), m_nGeneration(generation), m_nReadyState(readyState), m_strBody(std::move(body)),
-          m_bHasBody(hasBody), m_nErrorCode(errorCode), m_bLast(last) {}
+          m_bHasBody(hasBody), m_nErrorCode(errorCode), m_bLast(last)
+    {}
 
     void Run() override
     {
@@ -87,7 +88,8 @@ private:
 class CXMLHttpRequest::CReceiver : public IHttpCallback {
 public:
     CReceiver(CScriptEngine& engine, const CJSObject::CRef& target, unsigned generation)
-        : m_engine(engine), m_target(target), m_nGeneration(generation) {}
+        : m_engine(engine), m_target(target), m_nGeneration(generation)
+    {}
 
     bool OnGotFile(int, long, const char* data, size_t length) override
     {

@@ -10,8 +10,7 @@ class CCommandUI {
 public:
     CCommandUI(plat::HMENU hMenu, int nPosition, uint32_t uCommand)
         : m_hMenu(hMenu), m_nPosition(nPosition), m_uCommand(uCommand)
-    {
-    }
+    {}
     virtual ~CCommandUI() = default;
 
     uint32_t GetCommand() const { return m_uCommand; }

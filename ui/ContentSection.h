@@ -15,10 +15,7 @@ public:
     const plat::Point& GetScrollOffset() const { return m_scrollOffset; }
     // Scrolls so that the content's point shows at the top-left corner; negative values count
     // as 0. Sections whose children stand in content coordinates move them here.
-    virtual void SetScrollOffset(const plat::Point& pt)
-    {
-        m_scrollOffset = {pt.x < 0 ? 0 : pt.x, pt.y < 0 ? 0 : pt.y};
-    }
+    virtual void SetScrollOffset(const plat::Point& pt) { m_scrollOffset = {pt.x < 0 ? 0 : pt.x, pt.y < 0 ? 0 : pt.y}; }
 
 protected:
     void SetContentSize(const plat::Size& size) { m_contentSize = size; }

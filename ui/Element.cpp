@@ -36,8 +36,8 @@ void DrawImageAt(CDrawDC& dc, const CImagePtr& pImage, int nLeft, int nTop)
     if (!IsDrawableImage(pImage))
         return;
     const plat::Size size = pImage->GetSize();
-    DrawImageInto(dc, pImage, 0, {nLeft, nTop, ClampCoordinate(int64_t{nLeft} + size.cx),
-                                  ClampCoordinate(int64_t{nTop} + size.cy)});
+    DrawImageInto(dc, pImage, 0,
+                  {nLeft, nTop, ClampCoordinate(int64_t{nLeft} + size.cx), ClampCoordinate(int64_t{nTop} + size.cy)});
 }
 
 void DrawImageInto(CDrawDC& dc, const CImagePtr& pImage, int nFrame, const plat::Rect& rect)
@@ -51,8 +51,7 @@ void DrawImageInto(CDrawDC& dc, const CImagePtr& pImage, int nFrame, const plat:
     dc.DrawImageStretched(pImage.get(), nFrame, rect.left, rect.top, rect.right, rect.bottom);
 }
 
-CElement::CElement(const CSchemeClient& owner, std::string_view prefix)
-    : m_pOwner(&owner), m_strPrefix(prefix)
+CElement::CElement(const CSchemeClient& owner, std::string_view prefix) : m_pOwner(&owner), m_strPrefix(prefix)
 {
     if (!m_strPrefix.empty() && m_strPrefix.back() != '.')
         m_strPrefix += '.';

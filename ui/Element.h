@@ -24,8 +24,12 @@ class CElement {
 public:
     // The background styles of the metric "background.style".
     enum BackgroundStyle : int {
-        kBackgroundSolid = 0, kBackgroundNone = 1, kBackgroundHorizontalGradient = 2,
-        kBackgroundVerticalGradient = 3, kBackgroundStretched = 4, kBackgroundTiled = 5,
+        kBackgroundSolid = 0,
+        kBackgroundNone = 1,
+        kBackgroundHorizontalGradient = 2,
+        kBackgroundVerticalGradient = 3,
+        kBackgroundStretched = 4,
+        kBackgroundTiled = 5,
     };
     // No side of a frame is wider than this, whatever the scheme says.
     static constexpr int kMaxInset = 4096;
@@ -79,7 +83,7 @@ private:
     const CSchemeClient* m_pOwner;
     std::string m_strPrefix;
     mutable bool m_bFrameMeasured = false;
-    mutable ElementInsets m_frameInsets;   // what OuterRect adds, once measured
+    mutable ElementInsets m_frameInsets;  // what OuterRect adds, once measured
 };
 
 // Whether an image has a first frame with pixels to draw.

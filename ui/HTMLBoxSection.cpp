@@ -43,7 +43,7 @@ CHTMLBoxSection::CHTMLBoxSection(CHTMLSection& owner, size_t nBox)
     if (box.nLink < 0)
         return;
     const HTMLLinkTarget& link = owner.m_pDocument->links[static_cast<size_t>(box.nLink)];
-    SetCommand(0);   // a clickable tab stop; clicks follow the link instead of telling the parent
+    SetCommand(0);  // a clickable tab stop; clicks follow the link instead of telling the parent
     SetTooltip(EscapeHTML(link.strTitle.empty() ? link.strTarget : link.strTitle));
     AddCommand(kCommandActivateItem, ActivateIfFocused);
 }
@@ -91,10 +91,18 @@ void CHTMLBoxSection::Paint(CDrawDC& dc)
 {
     const HTMLLayoutBox& box = GetBox();
     switch (box.kind) {
-    case HTMLBoxKind::kText: PaintText(dc, box); break;
-    case HTMLBoxKind::kImage: PaintImage(dc, box); break;
-    case HTMLBoxKind::kRule: PaintRule(dc, box); break;
-    case HTMLBoxKind::kFrame: PaintFrame(dc, box); break;
+    case HTMLBoxKind::kText:
+        PaintText(dc, box);
+        break;
+    case HTMLBoxKind::kImage:
+        PaintImage(dc, box);
+        break;
+    case HTMLBoxKind::kRule:
+        PaintRule(dc, box);
+        break;
+    case HTMLBoxKind::kFrame:
+        PaintFrame(dc, box);
+        break;
     }
     if (IsFocused())
         dc.DrawFocusRect(m_rect);

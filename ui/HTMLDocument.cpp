@@ -11,7 +11,7 @@ namespace {
 
 // Points of the HTML sizes 0 to 7 (rows) at the zoom levels 0 to 4 (columns).
 constexpr int kSizePoints[kHTMLMaxSize + 1][kHTMLMaxZoom + 1] = {
-    {5, 6, 7, 8, 9}, {6, 7, 8, 9, 10}, {8, 9, 10, 11, 12}, {10, 11, 12, 13, 14},
+    {5, 6, 7, 8, 9},      {6, 7, 8, 9, 10},     {8, 9, 10, 11, 12},   {10, 11, 12, 13, 14},
     {12, 13, 14, 15, 16}, {14, 15, 16, 17, 18}, {16, 17, 18, 19, 20}, {16, 17, 18, 19, 20},
 };
 
@@ -30,7 +30,10 @@ constexpr HeadingStyle kHeadings[6] = {
 // Font states deeper than this are not kept (their tags change nothing).
 constexpr size_t kMaxFontDepth = 256;
 
-int ClampPixels(int nValue) { return std::clamp(nValue, 0, kHTMLMaxPixels); }
+int ClampPixels(int nValue)
+{
+    return std::clamp(nValue, 0, kHTMLMaxPixels);
+}
 
 bool IsBlankText(std::string_view text)
 {
@@ -68,8 +71,9 @@ int ReadPixels(const HTMLTagEvent& tag, HTMLAttribute nCode, int nDefault)
 
 bool FlowIsEmpty(const HTMLFlow& flow)
 {
-    return std::all_of(flow.blocks.begin(), flow.blocks.end(),
-                       [](const HTMLBlock& block) { return block.kind == HTMLBlock::kParagraph && block.items.empty(); });
+    return std::all_of(flow.blocks.begin(), flow.blocks.end(), [](const HTMLBlock& block) {
+        return block.kind == HTMLBlock::kParagraph && block.items.empty();
+    });
 }
 
 class CBuilder final : public IHTMLTokenSink {
@@ -87,7 +91,7 @@ public:
     void OnText(std::string_view text) override
     {
         if (Top().kind == kTable && IsBlankText(text))
-            return;   // the blanks between table tags
+            return;  // the blanks between table tags
         if (!text.empty() && text.front() == ' ' && FollowsBlank())
             text.remove_prefix(1);
         m_strPending += text;
@@ -96,28 +100,67 @@ public:
     void OnTag(const HTMLTagEvent& tag) override
     {
         switch (tag.nTag) {
-        case kTagBody: OnBody(tag); break;
-        case kTagFont: tag.bEnd ? PopFont() : PushFont(tag); break;
+        case kTagBody:
+            OnBody(tag);
+            break;
+        case kTagFont:
+            tag.bEnd ? PopFont() : PushFont(tag);
+            break;
         case kTagBold:
         case kTagItalic:
-        case kTagUnderline: tag.bEnd ? PopFont() : PushStyle(tag.nTag); break;
-        case kTagH1: case kTagH2: case kTagH3: case kTagH4: case kTagH5: case kTagH6:
+        case kTagUnderline:
+            tag.bEnd ? PopFont() : PushStyle(tag.nTag);
+            break;
+        case kTagH1:
+        case kTagH2:
+        case kTagH3:
+        case kTagH4:
+        case kTagH5:
+        case kTagH6:
             tag.bEnd ? EndHeading() : BeginHeading(tag.nTag - kTagH1);
             break;
-        case kTagParagraph: if (!tag.bEnd) OnParagraph(tag); break;
-        case kTagBreak: if (!tag.bEnd) m_strPending += '\n'; break;
-        case kTagRule: if (!tag.bEnd) OnRule(tag); break;
-        case kTagImage: if (!tag.bEnd) OnImage(tag); break;
-        case kTagAnchor: tag.bEnd ? EndLink() : OnAnchor(tag); break;
-        case kTagTable: tag.bEnd ? EndTable() : BeginTable(tag); break;
-        case kTagRow: tag.bEnd ? EndCell() : BeginRow(); break;
+        case kTagParagraph:
+            if (!tag.bEnd)
+                OnParagraph(tag);
+            break;
+        case kTagBreak:
+            if (!tag.bEnd)
+                m_strPending += '\n';
+            break;
+        case kTagRule:
+            if (!tag.bEnd)
+                OnRule(tag);
+            break;
+        case kTagImage:
+            if (!tag.bEnd)
+                OnImage(tag);
+            break;
+        case kTagAnchor:
+            tag.bEnd ? EndLink() : OnAnchor(tag);
+            break;
+        case kTagTable:
+            tag.bEnd ? EndTable() : BeginTable(tag);
+            break;
+        case kTagRow:
+            tag.bEnd ? EndCell() : BeginRow();
+            break;
         case kTagCell:
-        case kTagHeaderCell: tag.bEnd ? EndCell() : BeginCell(tag); break;
+        case kTagHeaderCell:
+            tag.bEnd ? EndCell() : BeginCell(tag);
+            break;
         case kTagUnorderedList:
-        case kTagOrderedList: tag.bEnd ? EndList() : BeginList(tag); break;
-        case kTagListItem: if (!tag.bEnd) OnListItem(); break;
-        case kTagBlockQuote: tag.bEnd ? EndQuote() : BeginQuote(); break;
-        default: break;
+        case kTagOrderedList:
+            tag.bEnd ? EndList() : BeginList(tag);
+            break;
+        case kTagListItem:
+            if (!tag.bEnd)
+                OnListItem();
+            break;
+        case kTagBlockQuote:
+            tag.bEnd ? EndQuote() : BeginQuote();
+            break;
+        default:
+            break;
         }
     }
 
@@ -219,10 +262,7 @@ private:
         return flow.blocks.back();
     }
 
-    bool CurrentParagraphEmpty()
-    {
-        return m_strPending.empty() && CurrentParagraph().items.empty();
-    }
+    bool CurrentParagraphEmpty() { return m_strPending.empty() && CurrentParagraph().items.empty(); }
 
     // Whether text placed now follows a blank (or a line start), so a leading blank would
     // double it.
@@ -335,7 +375,7 @@ private:
         Flush();
         if (m_nIgnoredFonts > 0)
             --m_nIgnoredFonts;
-        else if (m_fonts.size() > 1)   // the base state stays, whatever the end tags say
+        else if (m_fonts.size() > 1)  // the base state stays, whatever the end tags say
             m_fonts.pop_back();
     }
 
@@ -387,7 +427,7 @@ private:
     void EndHeading()
     {
         PopFont();
-        BreakParagraph(0, 0);   // what follows a heading starts on a line of its own
+        BreakParagraph(0, 0);  // what follows a heading starts on a line of its own
     }
 
     // A new paragraph unless the current one is still empty.
@@ -484,7 +524,7 @@ private:
     {
         Flush();
         if (m_nIgnoredTables > 0 || CountOpen(kTable, kTable) >= kHTMLMaxTableDepth) {
-            ++m_nIgnoredTables;   // too deep: what it holds joins the flow
+            ++m_nIgnoredTables;  // too deep: what it holds joins the flow
             return;
         }
         HTMLBlock& block = CurrentFlow().blocks.emplace_back();
@@ -496,7 +536,7 @@ private:
             table.nAlign = ParseAlignment(*pAlign, 3);
         table.width = ReadLength(tag.Find(kAttrWidth));
         if (const std::string* pBorder = tag.Find(kAttrBorder)) {
-            int nBorder = 1;   // a bare "border" asks for one
+            int nBorder = 1;  // a bare "border" asks for one
             ParseMarkupNumber(*pBorder, nBorder);
             table.nBorder = ClampPixels(nBorder);
         }
@@ -615,7 +655,7 @@ private:
         list.bOrdered = tag.nTag == kTagOrderedList;
         list.bCompact = tag.Has(kAttrCompact);
         m_stack.push_back({kList, nullptr, nullptr, &list});
-        OpenItem(list.items.emplace_back(), false);   // the first item starts at once
+        OpenItem(list.items.emplace_back(), false);  // the first item starts at once
     }
 
     void OnListItem()
@@ -623,7 +663,7 @@ private:
         Flush();
         const int nList = m_nIgnoredLists > 0 ? -1 : FindOpen(kList, kCell);
         if (nList < 0) {
-            BreakParagraph(0, 0);   // outside a list: a line of its own
+            BreakParagraph(0, 0);  // outside a list: a line of its own
             return;
         }
         PopAbove(nList);

@@ -15,11 +15,11 @@
 class CSchemeClient;
 
 // ---- Bounds on what markup may ask for ----
-inline constexpr int kHTMLMaxPixels = 4096;    // widths, heights, borders, spacing, padding
-inline constexpr int kHTMLMinPoints = 1;       // absolute font sizes
+inline constexpr int kHTMLMaxPixels = 4096;  // widths, heights, borders, spacing, padding
+inline constexpr int kHTMLMinPoints = 1;  // absolute font sizes
 inline constexpr int kHTMLMaxPoints = 72;
-inline constexpr int kHTMLMaxSize = 7;         // HTML sizes 0 to 7
-inline constexpr int kHTMLMaxZoom = 4;         // zoom levels 0 to 4
+inline constexpr int kHTMLMaxSize = 7;  // HTML sizes 0 to 7
+inline constexpr int kHTMLMaxZoom = 4;  // zoom levels 0 to 4
 inline constexpr size_t kHTMLMaxFaceName = 31;
 // Tables inside tables beyond this depth, and lists and quotes beyond theirs, are not made:
 // their content joins the flow they stand in.
@@ -56,10 +56,10 @@ struct HTMLLength {
 struct HTMLFontState {
     uint32_t uColour = 0;
     HTMLColour background;
-    std::string strFace;   // at most kHTMLMaxFaceName bytes
-    int nSize = 3;         // an HTML size 0 to 7, or, when negative, an absolute size in points
+    std::string strFace;  // at most kHTMLMaxFaceName bytes
+    int nSize = 3;  // an HTML size 0 to 7, or, when negative, an absolute size in points
     bool bBold = false, bItalic = false, bUnderline = false;
-    int nAlign = -1;       // the alignment of paragraphs begun in this state; -1: the flow's
+    int nAlign = -1;  // the alignment of paragraphs begun in this state; -1: the flow's
 };
 
 // A link of the document.
@@ -73,16 +73,16 @@ struct HTMLLinkTarget {
 struct HTMLInline {
     enum Kind { kText, kImage, kRule, kAnchor };
     Kind kind = kText;
-    int nLink = -1;   // the link it belongs to, or -1
+    int nLink = -1;  // the link it belongs to, or -1
     // Text runs: the text, with "\n" for a forced line break.
     std::string strText;
     HTMLFontState font;
     // Images: the source name and its picture (none when it could not be loaded).
     std::string strSource;
     CImagePtr pImage;
-    HTMLLength width, height;   // images and rules
+    HTMLLength width, height;  // images and rules
     int nBorder = 0;
-    int nAlign = 0;             // images: 0 to 5 (bottom 5 by default); rules: 0 to 2
+    int nAlign = 0;  // images: 0 to 5 (bottom 5 by default); rules: 0 to 2
     // Rules.
     int nRuleSize = 2;
     bool bNoShade = false;
@@ -95,7 +95,7 @@ struct HTMLBlock;
 
 struct HTMLFlow {
     std::vector<HTMLBlock> blocks;
-    int nDefaultAlign = 0;   // of the paragraphs that open in it
+    int nDefaultAlign = 0;  // of the paragraphs that open in it
 };
 
 struct HTMLCell {
@@ -133,7 +133,7 @@ struct HTMLBlock {
     enum Kind { kParagraph, kTable, kList, kQuote };
     Kind kind = kParagraph;
     // Paragraphs.
-    int nSpaceBefore = 0, nSpaceAfter = 0;   // half lines
+    int nSpaceBefore = 0, nSpaceAfter = 0;  // half lines
     int nAlign = 0;
     std::vector<HTMLInline> items;
     // The others.
@@ -144,18 +144,18 @@ struct HTMLBlock {
 
 struct HTMLDocument {
     HTMLFlow flow;
-    HTMLSideColours colours;   // "body" background and side colours
+    HTMLSideColours colours;  // "body" background and side colours
     std::vector<HTMLLinkTarget> links;
     HTMLFontState baseFont;
 };
 
 // What building needs from the section: its scheme, its colours and where pictures come from.
 struct HTMLBuildSettings {
-    const CSchemeClient* pScheme = nullptr;   // colours and fonts of markup keys; may be none
-    HTMLFontState baseFont;                   // the scheme's "html.html-base" in the text colour
+    const CSchemeClient* pScheme = nullptr;  // colours and fonts of markup keys; may be none
+    HTMLFontState baseFont;  // the scheme's "html.html-base" in the text colour
     uint32_t uLinkColour = 0;
     uint32_t uHoverColour = 0;
-    std::function<CImagePtr(const std::string&)> loadImage;   // none: no pictures
+    std::function<CImagePtr(const std::string&)> loadImage;  // none: no pictures
     // Whether the system provides a face; none: every face is taken.
     std::function<bool(const std::string&)> isFaceProvided;
 };

@@ -12,7 +12,7 @@ constexpr int kMaxCoordinate = 1 << 28;
 // Measuring a cell's widest content.
 constexpr int kUnboundedWidth = CHTMLSection::kNaturalRight;
 constexpr const char* kBulletFace = "Symbol";
-constexpr const char* kBullet = "\xE2\x80\xA2";   // U+2022
+constexpr const char* kBullet = "\xE2\x80\xA2";  // U+2022
 constexpr const char* kFallbackFace = "Arial";
 
 int Clamp64(int64_t nValue)
@@ -73,7 +73,7 @@ private:
         int nLineLeft = 0, nLineRight = 0;
         int x = 0;
         std::vector<HTMLLayoutBox> line;
-        int nStrutAscent = 0, nStrutDescent = 0;   // the least a line's height may be
+        int nStrutAscent = 0, nStrutDescent = 0;  // the least a line's height may be
     };
 
     // ---- Fonts ----
@@ -191,10 +191,18 @@ private:
             if (Done(fs))
                 break;
             switch (block.kind) {
-            case HTMLBlock::kParagraph: LayoutParagraph(fs, block); break;
-            case HTMLBlock::kTable: LayoutTable(fs, *block.pTable); break;
-            case HTMLBlock::kList: LayoutList(fs, *block.pList); break;
-            case HTMLBlock::kQuote: LayoutQuote(fs, *block.pQuote); break;
+            case HTMLBlock::kParagraph:
+                LayoutParagraph(fs, block);
+                break;
+            case HTMLBlock::kTable:
+                LayoutTable(fs, *block.pTable);
+                break;
+            case HTMLBlock::kList:
+                LayoutList(fs, *block.pList);
+                break;
+            case HTMLBlock::kQuote:
+                LayoutQuote(fs, *block.pQuote);
+                break;
             }
         }
         FinishLine(fs);
@@ -231,10 +239,18 @@ private:
             if (Done(fs))
                 break;
             switch (item.kind) {
-            case HTMLInline::kText: LayoutText(fs, item); break;
-            case HTMLInline::kImage: LayoutImage(fs, item); break;
-            case HTMLInline::kRule: LayoutRule(fs, item); break;
-            case HTMLInline::kAnchor: AddAnchor(fs, item.strName); break;
+            case HTMLInline::kText:
+                LayoutText(fs, item);
+                break;
+            case HTMLInline::kImage:
+                LayoutImage(fs, item);
+                break;
+            case HTMLInline::kRule:
+                LayoutRule(fs, item);
+                break;
+            case HTMLInline::kAnchor:
+                AddAnchor(fs, item.strName);
+                break;
             }
         }
     }
@@ -262,7 +278,7 @@ private:
             }
             StartLine(fs);
             const bool bEmpty = LineEmpty(fs);
-            if (bEmpty) {   // no blanks at the start of a line
+            if (bEmpty) {  // no blanks at the start of a line
                 while (pos < text.size() && text[pos] == ' ')
                     ++pos;
                 if (pos >= text.size() || text[pos] == '\n')
@@ -272,7 +288,7 @@ private:
             plat::Size fitted;
             const bool bAll = m_dc.FitText(std::max(fs.nLineRight - fs.x, 0), text, next, fitted, bEmpty);
             if (next <= pos) {
-                if (!bEmpty) {   // nothing fits beside what the line holds
+                if (!bEmpty) {  // nothing fits beside what the line holds
                     FinishLine(fs);
                     continue;
                 }
@@ -280,7 +296,7 @@ private:
                 next = NextCodePoint(text, pos);
                 fitted = {m_dc.GetTextWidth(text.substr(pos, next - pos)), nLineHeight};
             } else if (!bAll && !bEmpty && text[next - 1] != ' ') {
-                FinishLine(fs);   // a word cut short goes to the next line whole
+                FinishLine(fs);  // a word cut short goes to the next line whole
                 continue;
             }
             HTMLLayoutBox box;
@@ -288,7 +304,7 @@ private:
             box.rect = {fs.x, fs.y, Clamp64(int64_t{fs.x} + fitted.cx), fs.y + nLineHeight};
             box.nAscent = nAscent;
             box.nLink = item.nLink;
-            if (fs.bEmit) {   // measuring needs only the geometry
+            if (fs.bEmit) {  // measuring needs only the geometry
                 box.strText = std::string(text.substr(pos, next - pos));
                 box.strFace = font.strFace.empty() ? kFallbackFace : font.strFace;
             }
@@ -332,11 +348,11 @@ private:
             StartLine(fs);
         }
         if (bFloat) {
-            const bool bLeft = item.nAlign == 0 || fs.bNatural;   // measuring: all floats count from the left
+            const bool bLeft = item.nAlign == 0 || fs.bNatural;  // measuring: all floats count from the left
             int nLeft = 0;
             if (bLeft) {
                 nLeft = fs.nLineLeft;
-                for (HTMLLayoutBox& lineBox : fs.line) {   // what the line holds moves past it
+                for (HTMLLayoutBox& lineBox : fs.line) {  // what the line holds moves past it
                     lineBox.rect.left += nWidth;
                     lineBox.rect.right += nWidth;
                 }
@@ -355,15 +371,19 @@ private:
         box.rect = {fs.x, fs.y, fs.x + nWidth, fs.y + nHeight};
         switch (item.nAlign) {
         case 1:
-        case 4: box.nAscent = nHeight / 2; break;   // centre, middle
-        case 3: {                                    // top: its top at the line's
+        case 4:
+            box.nAscent = nHeight / 2;
+            break;  // centre, middle
+        case 3: {  // top: its top at the line's
             int nLineAscent = 0;
             for (const HTMLLayoutBox& lineBox : fs.line)
                 nLineAscent = std::max(nLineAscent, lineBox.nAscent);
             box.nAscent = nLineAscent > 0 ? std::min(nLineAscent, nHeight) : nHeight;
             break;
         }
-        default: box.nAscent = nHeight; break;       // bottom
+        default:
+            box.nAscent = nHeight;
+            break;  // bottom
         }
         fs.x = box.rect.right;
         fs.line.push_back(std::move(box));
@@ -432,12 +452,12 @@ private:
                 const int nRight = nLeft + nIndent;
                 marker.rect = {nRight - nWidth, nTop, nRight, nTop + m_dc.GetLineHeight()};
                 marker.nAscent = m_dc.GetAscent();
-                marker.nLine = m_nLines;   // the line the item's first line will be
+                marker.nLine = m_nLines;  // the line the item's first line will be
                 nMarkerBottom = marker.rect.bottom;
                 Place(fs, std::move(marker));
             }
-            const Extent extent = LayoutFlow(item.flow, nLeft + nIndent + nGap, nTop, std::max(fs.nRight, nLeft + nIndent + nGap + 1),
-                                             fs.bNatural, fs.bEmit);
+            const Extent extent = LayoutFlow(item.flow, nLeft + nIndent + nGap, nTop,
+                                             std::max(fs.nRight, nLeft + nIndent + nGap + 1), fs.bNatural, fs.bEmit);
             fs.extent.nRight = std::max(fs.extent.nRight, extent.nRight);
             fs.y = std::max(nMarkerBottom, extent.nBottom);
         }
@@ -505,7 +525,7 @@ private:
                 break;
             int64_t x = nTableLeft + nBorder + nSpacing;
             int64_t nRowHeight = 0;
-            std::vector<std::pair<size_t, int64_t>> cellFrames;   // box index, left
+            std::vector<std::pair<size_t, int64_t>> cellFrames;  // box index, left
             for (size_t c = 0; c < row.size() && !Done(fs); ++c) {
                 const HTMLCell& cell = row[c];
                 const int64_t nOuter = widths[c] + 2 * nPadding + 2 * nCellBorder;
@@ -524,7 +544,8 @@ private:
                 const int nContentTop = Clamp64(y + nCellBorder + nPadding);
                 int64_t nContentHeight = 0;
                 if (fs.bEmit) {
-                    const Extent extent = LayoutFlow(cell.flow, nContentLeft, nContentTop, nContentLeft + std::max(widths[c], 1), false, true);
+                    const Extent extent = LayoutFlow(cell.flow, nContentLeft, nContentTop,
+                                                     nContentLeft + std::max(widths[c], 1), false, true);
                     nContentHeight = extent.nBottom - nContentTop;
                 } else {
                     nContentHeight = MeasureFlow(cell.flow, std::max(widths[c], 1), false).cy;
@@ -565,7 +586,8 @@ private:
                 if (cell.width.bSet)
                     nCellWidth = cell.width.bPercent ? std::max(cell.width.Resolve(nAvailable), 1)
                                                      : std::max(m_dc.ScaleX(cell.width.nValue), 1);
-                maximum[c] = std::max<int64_t>(maximum[c], MeasureFlow(cell.flow, nCellWidth, nCellWidth >= kUnboundedWidth).cx);
+                maximum[c] =
+                    std::max<int64_t>(maximum[c], MeasureFlow(cell.flow, nCellWidth, nCellWidth >= kUnboundedWidth).cx);
                 if (cell.width.bSet && !given[c].bSet)
                     given[c] = cell.width;
             }
@@ -599,17 +621,20 @@ private:
             for (size_t c = 0; c < nColumns; ++c) {
                 if (!given[c].bSet)
                     continue;
-                want[c] = std::max(given[c].bPercent ? nTableWidth * given[c].nValue / 100 : int64_t{m_dc.ScaleX(given[c].nValue)},
+                want[c] = std::max(given[c].bPercent ? nTableWidth * given[c].nValue / 100
+                                                     : int64_t{m_dc.ScaleX(given[c].nValue)},
                                    minimum[c]);
                 nWantedExtra += want[c] - minimum[c];
                 nWantedTotal += want[c];
                 ++nGiven;
             }
-            const int64_t nRemaining = nSpace - nSumMinimum;   // never negative
+            const int64_t nRemaining = nSpace - nSumMinimum;  // never negative
             if (nRemaining < nWantedExtra) {
                 // Not enough for what the sized columns want: shared among them in proportion.
                 for (size_t c = 0; c < nColumns; ++c)
-                    result[c] = minimum[c] + (want[c] >= 0 && nWantedExtra > 0 ? nRemaining * (want[c] - minimum[c]) / nWantedExtra : 0);
+                    result[c] =
+                        minimum[c] +
+                        (want[c] >= 0 && nWantedExtra > 0 ? nRemaining * (want[c] - minimum[c]) / nWantedExtra : 0);
             } else {
                 const bool bAllGiven = nGiven == nColumns;
                 int64_t nRest = nSpace - nWantedTotal;

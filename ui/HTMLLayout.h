@@ -17,21 +17,21 @@ inline constexpr size_t kHTMLMaxBoxes = 20000;
 
 struct HTMLLayoutBox {
     HTMLBoxKind kind = HTMLBoxKind::kText;
-    plat::Rect rect;     // content coordinates
-    int nAscent = 0;     // from the top to the baseline, for lining boxes up
-    int nLine = -1;      // the line of text it stands on (-1 for boxes outside lines)
+    plat::Rect rect;  // content coordinates
+    int nAscent = 0;  // from the top to the baseline, for lining boxes up
+    int nLine = -1;  // the line of text it stands on (-1 for boxes outside lines)
     int nLink = -1;
-    bool bMarker = false;   // a list item's number or bullet
+    bool bMarker = false;  // a list item's number or bullet
     // Text runs (and the font of list markers).
     std::string strText;
     std::string strFace;
     int nPoints = 0;
     bool bBold = false, bItalic = false, bUnderline = false;
-    uint32_t uColour = 0;   // text; a rule's colour; a picture's border
+    uint32_t uColour = 0;  // text; a rule's colour; a picture's border
     HTMLColour background;
     // Pictures.
     CImagePtr pImage;
-    int nBorder = 0;        // pictures and frames
+    int nBorder = 0;  // pictures and frames
     // Rules.
     bool bNoShade = false;
     // Frames of tables (outset) and cells (inset).
@@ -44,7 +44,7 @@ struct HTMLLayout {
     std::vector<HTMLLayoutBox> boxes;
     // Named anchors by their lower-case names: the first of a name counts.
     std::map<std::string, plat::Point> anchors;
-    plat::Size size;   // from the layout's left and top to its widest line and its bottom
+    plat::Size size;  // from the layout's left and top to its widest line and its bottom
 };
 
 // Lays the document out between nLeft and nRight from nTop. A right edge of

@@ -12,10 +12,14 @@
 const char* HTMLBoxKindName(HTMLBoxKind kind)
 {
     switch (kind) {
-    case HTMLBoxKind::kText: return "text";
-    case HTMLBoxKind::kImage: return "image";
-    case HTMLBoxKind::kRule: return "rule";
-    case HTMLBoxKind::kFrame: return "frame";
+    case HTMLBoxKind::kText:
+        return "text";
+    case HTMLBoxKind::kImage:
+        return "image";
+    case HTMLBoxKind::kRule:
+        return "rule";
+    case HTMLBoxKind::kFrame:
+        return "frame";
     }
     return "text";
 }
@@ -203,7 +207,7 @@ bool CHTMLSection::ScrollToAnchor(const std::string& strName)
 void CHTMLSection::FollowLink(const std::string& strTarget)
 {
     if (m_pLinkHandler && m_pLinkHandler->OnHTMLLink(*this, strTarget))
-        return;   // the handler may have replaced the document or closed the window
+        return;  // the handler may have replaced the document or closed the window
     if (!strTarget.empty() && strTarget.front() == '#') {
         ScrollToAnchor(strTarget.substr(1));
         return;
@@ -213,7 +217,8 @@ void CHTMLSection::FollowLink(const std::string& strTarget)
 
 void CHTMLSection::SetLinkHover(int nLink, bool bHover)
 {
-    if (nLink < 0 || static_cast<size_t>(nLink) >= m_linkHover.size() || m_linkHover[static_cast<size_t>(nLink)] == bHover)
+    if (nLink < 0 || static_cast<size_t>(nLink) >= m_linkHover.size() ||
+        m_linkHover[static_cast<size_t>(nLink)] == bHover)
         return;
     m_linkHover[static_cast<size_t>(nLink)] = bHover;
     for (CHTMLBoxSection* pBox : m_boxes)

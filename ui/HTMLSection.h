@@ -39,14 +39,14 @@ struct HTMLBoxInfo {
     // The colour it paints with now: text (the link or hover colour for link text), a rule's
     // colour, a frame's background; red in the lowest byte.
     uint32_t uColour = 0;
-    std::string strText;   // UTF-8; a picture's source name for images
-    int nLink = -1;        // the index of its link, or -1
+    std::string strText;  // UTF-8; a picture's source name for images
+    int nLink = -1;  // the index of its link, or -1
 };
 
 struct HTMLLinkInfo {
     std::string strTarget;
     std::string strTitle;
-    std::vector<size_t> boxes;   // indices into the boxes, in layout order
+    std::vector<size_t> boxes;  // indices into the boxes, in layout order
 };
 
 // The owner's say over the links of a section (popups and the options sheet): asked first.
@@ -144,8 +144,8 @@ private:
     IHTMLLinkHandler* m_pLinkHandler = nullptr;
     std::unique_ptr<HTMLDocument> m_pDocument;
     std::unique_ptr<HTMLLayout> m_pLayout;
-    std::vector<CHTMLBoxSection*> m_boxes;   // children, in layout order
+    std::vector<CHTMLBoxSection*> m_boxes;  // children, in layout order
     std::vector<bool> m_linkHover;
-    plat::Point m_origin;   // client coordinates of content point (0, 0)
+    plat::Point m_origin;  // client coordinates of content point (0, 0)
     CElement m_element{*this};
 };

@@ -17,31 +17,32 @@ struct Entity {
 // names of HTML 4.01, in the order of their code points (so that a name matched without regard
 // to case finds the capital letter first).
 constexpr Entity kEntities[] = {
-    {"quot", 34}, {"amp", 38}, {"lt", 60}, {"gt", 62}, {"nbsp", 160},
-    {"iexcl", 161}, {"cent", 162}, {"pound", 163}, {"curren", 164}, {"yen", 165}, {"brvbar", 166},
-    {"sect", 167}, {"uml", 168}, {"copy", 169}, {"ordf", 170}, {"laquo", 171}, {"not", 172},
-    {"shy", 173}, {"reg", 174}, {"macr", 175}, {"deg", 176}, {"plusmn", 177}, {"sup2", 178},
-    {"sup3", 179}, {"acute", 180}, {"micro", 181}, {"para", 182}, {"middot", 183}, {"cedil", 184},
-    {"sup1", 185}, {"ordm", 186}, {"raquo", 187}, {"frac14", 188}, {"frac12", 189}, {"frac34", 190},
-    {"iquest", 191}, {"Agrave", 192}, {"Aacute", 193}, {"Acirc", 194}, {"Atilde", 195}, {"Auml", 196},
-    {"Aring", 197}, {"AElig", 198}, {"Ccedil", 199}, {"Egrave", 200}, {"Eacute", 201}, {"Ecirc", 202},
-    {"Euml", 203}, {"Igrave", 204}, {"Iacute", 205}, {"Icirc", 206}, {"Iuml", 207}, {"ETH", 208},
-    {"Ntilde", 209}, {"Ograve", 210}, {"Oacute", 211}, {"Ocirc", 212}, {"Otilde", 213}, {"Ouml", 214},
-    {"times", 215}, {"Oslash", 216}, {"Ugrave", 217}, {"Uacute", 218}, {"Ucirc", 219}, {"Uuml", 220},
-    {"Yacute", 221}, {"THORN", 222}, {"szlig", 223}, {"agrave", 224}, {"aacute", 225}, {"acirc", 226},
-    {"atilde", 227}, {"auml", 228}, {"aring", 229}, {"aelig", 230}, {"ccedil", 231}, {"egrave", 232},
-    {"eacute", 233}, {"ecirc", 234}, {"euml", 235}, {"igrave", 236}, {"iacute", 237}, {"icirc", 238},
-    {"iuml", 239}, {"eth", 240}, {"ntilde", 241}, {"ograve", 242}, {"oacute", 243}, {"ocirc", 244},
-    {"otilde", 245}, {"ouml", 246}, {"divide", 247}, {"oslash", 248}, {"ugrave", 249}, {"uacute", 250},
-    {"ucirc", 251}, {"uuml", 252}, {"yacute", 253}, {"thorn", 254}, {"yuml", 255},
+    {"quot", 34},    {"amp", 38},     {"lt", 60},      {"gt", 62},      {"nbsp", 160},   {"iexcl", 161},
+    {"cent", 162},   {"pound", 163},  {"curren", 164}, {"yen", 165},    {"brvbar", 166}, {"sect", 167},
+    {"uml", 168},    {"copy", 169},   {"ordf", 170},   {"laquo", 171},  {"not", 172},    {"shy", 173},
+    {"reg", 174},    {"macr", 175},   {"deg", 176},    {"plusmn", 177}, {"sup2", 178},   {"sup3", 179},
+    {"acute", 180},  {"micro", 181},  {"para", 182},   {"middot", 183}, {"cedil", 184},  {"sup1", 185},
+    {"ordm", 186},   {"raquo", 187},  {"frac14", 188}, {"frac12", 189}, {"frac34", 190}, {"iquest", 191},
+    {"Agrave", 192}, {"Aacute", 193}, {"Acirc", 194},  {"Atilde", 195}, {"Auml", 196},   {"Aring", 197},
+    {"AElig", 198},  {"Ccedil", 199}, {"Egrave", 200}, {"Eacute", 201}, {"Ecirc", 202},  {"Euml", 203},
+    {"Igrave", 204}, {"Iacute", 205}, {"Icirc", 206},  {"Iuml", 207},   {"ETH", 208},    {"Ntilde", 209},
+    {"Ograve", 210}, {"Oacute", 211}, {"Ocirc", 212},  {"Otilde", 213}, {"Ouml", 214},   {"times", 215},
+    {"Oslash", 216}, {"Ugrave", 217}, {"Uacute", 218}, {"Ucirc", 219},  {"Uuml", 220},   {"Yacute", 221},
+    {"THORN", 222},  {"szlig", 223},  {"agrave", 224}, {"aacute", 225}, {"acirc", 226},  {"atilde", 227},
+    {"auml", 228},   {"aring", 229},  {"aelig", 230},  {"ccedil", 231}, {"egrave", 232}, {"eacute", 233},
+    {"ecirc", 234},  {"euml", 235},   {"igrave", 236}, {"iacute", 237}, {"icirc", 238},  {"iuml", 239},
+    {"eth", 240},    {"ntilde", 241}, {"ograve", 242}, {"oacute", 243}, {"ocirc", 244},  {"otilde", 245},
+    {"ouml", 246},   {"divide", 247}, {"oslash", 248}, {"ugrave", 249}, {"uacute", 250}, {"ucirc", 251},
+    {"uuml", 252},   {"yacute", 253}, {"thorn", 254},  {"yuml", 255},
 };
 static_assert(std::size(kEntities) == 100);
 
 // What 128 to 159 stand for in the Windows-1252 texts that older listings were written in; 0
 // where that code page has no character (those stay control characters).
 constexpr uint16_t kWindows1252[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 constexpr uint32_t kReplacement = 0xFFFD;
@@ -53,24 +54,68 @@ struct NamedCode {
 };
 
 constexpr NamedCode kTags[] = {
-    {"body", kTagBody}, {"font", kTagFont}, {"b", kTagBold}, {"strong", kTagBold}, {"u", kTagUnderline},
-    {"i", kTagItalic}, {"em", kTagItalic}, {"img", kTagImage}, {"td", kTagCell}, {"tr", kTagRow},
-    {"th", kTagHeaderCell}, {"table", kTagTable}, {"hr", kTagRule}, {"p", kTagParagraph}, {"br", kTagBreak},
-    {"a", kTagAnchor}, {"h1", kTagH1}, {"h2", kTagH2}, {"h3", kTagH3}, {"h4", kTagH4}, {"h5", kTagH5},
-    {"h6", kTagH6}, {"li", kTagListItem}, {"ol", kTagOrderedList}, {"ul", kTagUnorderedList},
-    {"dir", kTagUnorderedList}, {"menu", kTagUnorderedList}, {"blockquote", kTagBlockQuote},
+    {"body", kTagBody},
+    {"font", kTagFont},
+    {"b", kTagBold},
+    {"strong", kTagBold},
+    {"u", kTagUnderline},
+    {"i", kTagItalic},
+    {"em", kTagItalic},
+    {"img", kTagImage},
+    {"td", kTagCell},
+    {"tr", kTagRow},
+    {"th", kTagHeaderCell},
+    {"table", kTagTable},
+    {"hr", kTagRule},
+    {"p", kTagParagraph},
+    {"br", kTagBreak},
+    {"a", kTagAnchor},
+    {"h1", kTagH1},
+    {"h2", kTagH2},
+    {"h3", kTagH3},
+    {"h4", kTagH4},
+    {"h5", kTagH5},
+    {"h6", kTagH6},
+    {"li", kTagListItem},
+    {"ol", kTagOrderedList},
+    {"ul", kTagUnorderedList},
+    {"dir", kTagUnorderedList},
+    {"menu", kTagUnorderedList},
+    {"blockquote", kTagBlockQuote},
 };
 
 constexpr NamedCode kAttributes[] = {
-    {"align", kAttrAlign}, {"valign", kAttrVAlign}, {"noshade", kAttrNoShade}, {"size", kAttrSize},
-    {"width", kAttrWidth}, {"height", kAttrHeight}, {"name", kAttrName}, {"href", kAttrHref},
-    {"title", kAttrTitle}, {"src", kAttrSrc}, {"color", kAttrColor}, {"bgcolor", kAttrBgColor},
-    {"bgcolorleft", kAttrBgColorLeft}, {"bgcolorright", kAttrBgColorRight}, {"bgcolortop", kAttrBgColorTop},
-    {"bgcolorbottom", kAttrBgColorBottom}, {"face", kAttrFace}, {"class", kAttrClass}, {"alt", kAttrAlt},
-    {"border", kAttrBorder}, {"nowrap", kAttrNoWrap}, {"cellspacing", kAttrCellSpacing},
-    {"cellpadding", kAttrCellPadding}, {"bordercolor", kAttrBorderColor},
-    {"bordercolorlight", kAttrBorderColorLight}, {"bordercolordark", kAttrBorderColorDark}, {"link", kAttrLink},
-    {"alink", kAttrALink}, {"value", kAttrValue}, {"type", kAttrType}, {"compact", kAttrCompact},
+    {"align", kAttrAlign},
+    {"valign", kAttrVAlign},
+    {"noshade", kAttrNoShade},
+    {"size", kAttrSize},
+    {"width", kAttrWidth},
+    {"height", kAttrHeight},
+    {"name", kAttrName},
+    {"href", kAttrHref},
+    {"title", kAttrTitle},
+    {"src", kAttrSrc},
+    {"color", kAttrColor},
+    {"bgcolor", kAttrBgColor},
+    {"bgcolorleft", kAttrBgColorLeft},
+    {"bgcolorright", kAttrBgColorRight},
+    {"bgcolortop", kAttrBgColorTop},
+    {"bgcolorbottom", kAttrBgColorBottom},
+    {"face", kAttrFace},
+    {"class", kAttrClass},
+    {"alt", kAttrAlt},
+    {"border", kAttrBorder},
+    {"nowrap", kAttrNoWrap},
+    {"cellspacing", kAttrCellSpacing},
+    {"cellpadding", kAttrCellPadding},
+    {"bordercolor", kAttrBorderColor},
+    {"bordercolorlight", kAttrBorderColorLight},
+    {"bordercolordark", kAttrBorderColorDark},
+    {"link", kAttrLink},
+    {"alink", kAttrALink},
+    {"value", kAttrValue},
+    {"type", kAttrType},
+    {"compact", kAttrCompact},
 };
 
 template <size_t N>
@@ -84,8 +129,14 @@ int LookupName(const NamedCode (&table)[N], std::string_view name)
     return 0;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 int HexValue(char c)
 {
@@ -154,7 +205,7 @@ void ReadTag(std::string_view text, HTMLTagEvent& tag)
             }
         } else if (name.empty()) {
             if (i < text.size())
-                ++i;   // a stray "=" or the like: step over it
+                ++i;  // a stray "=" or the like: step over it
             continue;
         }
         const HTMLAttribute nCode = LookupAttribute(name);

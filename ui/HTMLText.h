@@ -39,17 +39,66 @@ std::string LowerAscii(std::string_view text);
 // ---- Tags and attributes ----
 
 enum HTMLTag : int {
-    kTagUnknown = 0, kTagBody, kTagFont, kTagBold, kTagUnderline, kTagItalic, kTagImage, kTagCell, kTagRow,
-    kTagHeaderCell, kTagTable, kTagRule, kTagParagraph, kTagBreak, kTagAnchor, kTagH1, kTagH2, kTagH3, kTagH4,
-    kTagH5, kTagH6, kTagListItem, kTagOrderedList, kTagUnorderedList, kTagBlockQuote,
+    kTagUnknown = 0,
+    kTagBody,
+    kTagFont,
+    kTagBold,
+    kTagUnderline,
+    kTagItalic,
+    kTagImage,
+    kTagCell,
+    kTagRow,
+    kTagHeaderCell,
+    kTagTable,
+    kTagRule,
+    kTagParagraph,
+    kTagBreak,
+    kTagAnchor,
+    kTagH1,
+    kTagH2,
+    kTagH3,
+    kTagH4,
+    kTagH5,
+    kTagH6,
+    kTagListItem,
+    kTagOrderedList,
+    kTagUnorderedList,
+    kTagBlockQuote,
 };
 
 enum HTMLAttribute : int {
-    kAttrUnknown = 0, kAttrAlign, kAttrVAlign, kAttrNoShade, kAttrSize, kAttrWidth, kAttrHeight, kAttrName,
-    kAttrHref, kAttrTitle, kAttrSrc, kAttrColor, kAttrBgColor, kAttrBgColorLeft, kAttrBgColorRight,
-    kAttrBgColorTop, kAttrBgColorBottom, kAttrFace, kAttrClass, kAttrAlt, kAttrBorder, kAttrNoWrap,
-    kAttrCellSpacing, kAttrCellPadding, kAttrBorderColor, kAttrBorderColorLight, kAttrBorderColorDark,
-    kAttrLink, kAttrALink, kAttrValue, kAttrType, kAttrCompact,
+    kAttrUnknown = 0,
+    kAttrAlign,
+    kAttrVAlign,
+    kAttrNoShade,
+    kAttrSize,
+    kAttrWidth,
+    kAttrHeight,
+    kAttrName,
+    kAttrHref,
+    kAttrTitle,
+    kAttrSrc,
+    kAttrColor,
+    kAttrBgColor,
+    kAttrBgColorLeft,
+    kAttrBgColorRight,
+    kAttrBgColorTop,
+    kAttrBgColorBottom,
+    kAttrFace,
+    kAttrClass,
+    kAttrAlt,
+    kAttrBorder,
+    kAttrNoWrap,
+    kAttrCellSpacing,
+    kAttrCellPadding,
+    kAttrBorderColor,
+    kAttrBorderColorLight,
+    kAttrBorderColorDark,
+    kAttrLink,
+    kAttrALink,
+    kAttrValue,
+    kAttrType,
+    kAttrCompact,
 };
 
 // Names longer than this are unknown; values longer than kMaxAttributeValue bytes are cut on a
@@ -70,8 +119,8 @@ struct HTMLTagEvent {
     };
 
     HTMLTag nTag = kTagUnknown;
-    bool bEnd = false;   // "</...>"
-    std::vector<Attribute> attributes;   // known attributes only, in order
+    bool bEnd = false;  // "</...>"
+    std::vector<Attribute> attributes;  // known attributes only, in order
 
     // The value of the last attribute of that code; null when it is absent.
     const std::string* Find(HTMLAttribute nCode) const;

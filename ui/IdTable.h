@@ -85,6 +85,6 @@ public:
 
 private:
     using Buckets = std::array<std::vector<std::pair<uintptr_t, T>>, kBuckets>;
-    std::unique_ptr<Buckets> m_pBuckets;   // none until the first entry
+    std::unique_ptr<Buckets> m_pBuckets;  // none until the first entry
     size_t m_nCount = 0;
 };

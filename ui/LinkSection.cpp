@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-CLinkSection::CLinkSection(CSection* pParent, std::string strName) : CSection(pParent, std::move(strName))
-{
-}
+CLinkSection::CLinkSection(CSection* pParent, std::string strName) : CSection(pParent, std::move(strName)) {}
 
 CLinkSection::~CLinkSection()
 {
@@ -149,7 +147,7 @@ void CLinkSection::PlaceAt(int nLeft, int nTop, int nWidth)
     const plat::Rect target{nLeft, nTop, nLeft + std::max(nWidth, 0), nTop + size.cy};
     SetRect(target);
     if (m_rect != target)
-        CSection::SetRect(target);   // the width asked for, whatever the content measures
+        CSection::SetRect(target);  // the width asked for, whatever the content measures
 }
 
 void CLinkSection::PlaceBottomRight(int nRight, int nBottom)

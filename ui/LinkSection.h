@@ -10,9 +10,9 @@
 
 class CLinkSection : public CSection {
 public:
-    static constexpr uint32_t kInitialRepeatInterval = 500;   // milliseconds
+    static constexpr uint32_t kInitialRepeatInterval = 500;  // milliseconds
     static constexpr uint32_t kMinimumRepeatInterval = 10;
-    static constexpr int kRepeatTicksPerStep = 10;            // the interval halves every tenth tick
+    static constexpr int kRepeatTicksPerStep = 10;  // the interval halves every tenth tick
 
     CLinkSection(CSection* pParent, std::string strName);
     ~CLinkSection() override;
@@ -25,8 +25,8 @@ public:
     void OnLButtonDblClk(const plat::Point& pt) override;
     // Stops auto-repeat and starts its schedule again.
     void OnPressCancelled() override;
-    void OnMouseEnter() override;   // repaints when clickable
-    void OnMouseLeave() override;   // repaints when clickable
+    void OnMouseEnter() override;  // repaints when clickable
+    void OnMouseLeave() override;  // repaints when clickable
     void OnTimer(uintptr_t uTimerId) override;
     // The cursor follows; disabling cancels a press.
     void OnEnableChanged(bool bEnabled) override;

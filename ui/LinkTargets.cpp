@@ -8,7 +8,7 @@
 
 namespace {
 
-std::mutex g_lock;   // guards the opener
+std::mutex g_lock;  // guards the opener
 OptionsSheetOpener g_optionsSheetOpener;
 
 bool StartsWithNoCase(const std::string& strText, const char* pszPrefix)

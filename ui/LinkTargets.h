@@ -9,10 +9,10 @@
 
 // What a target is to the default handling.
 enum class LinkTargetKind {
-    Web,       // "http://" or "https://" and a host
-    Mail,      // "mailto:" and an address
-    Options,   // "options:" and decimal digits: a page of the options sheet
-    Ignored,   // anything else: other schemes, file and network paths, malformed targets
+    Web,  // "http://" or "https://" and a host
+    Mail,  // "mailto:" and an address
+    Options,  // "options:" and decimal digits: a page of the options sheet
+    Ignored,  // anything else: other schemes, file and network paths, malformed targets
 };
 
 // The pages of the options sheet, numbered from 0.

@@ -38,6 +38,6 @@ public:
 private:
     bool IsInsideAllowedFolder(const std::string& strPath) const;
 
-    mutable std::mutex m_lock;   // guards the folders
+    mutable std::mutex m_lock;  // guards the folders
     std::vector<std::string> m_vecFolders;
 };

@@ -17,5 +17,5 @@ public:
 
 private:
     CDrawDC* m_pDC = nullptr;
-    bool m_bOwned = false;   // made here, destroyed here
+    bool m_bOwned = false;  // made here, destroyed here
 };

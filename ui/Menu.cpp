@@ -153,6 +153,6 @@ uint32_t CMenu::Show(CWindowSection& window, const plat::Point& ptClient)
     window.BringToForeground();
     const uint32_t uCommand =
         plat::TrackPopupMenu(m_hMenu, plat::TPM_RETURNCMD | plat::TPM_RIGHTBUTTON, pt.x, pt.y, hwnd);
-    plat::PostMessage(hwnd, plat::WM_NULL, 0, 0);   // lets the menu close properly
+    plat::PostMessage(hwnd, plat::WM_NULL, 0, 0);  // lets the menu close properly
     return uCommand;
 }

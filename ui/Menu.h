@@ -14,7 +14,7 @@ class CWindowSection;
 class CMenu {
 public:
     CMenu();
-    ~CMenu();   // destroys the menu with its submenus
+    ~CMenu();  // destroys the menu with its submenus
     CMenu(const CMenu&) = delete;
     CMenu& operator=(const CMenu&) = delete;
 

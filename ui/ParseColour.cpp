@@ -11,7 +11,7 @@ namespace {
 
 struct NamedColour {
     const char* pszName;
-    uint32_t uRGB;   // 0xRRGGBB as written in CSS
+    uint32_t uRGB;  // 0xRRGGBB as written in CSS
 };
 
 // The CSS Color Module Level 3 keywords, sorted.
@@ -173,11 +173,20 @@ int HexDigit(char c)
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-uint32_t FromRGB(uint32_t uRGB) { return (uRGB >> 16 & 0xFF) | (uRGB & 0xFF00) | (uRGB & 0xFF) << 16; }
+uint32_t FromRGB(uint32_t uRGB)
+{
+    return (uRGB >> 16 & 0xFF) | (uRGB & 0xFF00) | (uRGB & 0xFF) << 16;
+}
 
 uint32_t ParseHash(std::string_view digits)
 {
@@ -202,7 +211,7 @@ uint32_t ParseComponent(std::string_view text, size_t& pos)
         bNegative = text[pos++] == '-';
     uint32_t uValue = 0;
     for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos)
-        uValue = uValue * 10 + static_cast<uint32_t>(text[pos] - '0');   // wraps; the low byte is kept
+        uValue = uValue * 10 + static_cast<uint32_t>(text[pos] - '0');  // wraps; the low byte is kept
     while (pos < text.size() && IsBlank(text[pos]))
         ++pos;
     return (bNegative ? 0u - uValue : uValue) & 0xFF;
@@ -245,7 +254,8 @@ uint32_t Parse(std::string_view text, uint32_t defaultColour, const CSchemeClien
 
 uint32_t ParseColour(std::string_view text, uint32_t defaultColour, const CSchemeClient* pSection)
 {
-    return Parse(text, defaultColour, pSection, [pSection](std::string_view key) { return pSection->GetSchemeColour(key); });
+    return Parse(text, defaultColour, pSection,
+                 [pSection](std::string_view key) { return pSection->GetSchemeColour(key); });
 }
 
 uint32_t ParseMarkupColour(std::string_view text, uint32_t defaultColour, const CSchemeClient* pSection)

@@ -81,8 +81,8 @@ void CPopupMessage::SetRect(const plat::Rect& rect)
 {
     CPopupWindow::SetRect(rect);
     const plat::Rect content = GetElement().ContentRect(rect);
-    const int nBanner = std::min(HTMLHeight(*m_pBanner, content.left, content.top, content.Width(), kLayoutHeight),
-                                 content.Height());
+    const int nBanner =
+        std::min(HTMLHeight(*m_pBanner, content.left, content.top, content.Width(), kLayoutHeight), content.Height());
     m_pBanner->SetRect({content.left, content.top, content.right, content.top + nBanner});
     int nMessageBottom = content.bottom;
     if (m_pClose) {
@@ -92,8 +92,8 @@ void CPopupMessage::SetRect(const plat::Rect& rect)
         m_pClose->PlaceCentredHorizontally(content.left, content.right, nCloseTop);
         nMessageBottom = nCloseTop - (kCloseGap - kCloseBottom);
     }
-    m_pMessage->SetRect({content.left, content.top + nBanner, content.right,
-                         std::max(nMessageBottom, content.top + nBanner)});
+    m_pMessage->SetRect(
+        {content.left, content.top + nBanner, content.right, std::max(nMessageBottom, content.top + nBanner)});
 }
 
 bool CPopupMessage::OnChildNotify(CSection* pChild, int nCode)

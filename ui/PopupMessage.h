@@ -14,8 +14,8 @@ public:
     static constexpr int kInsets = 10;
     static constexpr int kMinWidth = 100;
     static constexpr int kLayoutHeight = 1000;
-    static constexpr int kCloseGap = 10;        // above the close link
-    static constexpr int kCloseBottom = 5;      // below it
+    static constexpr int kCloseGap = 10;  // above the close link
+    static constexpr int kCloseBottom = 5;  // below it
 
     // What the script side hands over (showPopupMessage).
     struct Params {
@@ -23,15 +23,15 @@ public:
         std::string strBannerHTML;
         std::string strMessageHTML;
         std::string strClassName;
-        uint32_t uDisplayTime = 0;   // milliseconds; 0 stays until closed
-        int nWidth = 0;              // held to kMinWidth up to the work area's width
-        std::string strCloseText;    // empty: no close link
+        uint32_t uDisplayTime = 0;  // milliseconds; 0 stays until closed
+        int nWidth = 0;  // held to kMinWidth up to the work area's width
+        std::string strCloseText;  // empty: no close link
     };
 
     // Closes the popup message there is, makes the new one and fades it in; null when its
     // window cannot be made. The popup owns itself.
     static CPopupMessage* Show(const Params& params);
-    using CWindowSection::Show;   // the window's show command
+    using CWindowSection::Show;  // the window's show command
     // The popup message that exists now (none while it is closing).
     static CPopupMessage* GetCurrent();
     // The width used for the one asked: kMinWidth up to the work area's width.
@@ -61,5 +61,5 @@ private:
 
     std::unique_ptr<CHTMLSection> m_pBanner;
     std::unique_ptr<CHTMLSection> m_pMessage;
-    std::unique_ptr<CTextSection> m_pClose;   // none without a close text
+    std::unique_ptr<CTextSection> m_pClose;  // none without a close text
 };

@@ -19,7 +19,8 @@ constexpr int kBottomGap = 5;
 
 }  // namespace
 
-CPopupProgrammeList::CPopupProgrammeList(const Params& params) : CPopupWindow("popup-programme-list", params.strClassName)
+CPopupProgrammeList::CPopupProgrammeList(const Params& params)
+    : CPopupWindow("popup-programme-list", params.strClassName)
 {
     m_pBanner = std::make_unique<CHTMLSection>(this, "banner", "banner");
     m_pBanner->SetInsets(0, 0, 0, 0);
@@ -32,9 +33,9 @@ CPopupProgrammeList::CPopupProgrammeList(const Params& params) : CPopupWindow("p
     for (size_t i = 0; i < nCount; ++i)
         if (params.items[i].pProgramme)
             m_pList->AddItem(params.items[i]);
-    m_pRecommend = std::make_unique<CIconLinkSection>(this, "recommend.png", "recommend-hover.png", kRecommendNotification,
-                                        "Recommend Quilvo Lite to a Friend",
-                                        "<b>Recommend Quilvo Lite to a Friend</b><br>Click to recommend Quilvo Lite to a friend.");
+    m_pRecommend = std::make_unique<CIconLinkSection>(
+        this, "recommend.png", "recommend-hover.png", kRecommendNotification, "Recommend Quilvo Lite to a Friend",
+        "<b>Recommend Quilvo Lite to a Friend</b><br>Click to recommend Quilvo Lite to a friend.");
     m_pRecommend->SetName("recommend");
 }
 
@@ -63,8 +64,8 @@ CPopupProgrammeList* CPopupProgrammeList::Show(const Params& params)
     const plat::Size size = pPopup->Measure();
     const uint32_t uDisplayTime =
         GetPopupSettingUInt("gui-popup-programme-list-on-screen-milliseconds", kDefaultDisplayTime);
-    if (!pPopup->CreateAndFadeIn(size, params.hwndParent,
-                                 GetPopupSettingBool("gui-popup-programme-list-topmost", true), uDisplayTime)) {
+    if (!pPopup->CreateAndFadeIn(size, params.hwndParent, GetPopupSettingBool("gui-popup-programme-list-topmost", true),
+                                 uDisplayTime)) {
         delete pPopup;
         return nullptr;
     }
@@ -92,8 +93,8 @@ void CPopupProgrammeList::SetRect(const plat::Rect& rect)
     CPopupWindow::SetRect(rect);
     const plat::Rect content = GetElement().ContentRect(rect);
     CMeasureContext dc(*this);
-    const int nBanner = std::min(HTMLHeight(*m_pBanner, content.left, content.top, content.Width(), kLayoutSize),
-                                 content.Height());
+    const int nBanner =
+        std::min(HTMLHeight(*m_pBanner, content.left, content.top, content.Width(), kLayoutSize), content.Height());
     m_pBanner->SetRect({content.left, content.top, content.right, content.top + nBanner});
     const int nRecommendHeight = m_pRecommend->GetPreferredHeight(*dc);
     const int nListTop = content.top + nBanner;

@@ -14,7 +14,7 @@
 class CPopupProgrammeList : public CPopupWindow {
 public:
     static constexpr size_t kMaxItems = 500;
-    static constexpr int kRecommendNotification = 19671125;   // the "recommend" link below the list
+    static constexpr int kRecommendNotification = 19671125;  // the "recommend" link below the list
     static constexpr int kLayoutSize = 1000;
     static constexpr uint32_t kDefaultDisplayTime = 4000;
 
@@ -22,14 +22,14 @@ public:
     struct Params {
         plat::HWND hwndParent = 0;
         std::string strBannerHTML;
-        std::vector<PopupProgrammeItem> items;   // in order; items past kMaxItems are left out
+        std::vector<PopupProgrammeItem> items;  // in order; items past kMaxItems are left out
         std::string strClassName;
     };
 
     // Closes the programme list popup there is, makes the new one and fades it in; null when
     // its window cannot be made. The popup owns itself.
     static CPopupProgrammeList* Show(const Params& params);
-    using CWindowSection::Show;   // the window's show command
+    using CWindowSection::Show;  // the window's show command
     // The programme list popup that exists now (none while it is closing).
     static CPopupProgrammeList* GetCurrent();
 

@@ -84,7 +84,7 @@ bool CPopupWindow::CreateAndFadeIn(const plat::Size& size, plat::HWND hwndParent
     if (!Create({0, 0, size.cx, size.cy}, hwndParent))
         return false;
     SetLayered(true);
-    SetAlpha(true, 0);   // never seen opaque before the fade starts
+    SetAlpha(true, 0);  // never seen opaque before the fade starts
     FadeIn(true);
     if (uDisplayTime != 0)
         m_uDisplayTimer = StartTimer(std::min(uDisplayTime, kMaxDisplayTime));
@@ -177,7 +177,7 @@ bool CPopupWindow::OnHTMLLink(CHTMLSection&, const std::string& strTarget)
     }
     const int nPage = OptionsPageOf(strTarget);
     if (nPage < 0 || !g_pServices)
-        return false;   // the section's own handling
+        return false;  // the section's own handling
     OpenOptionsSheet(nPage);
     return true;
 }

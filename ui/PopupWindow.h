@@ -12,7 +12,7 @@
 
 class CPopupWindow : public CTransientWindow, public IHTMLLinkHandler {
 public:
-    static constexpr uint32_t kFadeOutInterval = 20;   // milliseconds
+    static constexpr uint32_t kFadeOutInterval = 20;  // milliseconds
     static constexpr int kFadeOutStep = 12;
     // Display times are held to this (the script may pass anything).
     static constexpr uint32_t kMaxDisplayTime = 24u * 60 * 60 * 1000;

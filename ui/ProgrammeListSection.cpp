@@ -97,9 +97,10 @@ CProgrammeItemSection::CProgrammeItemSection(CSection* pParent, const PopupProgr
     m_pTime->SetName("time");
     m_pTime->SetRawText(m_pProgramme ? m_pProgramme->GetTimeSummary() : std::string());
 
-    m_pName = std::make_unique<CTextSection>(this, kNameNotification, "",
-                               "<b>Get more information about " + strEscaped + "</b><br>Get more information about " +
-                                   strEscaped + " on Quilvo Library.");
+    m_pName =
+        std::make_unique<CTextSection>(this, kNameNotification, "",
+                                       "<b>Get more information about " + strEscaped +
+                                           "</b><br>Get more information about " + strEscaped + " on Quilvo Library.");
     m_pName->SetName("name");
     m_pName->SetRawText(strName);
 
@@ -161,7 +162,7 @@ void CProgrammeItemSection::SetRect(const plat::Rect& rect)
         plat::Rect placed = text.GetRect();
         if (placed.right > nTextRight) {
             placed.right = nTextRight;
-            text.CSection::SetRect(placed);   // cut, not laid out again
+            text.CSection::SetRect(placed);  // cut, not laid out again
         }
         return placed;
     };
@@ -177,7 +178,7 @@ void CProgrammeItemSection::MoveBy(int nDeltaY)
     };
     CSection::SetRect(moved(m_rect));
     for (CSection* pChild : GetChildren())
-        pChild->CSection::SetRect(moved(pChild->GetRect()));   // same size: nothing to lay out
+        pChild->CSection::SetRect(moved(pChild->GetRect()));  // same size: nothing to lay out
 }
 
 void CProgrammeItemSection::Paint(CDrawDC& dc)
@@ -246,7 +247,7 @@ void CProgrammeListSection::SetRect(const plat::Rect& rect)
     }
     SetContentSize({content.Width(), nTotal});
     if (GetScrollOffset().y > GetMaxScroll())
-        SetScrollOffset({0, GetMaxScroll()});   // a taller list shows its end
+        SetScrollOffset({0, GetMaxScroll()});  // a taller list shows its end
 }
 
 int CProgrammeListSection::GetMaxScroll() const

@@ -18,9 +18,9 @@
 
 // One programme as the script side hands it over.
 struct PopupProgrammeItem {
-    CProgrammePtr pProgramme;      // required; held for the item's life
-    std::string strChannelName;    // plain text: the logo's tooltip
-    CImagePtr pChannelLogo;        // none: the logo box stays empty
+    CProgrammePtr pProgramme;  // required; held for the item's life
+    std::string strChannelName;  // plain text: the logo's tooltip
+    CImagePtr pChannelLogo;  // none: the logo box stays empty
 };
 
 // The "info-image" picture: its tooltip is the HTML the theme gives for the programme, asked
@@ -40,7 +40,7 @@ class CProgrammeItemSection : public CSection {
 public:
     static constexpr int kNameNotification = 19671123;
     static constexpr int kRecommendNotification = 19671124;
-    static constexpr int kLogoWidth = 77;    // the logo box is this wide for every kLogoHeight of height
+    static constexpr int kLogoWidth = 77;  // the logo box is this wide for every kLogoHeight of height
     static constexpr int kLogoHeight = 37;
     static constexpr int kGap = 5;
     static constexpr int kExtraWidth = 110;
@@ -109,6 +109,6 @@ private:
     int Spacing() const;
 
     std::vector<std::unique_ptr<CProgrammeItemSection>> m_items;
-    int m_nScrollStep = 0;                         // one item's height and spacing
+    int m_nScrollStep = 0;  // one item's height and spacing
     CElement m_element{*this};
 };

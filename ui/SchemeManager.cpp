@@ -24,8 +24,8 @@ int32_t ParseInteger(const char* text)
         nValue = std::min<int64_t>(nValue * 10 + (*p - '0'), int64_t{1} << 32);
     if (bNegative)
         nValue = -nValue;
-    return static_cast<int32_t>(std::clamp<int64_t>(nValue, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(nValue, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // The attribute as an integer; false when it is absent.
@@ -211,9 +211,8 @@ void CSchemeManager::ReadRoot(const KRXML::CElement& root)
     m_nWantDebug = 0;
     IntegerAttribute(root, "wantdebug", m_nWantDebug);
     const char* pszBaseFont = root.GetAttribute("base-font-name");
-    m_strBaseFontName = pszBaseFont && *pszBaseFont && plat::IsFaceProvided(pszBaseFont)
-                            ? std::string(pszBaseFont)
-                            : m_strFallbackBaseFontName;
+    m_strBaseFontName = pszBaseFont && *pszBaseFont && plat::IsFaceProvided(pszBaseFont) ? std::string(pszBaseFont)
+                                                                                         : m_strFallbackBaseFontName;
     if (IntegerAttribute(root, "base-font-size", m_nBaseFontSize))
         m_nBaseFontSize = ClampFontSize(m_nBaseFontSize);
     IntegerAttribute(root, "base-font-weight", m_nBaseFontWeight);

@@ -40,9 +40,9 @@ public:
 
 // What a lookup found: the entry that answered it and how. For scheme authors (qvl scheme).
 struct SchemeLookupTrace {
-    std::vector<std::string> tried;   // every key looked at, in order
-    std::string answeredBy;           // the key whose entry answered; empty when none did
-    bool bCached = false;             // the answer was stored under the composed key
+    std::vector<std::string> tried;  // every key looked at, in order
+    std::string answeredBy;  // the key whose entry answered; empty when none did
+    bool bCached = false;  // the answer was stored under the composed key
 };
 
 // The process-wide scheme: loaded on the interface thread when a theme loads, read there.
@@ -60,12 +60,12 @@ public:
     // key, then its shorter suffixes, then the same with the id path. A colour key found nowhere
     // answers red, which is then kept under the id path's key; a font found nowhere the
     // fall-back font; a metric found nowhere 0 and false; an image found nowhere null.
-    bool LookupColour(std::string_view classPath, std::string_view idPath, std::string_view key,
-                      uint32_t& out, SchemeLookupTrace* pTrace = nullptr);
+    bool LookupColour(std::string_view classPath, std::string_view idPath, std::string_view key, uint32_t& out,
+                      SchemeLookupTrace* pTrace = nullptr);
     SchemeFont LookupFont(std::string_view classPath, std::string_view idPath, std::string_view key,
                           SchemeLookupTrace* pTrace = nullptr);
-    bool LookupMetric(std::string_view classPath, std::string_view idPath, std::string_view key,
-                      int32_t& out, SchemeLookupTrace* pTrace = nullptr);
+    bool LookupMetric(std::string_view classPath, std::string_view idPath, std::string_view key, int32_t& out,
+                      SchemeLookupTrace* pTrace = nullptr);
     CImagePtr LookupImage(std::string_view classPath, std::string_view idPath, std::string_view key,
                           SchemeLookupTrace* pTrace = nullptr);
     // The same walks for keys that come from outside the theme (markup): nothing is stored,
@@ -127,8 +127,8 @@ private:
     // The shared walk of a lookup: the entry that answers, or null; stores a suffix's answer
     // under the composed key when bCache.
     template <typename T>
-    const T* Find(Table<T>& table, std::string_view classPath, std::string_view idPath,
-                  std::string_view key, bool bCache, SchemeLookupTrace* pTrace);
+    const T* Find(Table<T>& table, std::string_view classPath, std::string_view idPath, std::string_view key,
+                  bool bCache, SchemeLookupTrace* pTrace);
 
     bool m_bLoaded = false;
     int32_t m_nWantDebug = 0;
@@ -149,5 +149,5 @@ private:
     std::vector<Reference> m_metricReferences;
     std::vector<FontHeight> m_fontHeights;
     Table<CImagePtr> m_decoded;  // the package's picture files by name
-    CFileSourcePtr m_pPackage;   // only while loading
+    CFileSourcePtr m_pPackage;  // only while loading
 };

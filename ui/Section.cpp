@@ -130,7 +130,7 @@ CSection::~CSection()
             siblings.erase(std::next(it).base());
     }
     for (CSection* pChild : m_children)
-        pChild->m_pParent = nullptr;   // children that outlive their parent stand alone
+        pChild->m_pParent = nullptr;  // children that outlive their parent stand alone
     if (state.pHovered == this)
         state.pHovered = nullptr;
     if (state.pPressed == this)
@@ -254,7 +254,7 @@ void CSection::OnTimer(uintptr_t uTimerId)
         return;
     CInterfaceState& state = GetInterfaceState();
     if (state.pPressed || !m_bMouseInside || state.pTooltipWindow)
-        return;   // asked again at the next tick
+        return;  // asked again at the next tick
     StopHoverTimer();
     const std::string strText = GetTooltipText();
     if (IsControlKeyDown() || strText.empty() || !(IsWindowActive() || m_bShowTooltipWhenInactive))
@@ -398,7 +398,7 @@ bool CSection::DispatchCommand(uint32_t uCommand)
     const CommandEntry* pEntry = m_commands.Find(uCommand);
     if (!pEntry)
         return false;
-    const CommandEntry entry = *pEntry;   // the handler may change the table
+    const CommandEntry entry = *pEntry;  // the handler may change the table
     CloseTooltip();
     if (entry.pSimple)
         entry.pSimple(this);
@@ -723,8 +723,8 @@ void CSection::CloseTooltip(bool bForce)
         return;
     }
     if (!bForce && IsControlKeyDown())
-        return;   // Control keeps the tooltip open; letting it go closes it
+        return;  // Control keeps the tooltip open; letting it go closes it
     CWindowSection* pTooltip = std::exchange(state.pTooltipWindow, nullptr);
     state.pTooltipOwner = nullptr;
-    pTooltip->Close();   // the tooltip window deletes itself with its window
+    pTooltip->Close();  // the tooltip window deletes itself with its window
 }

@@ -20,14 +20,26 @@ class CWindowSection;
 
 // The cursor kinds a section may show (the script's constants "knArrow" to "knSlideDown").
 enum : int {
-    kCursorArrow = 1, kCursorHand = 2, kCursorHandStop = 3, kCursorWait = 4, kCursorHorizontalDrag = 5,
-    kCursorVerticalDrag = 6, kCursorSlideLeft = 7, kCursorSlideRight = 8, kCursorSlideUp = 9, kCursorSlideDown = 10,
+    kCursorArrow = 1,
+    kCursorHand = 2,
+    kCursorHandStop = 3,
+    kCursorWait = 4,
+    kCursorHorizontalDrag = 5,
+    kCursorVerticalDrag = 6,
+    kCursorSlideLeft = 7,
+    kCursorSlideRight = 8,
+    kCursorSlideUp = 9,
+    kCursorSlideDown = 10,
 };
 
 // Commands the framework itself knows.
 enum : uint32_t {
-    kCommandHelp = 1, kCommandNextControl = 2, kCommandPreviousControl = 3, kCommandActivateItem = 10,
-    kCommandSchemeInfo = 81, kCommandSchemeInfoRecursive = 82,
+    kCommandHelp = 1,
+    kCommandNextControl = 2,
+    kCommandPreviousControl = 3,
+    kCommandActivateItem = 10,
+    kCommandSchemeInfo = 81,
+    kCommandSchemeInfoRecursive = 82,
 };
 
 // The kinds of mouse activity a window reports to the section under the mouse.
@@ -60,19 +72,19 @@ public:
     virtual void OnMouseMove(const plat::Point& pt);
     // Passes to the deepest visible child at the point; without one, the section is pressed.
     virtual void OnLButtonDown(const plat::Point& pt);
-    virtual void OnRButtonDown(const plat::Point& pt);   // to the deepest child at the point
-    virtual void OnLButtonUp(const plat::Point& pt);     // clears the pressed flag
-    virtual void OnRButtonUp(const plat::Point& pt);     // to the deepest child at the point
+    virtual void OnRButtonDown(const plat::Point& pt);  // to the deepest child at the point
+    virtual void OnLButtonUp(const plat::Point& pt);  // clears the pressed flag
+    virtual void OnRButtonUp(const plat::Point& pt);  // to the deepest child at the point
     virtual void OnLButtonDblClk(const plat::Point& pt);
-    virtual void OnPressCancelled();                     // clears the pressed flag
+    virtual void OnPressCancelled();  // clears the pressed flag
     virtual void OnCaptureLost();
     // The deepest child at the point applies its cursor; false when there is none.
     virtual bool OnSetCursor(const plat::Point& pt);
     // The window is going: closes a tooltip this section owns; then every child's OnDestroy.
     virtual void OnDestroy();
-    virtual void OnMouseEnter();   // starts the hover timer when there is a tooltip
-    virtual void OnMouseLeave();   // stops the hover timer
-    virtual void OnMouseWheel(int nDelta);   // to the parent
+    virtual void OnMouseEnter();  // starts the hover timer when there is a tooltip
+    virtual void OnMouseLeave();  // stops the hover timer
+    virtual void OnMouseWheel(int nDelta);  // to the parent
     // The hover timer shows the tooltip; other sections' timers come here too.
     virtual void OnTimer(uintptr_t uTimerId);
     // Sets the system cursor of the section's cursor kind; other kinds set none.
@@ -84,17 +96,17 @@ public:
     virtual void Invalidate(const plat::Rect& rect);
     // When visible, asks the window to repaint the section now.
     virtual void Update();
-    virtual void OnShowChanged(bool bVisible);   // passed to every child
+    virtual void OnShowChanged(bool bVisible);  // passed to every child
     // OnEnableChanged, then the flag, then every child's Enable.
     virtual void Enable(bool bEnabled);
     virtual void OnEnableChanged(bool bEnabled);
     virtual void SetTransparent(bool bTransparent);
-    virtual bool ContainsPoint(const plat::Point& pt) const;   // left <= x < right, top <= y < bottom
+    virtual bool ContainsPoint(const plat::Point& pt) const;  // left <= x < right, top <= y < bottom
     virtual void OnReserved();
     // The texts for the enabled and the disabled state; "<ETip>" and "<DTip>" are not looked at.
     virtual void SetTooltips(const std::string& strEnabled, const std::string& strDisabled);
-    virtual void SetTooltip(const std::string& strText);       // the enabled-state text
-    virtual void SetTooltipText(const std::string& strText);   // the same
+    virtual void SetTooltip(const std::string& strText);  // the enabled-state text
+    virtual void SetTooltipText(const std::string& strText);  // the same
     // Makes the tooltip window for the text at the screen point through the registered factory;
     // none without one.
     virtual CWindowSection* CreateTooltip(const std::string& strText, const plat::Point& ptScreen);
@@ -114,9 +126,9 @@ public:
     virtual bool DispatchCommand(uint32_t uCommand);
     virtual int GetPreferredWidth(CDrawDC& dc);
     virtual int GetPreferredHeight(CDrawDC& dc);
-    virtual plat::HWND GetHWND() const;          // the window's handle (0 when none)
-    virtual CWindowSection* GetWindow() const;   // the window section at the root, or none
-    virtual CDrawDC* GetMeasureDC();              // the window's measuring context
+    virtual plat::HWND GetHWND() const;  // the window's handle (0 when none)
+    virtual CWindowSection* GetWindow() const;  // the window section at the root, or none
+    virtual CDrawDC* GetMeasureDC();  // the window's measuring context
     virtual int ShowMessageBox(const std::string& strText, uint32_t uType);
     virtual bool IsWindowActive() const;
     // A menu item's state asked of the section; false when it has no say.
@@ -137,8 +149,8 @@ public:
     // ---- Names and paths ----
     const std::string& GetName() const { return m_strName; }
     const std::string& GetClassName() const { return m_strClassName; }
-    void SetName(const std::string& strName);             // clears both cached paths
-    void SetClassName(const std::string& strClassName);   // clears the cached class path
+    void SetName(const std::string& strName);  // clears both cached paths
+    void SetClassName(const std::string& strClassName);  // clears the cached class path
     // The names (class names, or the name where a class name is empty) of the named ancestors
     // and the section, joined with "."; computed on first use.
     std::string GetIdPath() override;
@@ -157,7 +169,7 @@ public:
     // ---- State ----
     const plat::Rect& GetRect() const { return m_rect; }
     bool IsVisible() const { return m_bVisible; }
-    void SetVisible(bool bVisible);   // OnShowChanged when the flag changes
+    void SetVisible(bool bVisible);  // OnShowChanged when the flag changes
     bool IsEnabled() const { return m_bEnabled; }
     bool IsTransparent() const { return m_bTransparent; }
     bool IsMouseInside() const { return m_bMouseInside; }
@@ -220,7 +232,11 @@ public:
     static void CloseTooltip(bool bForce = false);
 
     // ---- Script binding (a window section's script object and context; opaque here) ----
-    void SetScriptBinding(void* pObject, void* pContext) { m_pScriptObject = pObject; m_pScriptContext = pContext; }
+    void SetScriptBinding(void* pObject, void* pContext)
+    {
+        m_pScriptObject = pObject;
+        m_pScriptContext = pContext;
+    }
     void* GetScriptObject() const { return m_pScriptObject; }
     void* GetScriptContext() const { return m_pScriptContext; }
 
@@ -251,12 +267,12 @@ private:
     std::vector<CSection*> m_children;
     std::string m_strName;
     std::string m_strClassName;
-    std::string m_strIdPath;      // cache, empty until asked
-    std::string m_strClassPath;   // cache, empty until asked
+    std::string m_strIdPath;  // cache, empty until asked
+    std::string m_strClassPath;  // cache, empty until asked
     bool m_bIdPathCached = false;
     bool m_bClassPathCached = false;
     CSection* m_pParent = nullptr;
-    CWindowSection* m_pRootWindow = nullptr;   // set on a window section only
+    CWindowSection* m_pRootWindow = nullptr;  // set on a window section only
     uintptr_t m_uHoverTimer = 0;
     bool m_bMouseInside = false;
     bool m_bPressed = false;
@@ -278,14 +294,14 @@ private:
 
 // The state that the sections of the interface thread share.
 struct CInterfaceState {
-    plat::Point ptLastMouse{-1, -1};   // client coordinates of the window that saw it
+    plat::Point ptLastMouse{-1, -1};  // client coordinates of the window that saw it
     uint32_t uLastMouseTime = 0;
-    CSection* pHovered = nullptr;       // the section that last got OnMouseEnter
-    CSection* pPressed = nullptr;       // the section a button went down on
+    CSection* pHovered = nullptr;  // the section that last got OnMouseEnter
+    CSection* pPressed = nullptr;  // the section a button went down on
     CWindowSection* pTooltipWindow = nullptr;
     CSection* pTooltipOwner = nullptr;
     CSection* pFocused = nullptr;
-    uint32_t uTooltipShownTick = 0;   // the time of the message that showed it
+    uint32_t uTooltipShownTick = 0;  // the time of the message that showed it
 };
 CInterfaceState& GetInterfaceState();
 

@@ -8,11 +8,12 @@
 
 namespace {
 
-constexpr int kFramePixel = 1;   // between the element's frame and the content, and around the window
+constexpr int kFramePixel = 1;  // between the element's frame and the content, and around the window
 
 }  // namespace
 
-CTooltipWindow::CTooltipWindow(std::string strText) : CTransientWindow(WT_TOOLTIP, "tooltip"), m_strText(std::move(strText))
+CTooltipWindow::CTooltipWindow(std::string strText)
+    : CTransientWindow(WT_TOOLTIP, "tooltip"), m_strText(std::move(strText))
 {
     SetClassName("tip");
     m_pContent = std::make_unique<CHTMLSection>(this, "content", "content");
@@ -37,14 +38,14 @@ std::string CTooltipWindow::StripKeyTags(const std::string& strText)
         strResult.append(strText, nPos, nTag - nPos);
         const size_t nEnd = strText.find('>', nTag);
         if (nEnd == std::string::npos)
-            break;   // an unclosed tag takes the rest
+            break;  // an unclosed tag takes the rest
         nPos = nEnd + 1;
     }
     return strResult;
 }
 
-plat::Rect CTooltipWindow::PlaceTooltip(const plat::Point& ptScreen, const plat::Size& content, const ElementInsets& frame,
-                                        const plat::Rect& workArea)
+plat::Rect CTooltipWindow::PlaceTooltip(const plat::Point& ptScreen, const plat::Size& content,
+                                        const ElementInsets& frame, const plat::Rect& workArea)
 {
     const plat::Rect bounds{workArea.left + kScreenMargin, workArea.top + kScreenMargin, workArea.right - kScreenMargin,
                             workArea.bottom - kScreenMargin};
@@ -54,7 +55,7 @@ plat::Rect CTooltipWindow::PlaceTooltip(const plat::Point& ptScreen, const plat:
     plat::Rect rect;
     rect.left = ptScreen.x + kOffsetRight;
     if (rect.left + nWidth + 7 > bounds.right)
-        rect.left = bounds.right + kScreenMargin - kFramePixel - nWidth;   // right-aligned to the work area
+        rect.left = bounds.right + kScreenMargin - kFramePixel - nWidth;  // right-aligned to the work area
     rect.right = rect.left + nWidth;
     rect.top = ptScreen.y + kOffsetBelow;
     rect.bottom = rect.top + nHeight;
@@ -111,7 +112,8 @@ void CTooltipWindow::SetRect(const plat::Rect& rect)
         m_pOverflow->SetHTML(kOverflowHTML);
         m_pOverflow->SetVisible(true);
         m_pOverflow->SetRect({inner.left, inner.top, inner.right, inner.bottom});
-        const int nHeight = m_pOverflow->GetContentSize().cy + m_pOverflow->GetInsets().top + m_pOverflow->GetInsets().bottom;
+        const int nHeight =
+            m_pOverflow->GetContentSize().cy + m_pOverflow->GetInsets().top + m_pOverflow->GetInsets().bottom;
         const int nTop = std::max(inner.top, inner.bottom - nHeight);
         m_pOverflow->SetRect({inner.left, nTop, inner.right, inner.bottom});
         inner.bottom = nTop;

@@ -11,12 +11,12 @@
 
 class CTooltipWindow : public CTransientWindow {
 public:
-    static constexpr int kLayoutWidth = 450;    // the content is laid out this wide at most
+    static constexpr int kLayoutWidth = 450;  // the content is laid out this wide at most
     static constexpr int kLayoutHeight = 30;
     static constexpr int kMaxContentHeight = 400;
     static constexpr int kContentInset = 3;
-    static constexpr int kScreenMargin = 4;     // kept free at the work area's edges
-    static constexpr int kOffsetRight = 4;      // from the pointer
+    static constexpr int kScreenMargin = 4;  // kept free at the work area's edges
+    static constexpr int kOffsetRight = 4;  // from the pointer
     static constexpr int kOffsetBelow = 22;
     static constexpr int kOffsetAbove = 3;
     static constexpr const char* kOverflowHTML =
@@ -25,7 +25,7 @@ public:
     // Makes and shows the tooltip for the text at the screen point, owned by the owner's
     // window, without activating it; null when it cannot be made. The window deletes itself.
     static CTooltipWindow* Show(CSection& owner, const std::string& strText, const plat::Point& ptScreen);
-    using CWindowSection::Show;   // the window's show command
+    using CWindowSection::Show;  // the window's show command
     // The tooltip factory of the sections (SetTooltipFactory).
     static CWindowSection* Factory(CSection& owner, const std::string& strText, const plat::Point& ptScreen);
 
@@ -61,8 +61,8 @@ private:
 
     std::string m_strText;
     std::unique_ptr<CHTMLSection> m_pContent;
-    std::unique_ptr<CHTMLSection> m_pOverflow;   // hidden unless the content is too tall
-    plat::Size m_szContent;                // the content's natural size
+    std::unique_ptr<CHTMLSection> m_pOverflow;  // hidden unless the content is too tall
+    plat::Size m_szContent;  // the content's natural size
     CElement m_element{*this};
 };
 

@@ -51,7 +51,7 @@ plat::LRESULT CTransientWindow::TransientWindowProc(plat::HWND hwnd, uint32_t uM
     const plat::LRESULT result = CWindowSection::WindowProc(hwnd, uMessage, wParam, lParam);
     if (--pWindow->m_nDispatchDepth == 0) {
         if (pWindow->m_bDeletePending)
-            delete pWindow;   // nothing of the window runs any more
+            delete pWindow;  // nothing of the window runs any more
         else if (pWindow->m_bClosing && pWindow->m_bCloseDeferred && pWindow->GetHWND()) {
             // The close message came while a handler of the window waited in a loop of its own.
             pWindow->m_bCloseDeferred = false;
@@ -68,11 +68,11 @@ void CTransientWindow::RequestClose()
     m_bClosing = true;
     OnClosing();
     if (CSection* pOwner = GetInterfaceState().pTooltipOwner; pOwner && pOwner->GetWindow() == this)
-        CloseTooltip(true);   // a tooltip of a window that is going
+        CloseTooltip(true);  // a tooltip of a window that is going
     const plat::HWND hwnd = GetHWND();
     if (!hwnd) {
         if (m_nDispatchDepth == 0)
-            delete this;   // never shown: nothing of it can be running
+            delete this;  // never shown: nothing of it can be running
         return;
     }
     plat::ShowWindow(hwnd, plat::SW_HIDE);
@@ -100,6 +100,6 @@ plat::LRESULT CTransientWindow::OnUnhandledMessage(uint32_t uMessage, plat::WPAR
         m_bCloseDeferred = true;
         return 0;
     }
-    Close();   // deleted by the window procedure's wrapper once this message returns
+    Close();  // deleted by the window procedure's wrapper once this message returns
     return 0;
 }

@@ -47,6 +47,6 @@ private:
 
     int m_nDispatchDepth = 0;
     bool m_bClosing = false;
-    bool m_bCloseDeferred = false;   // the close message came while a handler was running
-    bool m_bDeletePending = false;   // the window is gone
+    bool m_bCloseDeferred = false;  // the close message came while a handler was running
+    bool m_bDeletePending = false;  // the window is gone
 };

@@ -54,7 +54,7 @@ bool WritePicture(plat::HWND hwnd, const std::string& strPath)
     std::vector<uint8_t> rgba;
     plat::Size size;
     if (!plat::GetWindowPixels(hwnd, rgba, size) || size.cx <= 0 || size.cy <= 0)
-        return true;   // nothing to show
+        return true;  // nothing to show
     // The PNG writer takes blue, green, red, alpha.
     for (size_t i = 0; i + 3 < rgba.size(); i += 4)
         std::swap(rgba[i], rgba[i + 2]);

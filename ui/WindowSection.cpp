@@ -21,7 +21,7 @@ const char* const kMainClass = "QuilvoLite";
 const char* const kTooltipClass = "QuilvoLiteTooltip";
 const char* const kPopupClass = "QuilvoLitePopup";
 constexpr uint32_t kTrayIconId = 1;
-constexpr uint32_t kMouseLeaveInterval = 20;   // milliseconds
+constexpr uint32_t kMouseLeaveInterval = 20;  // milliseconds
 constexpr uint32_t kFadeInterval = 1;
 constexpr int kFadeStep = 15;
 // CloseAllWindows looks at every window this many times before it destroys what is left.
@@ -84,7 +84,7 @@ void DispatchPending(int nLimit)
     plat::MSG msg;
     for (int i = 0; i < nLimit && plat::PeekMessage(msg, 0, 0, 0, plat::PM_REMOVE); ++i) {
         if (msg.message == plat::WM_QUIT) {
-            plat::PostQuitMessage(int(msg.wParam));   // for the loop that waits for it
+            plat::PostQuitMessage(int(msg.wParam));  // for the loop that waits for it
             return;
         }
         plat::DispatchMessage(msg);
@@ -207,13 +207,15 @@ bool CWindowSection::Create(const plat::Rect& rect, plat::HWND hwndParent)
     uint32_t uStyle = 0, uExStyle = 0;
     GetWindowStyles(uStyle, uExStyle);
     if (m_bPerPixelAlpha)
-        uExStyle |= plat::WS_EX_LAYERED;   // SetLayered before the window existed
-    const char* pszClass = m_nWindowType == WT_MAIN ? kMainClass : m_nWindowType == WT_TOOLTIP ? kTooltipClass : kPopupClass;
+        uExStyle |= plat::WS_EX_LAYERED;  // SetLayered before the window existed
+    const char* pszClass = m_nWindowType == WT_MAIN      ? kMainClass
+                           : m_nWindowType == WT_TOOLTIP ? kTooltipClass
+                                                         : kPopupClass;
     const std::string strTitle = m_nWindowType == WT_MAIN ? m_strCaption : std::string();
     m_hWndParent = hwndParent;
-    const plat::HWND hwnd = plat::CreateWindowEx(uExStyle, pszClass, strTitle, uStyle, rect.left, rect.top,
-                                                 rect.Width(), rect.Height(), hwndParent,
-                                                 reinterpret_cast<plat::LPARAM>(this));
+    const plat::HWND hwnd =
+        plat::CreateWindowEx(uExStyle, pszClass, strTitle, uStyle, rect.left, rect.top, rect.Width(), rect.Height(),
+                             hwndParent, reinterpret_cast<plat::LPARAM>(this));
     if (!hwnd) {
         m_hWndParent = 0;
         return false;
@@ -280,7 +282,8 @@ bool CWindowSection::IsWindowVisible() const
 void CWindowSection::SetClientSize(int nWidth, int nHeight)
 {
     if (m_hWnd)
-        plat::SetWindowPos(m_hWnd, 0, 0, 0, nWidth, nHeight, plat::SWP_NOMOVE | plat::SWP_NOACTIVATE | plat::SWP_NOZORDER);
+        plat::SetWindowPos(m_hWnd, 0, 0, 0, nWidth, nHeight,
+                           plat::SWP_NOMOVE | plat::SWP_NOACTIVATE | plat::SWP_NOZORDER);
 }
 
 void CWindowSection::EnableFor(bool bEnable, CWindowSection* pOwner)
@@ -382,7 +385,7 @@ void CWindowSection::GetWindowStyles(uint32_t& uStyle, uint32_t& uExStyle) const
 {
     switch (m_nWindowType) {
     case WT_MAIN:
-        uStyle = plat::WS_OVERLAPPEDWINDOW | plat::WS_CLIPCHILDREN;   // 0x02CF0000
+        uStyle = plat::WS_OVERLAPPEDWINDOW | plat::WS_CLIPCHILDREN;  // 0x02CF0000
         uExStyle = plat::WS_EX_APPWINDOW;
         break;
     case WT_TOOLTIP:
@@ -390,7 +393,7 @@ void CWindowSection::GetWindowStyles(uint32_t& uStyle, uint32_t& uExStyle) const
         uExStyle = plat::WS_EX_TOPMOST;
         break;
     case WT_DIALOG:
-        uStyle = plat::WS_POPUP | plat::WS_CLIPCHILDREN | plat::WS_CAPTION | plat::WS_SYSMENU;   // 0x82C80000
+        uStyle = plat::WS_POPUP | plat::WS_CLIPCHILDREN | plat::WS_CAPTION | plat::WS_SYSMENU;  // 0x82C80000
         uExStyle = 0;
         break;
     case WT_TOPMOST:
@@ -418,7 +421,7 @@ void CWindowSection::OnInitMenuPopup(plat::HMENU hMenu)
     for (int nPosition = 0; nPosition < nCount; ++nPosition) {
         const uint32_t uCommand = plat::GetMenuItemID(hMenu, nPosition);
         if (uCommand == 0 || uCommand == plat::kMenuItemNotFound)
-            continue;   // separators and submenus carry no command
+            continue;  // separators and submenus carry no command
         CCommandUI commandUI(hMenu, nPosition, uCommand);
         FocusedSectionOrWindow()->RouteCommandUI(commandUI);
     }
@@ -481,7 +484,7 @@ void CWindowSection::RestoreSavedFocus()
     SetFocus(nullptr);
     CSection* pSection = FindByUniqueId(uSaved);
     if (!pSection)
-        pSection = FindNextFocusable(true, false);   // it went without telling: the first in tab order
+        pSection = FindNextFocusable(true, false);  // it went without telling: the first in tab order
     if (pSection)
         SetFocus(pSection);
 }
@@ -531,7 +534,7 @@ void CWindowSection::ForgetSection(CSection& section)
 
 void CWindowSection::CaptureFor(CSection& section)
 {
-    GetInterfaceState().pHovered = nullptr;   // forgotten, without OnMouseLeave
+    GetInterfaceState().pHovered = nullptr;  // forgotten, without OnMouseLeave
     if (m_pCapture && m_pCapture != &section)
         m_pCapture->OnCaptureLost();
     m_pCapture = &section;
@@ -549,7 +552,7 @@ void CWindowSection::ReleaseCapture(bool bNotify)
     CSection* pCapture = m_pCapture;
     if (!pCapture)
         return;
-    m_pCapture = nullptr;   // first: the capture-changed message then finds nothing to release
+    m_pCapture = nullptr;  // first: the capture-changed message then finds nothing to release
     if (bNotify)
         pCapture->OnCaptureLost();
     if (m_hWnd && plat::GetCapture() == m_hWnd)
@@ -603,7 +606,7 @@ void CWindowSection::OnMouseMove(const plat::Point& pt)
         state.pHovered = pSection;
         pSection->OnMouseEnter();
     }
-    CSection::OnMouseMove(pt);   // the window records the position
+    CSection::OnMouseMove(pt);  // the window records the position
     if (pSection != this && state.pHovered == pSection)
         pSection->OnMouseMove(pt);
 }
@@ -616,7 +619,7 @@ void CWindowSection::HandleButtonDown(const plat::Point& pt, bool bLeft)
             if (m_pCapture == this)
                 CSection::OnLButtonDown(pt);
             else
-                m_pCapture->OnLButtonDown(pt);   // for either button
+                m_pCapture->OnLButtonDown(pt);  // for either button
         }
         OnMouseActivity(kMouseActivityButton);
         return;
@@ -716,7 +719,7 @@ void CWindowSection::Update()
         return;
     Invalidate(m_rect);
     if (!m_bPainting)
-        plat::UpdateWindow(m_hWnd);   // a paint running now draws it at the next turn instead
+        plat::UpdateWindow(m_hWnd);  // a paint running now draws it at the next turn instead
 }
 
 void CWindowSection::PaintInto(plat::Surface& surface, const plat::Rect& rcPaint)
@@ -811,13 +814,13 @@ bool CWindowSection::UpdateTrayIcon(bool bAdd, const CImagePtr& pIcon, const std
 void CWindowSection::SetTrayIcon(CImagePtr pIcon, const std::string& strTip)
 {
     if (!m_hWnd)
-        return;   // the icon's messages need the window
+        return;  // the icon's messages need the window
     const std::string strCut = Cut(strTip, plat::kTrayTipMax);
     bool bDone = false;
     if (m_bTrayIconPresent)
         bDone = UpdateTrayIcon(false, pIcon, strCut);
     if (!bDone)
-        bDone = UpdateTrayIcon(true, pIcon, strCut);   // first time, or the tray forgot it
+        bDone = UpdateTrayIcon(true, pIcon, strCut);  // first time, or the tray forgot it
     if (!bDone)
         return;
     m_bTrayIconPresent = true;
@@ -927,12 +930,12 @@ void PlaceNearTray(plat::HWND hwnd, bool bShow, bool bClampHeight)
     int nHeight = own.Height();
     if (bClampHeight && nHeight > work.Height())
         nHeight = work.Height();
-    int x = work.right - nWidth, y = work.bottom - nHeight;   // bottom or right
+    int x = work.right - nWidth, y = work.bottom - nHeight;  // bottom or right
     if (taskbar.Width() < taskbar.Height()) {
         if (taskbar.right < work.right)
-            x = work.left;   // left
+            x = work.left;  // left
     } else if (taskbar.bottom < work.bottom) {
-        y = work.top;   // top
+        y = work.top;  // top
     }
     plat::SetWindowPos(hwnd, 0, x, y, nWidth, nHeight, plat::SWP_NOZORDER | plat::SWP_NOACTIVATE | uShow);
 }
@@ -946,13 +949,13 @@ void CloseAllWindows()
         const std::vector<CWindowSection*> windows = OpenWindows();
         for (CWindowSection* pWindow : windows) {
             if (!IsOpen(pWindow))
-                continue;   // closing an earlier one took it along
+                continue;  // closing an earlier one took it along
             if (!pWindow->CanClose()) {
                 bRefused = true;
                 continue;
             }
             if (pWindow->GetHWND())
-                pWindow->Close();   // a tooltip or popup deletes itself here
+                pWindow->Close();  // a tooltip or popup deletes itself here
             if (IsOpen(pWindow) && !pWindow->GetHWND())
                 Forget(pWindow);
         }
@@ -1056,13 +1059,26 @@ void CWindowSection::HandleClose()
 void CWindowSection::HandleTrayCallback(plat::LPARAM lParam)
 {
     switch (uint32_t(lParam)) {
-    case plat::WM_MOUSEMOVE: OnTrayMouseMove(); break;
-    case plat::WM_LBUTTONDOWN: OnTrayLeftClick(); break;
-    case plat::WM_LBUTTONDBLCLK: OnTrayLeftDoubleClick(); break;
-    case plat::WM_RBUTTONDOWN: OnTrayRightClick(); break;
-    case plat::NIN_BALLOONTIMEOUT: OnTrayBalloonTimeout(); break;
-    case plat::NIN_BALLOONUSERCLICK: OnTrayBalloonClick(); break;
-    default: break;
+    case plat::WM_MOUSEMOVE:
+        OnTrayMouseMove();
+        break;
+    case plat::WM_LBUTTONDOWN:
+        OnTrayLeftClick();
+        break;
+    case plat::WM_LBUTTONDBLCLK:
+        OnTrayLeftDoubleClick();
+        break;
+    case plat::WM_RBUTTONDOWN:
+        OnTrayRightClick();
+        break;
+    case plat::NIN_BALLOONTIMEOUT:
+        OnTrayBalloonTimeout();
+        break;
+    case plat::NIN_BALLOONUSERCLICK:
+        OnTrayBalloonClick();
+        break;
+    default:
+        break;
     }
 }
 
@@ -1079,7 +1095,7 @@ plat::LRESULT CWindowSection::HandleMessage(uint32_t uMessage, plat::WPARAM wPar
         OnDestroy();
         return 0;
     case plat::WM_NCDESTROY:
-        OnFinalDestroy();   // may delete this
+        OnFinalDestroy();  // may delete this
         plat::RemoveProp(hwnd, kSectionProperty);
         return 0;
     case plat::WM_MOVE:
@@ -1162,7 +1178,7 @@ plat::LRESULT CWindowSection::HandleMessage(uint32_t uMessage, plat::WPARAM wPar
         OnInitMenuPopup(plat::HMENU(wParam));
         return 0;
     case plat::WM_MENUCHAR:
-        return 0x00010000;   // close the menu
+        return 0x00010000;  // close the menu
     case plat::WM_MOUSEMOVE: {
         const plat::LRESULT result = plat::DefWindowProc(hwnd, uMessage, wParam, lParam);
         OnMouseMove(PointOf(lParam));
@@ -1209,7 +1225,8 @@ plat::LRESULT CWindowSection::HandleMessage(uint32_t uMessage, plat::WPARAM wPar
 
 void CCommandUI::Enable(bool bEnabled)
 {
-    plat::EnableMenuItem(m_hMenu, uint32_t(m_nPosition), plat::MF_BYPOSITION | (bEnabled ? plat::MF_ENABLED : plat::MF_GRAYED));
+    plat::EnableMenuItem(m_hMenu, uint32_t(m_nPosition),
+                         plat::MF_BYPOSITION | (bEnabled ? plat::MF_ENABLED : plat::MF_GRAYED));
 }
 
 void CCommandUI::SetText(const std::string& strText)
@@ -1219,12 +1236,14 @@ void CCommandUI::SetText(const std::string& strText)
         return;
     const uint32_t uKeep = uState & (plat::MF_GRAYED | plat::MF_DISABLED | plat::MF_CHECKED | plat::MFT_RADIOCHECK);
     plat::RemoveMenu(m_hMenu, uint32_t(m_nPosition), plat::MF_BYPOSITION);
-    plat::InsertMenu(m_hMenu, uint32_t(m_nPosition), plat::MF_BYPOSITION | plat::MF_STRING | uKeep, m_uCommand, strText);
+    plat::InsertMenu(m_hMenu, uint32_t(m_nPosition), plat::MF_BYPOSITION | plat::MF_STRING | uKeep, m_uCommand,
+                     strText);
     if (uState & plat::MF_DEFAULT)
         plat::SetMenuDefaultItem(m_hMenu, uint32_t(m_nPosition), true);
 }
 
 void CCommandUI::SetCheck(bool bChecked)
 {
-    plat::CheckMenuItem(m_hMenu, uint32_t(m_nPosition), plat::MF_BYPOSITION | (bChecked ? plat::MF_CHECKED : plat::MF_UNCHECKED));
+    plat::CheckMenuItem(m_hMenu, uint32_t(m_nPosition),
+                        plat::MF_BYPOSITION | (bChecked ? plat::MF_CHECKED : plat::MF_UNCHECKED));
 }

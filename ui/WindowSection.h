@@ -55,7 +55,7 @@ public:
     bool IsWindowActive() const override;
     // UpdateCommandUI, then the main window section's.
     bool RouteCommandUI(CCommandUI& commandUI) override;
-    void SetCapture() override;   // for the window section itself
+    void SetCapture() override;  // for the window section itself
     void ReleaseCapture(bool bNotify) override;
 
     // ---- Window operations, in their fixed order ----
@@ -76,13 +76,13 @@ public:
     // SW_SHOWNORMAL, SW_SHOW and SW_SHOWNA show the window with place, size, z-order and
     // activation unchanged; other commands go to the system's show call.
     virtual void Show(int nShowCommand);
-    virtual std::string GetCaption();   // the window text when there is a window
+    virtual std::string GetCaption();  // the window text when there is a window
     virtual void SetCaption(const std::string& strCaption);
     virtual void OnMinimized();
     virtual void OnMaximized();
     virtual void OnRestored();
     virtual void BringToForeground();
-    virtual void Close();   // destroys the window; the section stays
+    virtual void Close();  // destroys the window; the section stays
     virtual bool CanClose();
     virtual void OnMove(const plat::Point& pt);
     // 1 lets the user's logon end, 0 refuses.

@@ -2,7 +2,6 @@
 // into place with their reloads, the rest at the end of the run or through the upgrader.
 #include "update/CheckForUpdates.h"
 
-#include "update/UpdateServices.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStore.h"
 #include "foundation/FileUtils.h"
@@ -12,9 +11,9 @@
 #include "platform/File.h"
 #include "platform/Names.h"
 #include "platform/PathText.h"
+#include "update/UpdateServices.h"
 
 namespace {
-
 
 // The files of the updates folder that belong to the run (not its markers).
 std::vector<plat::FileInfo> DownloadedFiles(const std::string& folder)
@@ -51,8 +50,8 @@ std::string CCheckForUpdates::UpdatesFolder()
 bool CCheckForUpdates::Install(const std::string& from, const CFileListEntry& entry, const std::string& target)
 {
     const size_t slash = target.rfind('/');
-    if (!IsSafeRelativePath(entry.m_strExtractName) || target.empty() ||
-        !CreateFolderChain(target.substr(0, slash)) || !MoveFileReplacing(from, target)) {
+    if (!IsSafeRelativePath(entry.m_strExtractName) || target.empty() || !CreateFolderChain(target.substr(0, slash)) ||
+        !MoveFileReplacing(from, target)) {
         LogWarning("QV Failed to move file %s to %s because %s", from.c_str(), target.c_str(),
                    FormatLastError().c_str());
         m_bStop = true;
@@ -154,8 +153,7 @@ bool CCheckForUpdates::DownloadsStillMatch()
 void CCheckForUpdates::DownloadFinished()
 {
     LogInfo("QV download finished");
-    if (m_nFailedDownloads != 0 || m_bStop ||
-        (m_bProgramFiles && m_nFinishedDownloads != m_downloads.size()))
+    if (m_nFailedDownloads != 0 || m_bStop || (m_bProgramFiles && m_nFinishedDownloads != m_downloads.size()))
         return;
     const std::string folder = UpdatesFolder();
     if (!DownloadsStillMatch()) {
@@ -236,8 +234,8 @@ void CCheckForUpdates::CopyFilesFromDownloadDir()
         const std::string copy = backup + entry->m_strExtractName;
         if (backup.empty() || !IsSafeRelativePath(entry->m_strExtractName) ||
             !CreateFolderChain(copy.substr(0, copy.rfind('/'))) || !CopyFileReplacing(installed, copy))
-            LogWarning("QV Failed to copy file to backup folder %s to %s because %s", installed.c_str(),
-                       copy.c_str(), FormatLastError().c_str());
+            LogWarning("QV Failed to copy file to backup folder %s to %s because %s", installed.c_str(), copy.c_str(),
+                       FormatLastError().c_str());
     }
 
     LogDetail("QV CopyFilesFromDownloadDir - moving files");

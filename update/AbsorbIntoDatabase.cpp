@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "update/UpdateServices.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
 #include "images/Image.h"
@@ -11,6 +10,7 @@
 #include "listings/ChannelGroups.h"
 #include "listings/ProgrammeDBManager.h"
 #include "listings/Regions.h"
+#include "update/UpdateServices.h"
 
 std::vector<uint32_t> CDatabaseAbsorbTarget::GetUserChannels()
 {

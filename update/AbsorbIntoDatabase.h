@@ -11,8 +11,8 @@
 class CDatabaseAbsorbTarget : public IAbsorbTarget {
 public:
     // reloadFolders reads the folder table again; it belongs to the table's owner.
-    explicit CDatabaseAbsorbTarget(std::function<void()> reloadFolders = {})
-        : m_reloadFolders(std::move(reloadFolders)) {}
+    explicit CDatabaseAbsorbTarget(std::function<void()> reloadFolders = {}) : m_reloadFolders(std::move(reloadFolders))
+    {}
 
     std::vector<uint32_t> GetUserChannels() override;
     uint32_t GetChannelLastUpdateID(uint32_t channel) override;

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "update/UpdateServices.h"
 #include "foundation/CompressedFile.h"
 #include "foundation/DeploymentKeys.h"
 #include "foundation/Exceptions.h"
@@ -22,6 +21,7 @@
 #include "platform/PathText.h"
 #include "platform/Process.h"
 #include "platform/WorkerBusy.h"
+#include "update/UpdateServices.h"
 
 namespace {
 
@@ -43,8 +43,7 @@ uint32_t Le32(const char* p)
 
 }  // namespace
 
-CCheckForUpdates::CCheckForUpdates(IAbsorbTarget& target, const CSettingsStore& settings,
-                                   const std::string& userAgent)
+CCheckForUpdates::CCheckForUpdates(IAbsorbTarget& target, const CSettingsStore& settings, const std::string& userAgent)
     : m_target(target), m_settings(settings),
       m_pRequests(std::make_unique<CRequestManager>(nullptr, settings, userAgent))
 {
@@ -68,10 +67,10 @@ bool CCheckForUpdates::StartUpdate()
     m_bHandedOver = false;
     m_stopEvent.Reset();
     m_finishedEvent.Reset();
-    SetUpdating(true);   // from now on, so that a caller asking at once sees the run
+    SetUpdating(true);  // from now on, so that a caller asking at once sees the run
     try {
         m_thread = plat::Thread([this] {
-            const plat::WorkerBusy busy;   // the virtual timer clock waits for the run
+            const plat::WorkerBusy busy;  // the virtual timer clock waits for the run
             RunUpdate();
             SetUpdating(false);
             m_finishedEvent.Set();
@@ -88,7 +87,7 @@ void CCheckForUpdates::StopUpdate()
 {
     if (m_thread.Joinable()) {
         m_stopEvent.Set();
-        m_thread.Join();   // answers messages sent to this thread meanwhile
+        m_thread.Join();  // answers messages sent to this thread meanwhile
         m_thread = plat::Thread();
         CancelRequests();
     }
@@ -398,9 +397,8 @@ void CCheckForUpdates::StartDownload()
 
     m_bProgramFiles = false;
     for (const CUpdateRequest& request : m_downloads) {
-        const CFileListEntry* entry = request.m_eMethod == CUpdateRequest::EMethod::Get
-                                          ? m_fileList.FindByHashname(request.m_strPath)
-                                          : nullptr;
+        const CFileListEntry* entry =
+            request.m_eMethod == CUpdateRequest::EMethod::Get ? m_fileList.FindByHashname(request.m_strPath) : nullptr;
         if (entry && plat::IsProgramFile(entry->m_strExtractName))
             m_bProgramFiles = true;
     }
@@ -554,7 +552,7 @@ void CCheckForUpdates::SendError(const std::string& text)
 {
     m_bFailed = true;
     if (m_stopEvent.IsSet())
-        return;   // the main thread may be joining us: it gets no more reports
+        return;  // the main thread may be joining us: it gets no more reports
     int32_t code = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
     if (error != std::errc() || end != text.data() + text.size())

@@ -71,13 +71,13 @@ public:
 
     // The stages of a run, in the order they come. The numbers are the ones the log shows.
     enum class EStage {
-        Starting = 0,             // finding the updates folder and the servers
-        Checking = 1,             // the file list and the update list asked for
-        UpdateListAnswered = 3,   // the update list answered (or failed), the file list not yet
-        FileListAnswered = 4,     // the file list answered (or failed), the update list not yet
-        ListsAnswered = 5,        // both answered
+        Starting = 0,  // finding the updates folder and the servers
+        Checking = 1,  // the file list and the update list asked for
+        UpdateListAnswered = 3,  // the update list answered (or failed), the file list not yet
+        FileListAnswered = 4,  // the file list answered (or failed), the update list not yet
+        ListsAnswered = 5,  // both answered
         Downloading = 6,
-        Finished = 7,             // downloads over: putting them to use, or cleaning up
+        Finished = 7,  // downloads over: putting them to use, or cleaning up
     };
     EStage GetStage() const { return m_eStage; }
     // True when the run reported a failure or stopped before its end.
@@ -128,7 +128,7 @@ private:
     ErrorSink m_errorSink;
     std::vector<std::string> m_serverHosts;
     plat::Event m_stopEvent{true};
-    plat::Event m_finishedEvent{true};   // set as the worker's last step
+    plat::Event m_finishedEvent{true};  // set as the worker's last step
     plat::Thread m_thread;
     std::atomic<EStage> m_eStage{EStage::Starting};
     std::atomic<bool> m_bFailed{false};

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <functional>
 
-#include "update/UpdateServices.h"
 #include "foundation/Log.h"
 #include "platform/Names.h"
 #include "platform/PathText.h"
+#include "update/UpdateServices.h"
 
 std::string InstalledPath(const CFileListEntry& entry)
 {
@@ -59,9 +59,8 @@ std::vector<CFileListEntry> OrderForDownload(std::vector<CFileListEntry> chosen)
     std::vector<CFileListEntry> ordered;
     ordered.reserve(chosen.size());
     for (const Row& row : rows) {
-        auto moved = std::stable_partition(chosen.begin(), chosen.end(), [&](const CFileListEntry& e) {
-            return !row(e.m_strExtractName);
-        });
+        auto moved = std::stable_partition(chosen.begin(), chosen.end(),
+                                           [&](const CFileListEntry& e) { return !row(e.m_strExtractName); });
         std::move(moved, chosen.end(), std::back_inserter(ordered));
         chosen.erase(moved, chosen.end());
     }
@@ -72,9 +71,8 @@ std::vector<CFileListEntry> OrderForDownload(std::vector<CFileListEntry> chosen)
         const size_t dash = e.m_strExtractName.find('-');
         return dash == std::string::npos ? 0L : std::strtol(e.m_strExtractName.c_str() + dash + 1, nullptr, 10);
     };
-    std::stable_sort(listings, chosen.end(), [&](const CFileListEntry& a, const CFileListEntry& b) {
-        return number(a) < number(b);
-    });
+    std::stable_sort(listings, chosen.end(),
+                     [&](const CFileListEntry& a, const CFileListEntry& b) { return number(a) < number(b); });
     std::move(chosen.begin(), chosen.end(), std::back_inserter(ordered));
     return ordered;
 }

@@ -6,7 +6,6 @@
 #include <random>
 #include <unordered_map>
 
-#include "update/UpdateServices.h"
 #include "foundation/DeploymentKeys.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileStore.h"
@@ -17,12 +16,12 @@
 #include "platform/File.h"
 #include "platform/PathText.h"
 #include "platform/Process.h"
+#include "update/UpdateServices.h"
 
 namespace {
 
 constexpr char kStaticSubdir[] = "/sl/static-qvl-10/";
 constexpr char kDynamicSubdir[] = "/sl/sl.dll";
-
 
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 {
@@ -64,8 +63,8 @@ CRequestManager::CRequestManager(const CLightElement* servers, const CSettingsSt
     }
     if (proxyEnabled && !proxyServer.empty() && proxyPort != 0) {
         LogInfo("Using proxy \"%s\" : \"%u\"", proxyServer.c_str(), proxyPort);
-        m_pClient = CreateHttpClient(this, int(m_nConnections), proxyServer, int(proxyPort),
-                                     proxyUser, proxyPassword, true);
+        m_pClient =
+            CreateHttpClient(this, int(m_nConnections), proxyServer, int(proxyPort), proxyUser, proxyPassword, true);
     } else {
         LogInfo("NOT using proxy");
         m_pClient = CreateHttpClient(this, int(m_nConnections), {}, 0, {}, {}, true);
@@ -141,15 +140,14 @@ void CRequestManager::FillList(std::vector<CServerInfo>& list, const CLightEleme
         else if (typeText && NamesEqual(typeText, "zipcode"))
             type = CServerInfo::EType::Zipcode;
         else
-            continue;   // a server of no known kind serves nothing of ours
+            continue;  // a server of no known kind serves nothing of ours
         if (type != wantedType)
             continue;
         const char* subdir = child->GetAttribute("subdir");
         CServerInfo info{type, name, url, subdir ? subdir : ""};
         ReplaceAll(info.m_strURL, "$version$", "1");
         ReplaceAll(info.m_strSubdir, "$version$", "1");
-        LogInfo("Adding server '%s%sto the list of available servers", info.m_strURL.c_str(),
-                info.m_strSubdir.c_str());
+        LogInfo("Adding server '%s%sto the list of available servers", info.m_strURL.c_str(), info.m_strSubdir.c_str());
         list.push_back(std::move(info));
     }
 }
@@ -162,8 +160,7 @@ bool CRequestManager::PickServer(bool bStatic)
         return false;
     }
     Picked(bStatic) = m_random() % list.size();
-    LogInfo(bStatic ? "Picked static server %s" : "Picked dynamic server %s",
-            list[Picked(bStatic)].m_strName.c_str());
+    LogInfo(bStatic ? "Picked static server %s" : "Picked dynamic server %s", list[Picked(bStatic)].m_strName.c_str());
     return true;
 }
 
@@ -201,7 +198,7 @@ void CRequestManager::MakeSingleRequest(CUpdateRequest& request, int id)
     request.m_strServer = server.m_strURL;
     if (request.m_bStatic) {
         LogInfo("CRequestManager::MakeSingleRequest Static %s", address.c_str());
-        request.m_eMethod = CUpdateRequest::EMethod::Get;   // static files are only ever fetched
+        request.m_eMethod = CUpdateRequest::EMethod::Get;  // static files are only ever fetched
         m_pClient->Get(address, id, request.m_bNoCache);
         return;
     }
@@ -232,8 +229,7 @@ void CRequestManager::Send(const CUpdateRequest& request, const std::string& add
         m_pClient->Get(address, id, request.m_bNoCache);
         break;
     case CUpdateRequest::EMethod::Post:
-        m_pClient->Post(address, request.m_Body.data(), request.m_Body.size(), id,
-                        request.m_bNoCache);
+        m_pClient->Post(address, request.m_Body.data(), request.m_Body.size(), id, request.m_bNoCache);
         break;
     default:
         LogWarning("CRequestManager::MakeSingleRequest - request %d has no method", id);
@@ -283,7 +279,7 @@ bool CRequestManager::OnGotFile(int id, long status, const char* data, size_t le
             const std::string text = "Failed to write " + request.m_strDestination + " because " + e->GetText();
             LogWarning("%s", text.c_str());
             e->Delete();
-            plat::DeleteFile(request.m_strDestination);   // never leave a partial file behind
+            plat::DeleteFile(request.m_strDestination);  // never leave a partial file behind
             if (m_pOwner)
                 m_pOwner->OnRequestFailed(id, text, 0);
             Finish(id);
@@ -326,9 +322,8 @@ bool CRequestManager::OnRequestError(int id, const std::string& address, int cod
         } else {
             std::vector<CServerInfo>& list = List(bStatic);
             LogInfo("Trying to remove %s", request.m_strServer.c_str());
-            auto it = std::find_if(list.begin(), list.end(), [&](const CServerInfo& s) {
-                return s.m_strURL == request.m_strServer;
-            });
+            auto it = std::find_if(list.begin(), list.end(),
+                                   [&](const CServerInfo& s) { return s.m_strURL == request.m_strServer; });
             if (it != list.end()) {
                 LogInfo(bStatic ? "Removing static server %s because of error; %s"
                                 : "Removing dynamic server %s because of error; %s",

@@ -17,40 +17,40 @@ class CSettingsStore;
 struct CServerInfo {
     enum class EType { Dynamic = 0, Static = 1, Zipcode = 2 };
     EType m_eType = EType::Dynamic;
-    std::string m_strName;     // for log lines
-    std::string m_strURL;      // the base address: a host name (and port) or an address prefix
-    std::string m_strSubdir;   // appended to the url: the path prefix of the server's files
+    std::string m_strName;  // for log lines
+    std::string m_strURL;  // the base address: a host name (and port) or an address prefix
+    std::string m_strSubdir;  // appended to the url: the path prefix of the server's files
 };
 
 // What a request is for. The numbers are the ones the log shows.
 enum class ERequestKind : uint32_t {
     None = 0,
-    UpdateList = 1,     // the update list: a dynamic POST whose answer the update run takes
-    SingleTry = 2,      // a failure goes straight to the owner: no retry, no server dropped
-    ListingsFile = 3,   // one listings update file: a dynamic GET into the updates folder
-    FileList = 6,       // "filelist.dat": a static GET whose answer the update run takes
-    ListedFile = 18,    // one file of the file list: a static GET into the updates folder
+    UpdateList = 1,  // the update list: a dynamic POST whose answer the update run takes
+    SingleTry = 2,  // a failure goes straight to the owner: no retry, no server dropped
+    ListingsFile = 3,  // one listings update file: a dynamic GET into the updates folder
+    FileList = 6,  // "filelist.dat": a static GET whose answer the update run takes
+    ListedFile = 18,  // one file of the file list: a static GET into the updates folder
 };
 
 // One request of the owner. The address is always the plain concatenation of its parts.
 struct CUpdateRequest {
     enum class EMethod { None = 0, Head = 1, Get = 2, Post = 3 };
 
-    std::string m_strURL;            // explicit base address; when set the server lists are not used
-    std::string m_strPath;           // path or query appended to the base address
-    std::string m_strDestination;    // the file that receives the data
-    bool m_bStatic = true;           // static server list rather than dynamic
-    std::string m_strServer;         // url of the server the request was last sent to
+    std::string m_strURL;  // explicit base address; when set the server lists are not used
+    std::string m_strPath;  // path or query appended to the base address
+    std::string m_strDestination;  // the file that receives the data
+    bool m_bStatic = true;  // static server list rather than dynamic
+    std::string m_strServer;  // url of the server the request was last sent to
     ERequestKind m_eKind = ERequestKind::None;
-    EMethod m_eMethod = EMethod::None;   // back to None once the request has finished
+    EMethod m_eMethod = EMethod::None;  // back to None once the request has finished
     uint32_t m_nExpectedBytes = 0;
-    bool m_bUseServers = true;       // takes part in server removal and retry
-    int32_t m_nUserValue = 0;        // handed back with OnRetry and OnRequestFailed after retries
-    uint32_t m_nChannel = 0;         // listings downloads: the channel
-    uint32_t m_nUpdateNumber = 0;    // listings downloads: the update number within the channel
-    bool m_bSaveToFile = true;       // write the data to the destination unless the owner took it
-    bool m_bNoCache = false;         // ask caches on the way for a fresh copy
-    std::string m_Body;              // the bytes of a POST
+    bool m_bUseServers = true;  // takes part in server removal and retry
+    int32_t m_nUserValue = 0;  // handed back with OnRetry and OnRequestFailed after retries
+    uint32_t m_nChannel = 0;  // listings downloads: the channel
+    uint32_t m_nUpdateNumber = 0;  // listings downloads: the update number within the channel
+    bool m_bSaveToFile = true;  // write the data to the destination unless the owner took it
+    bool m_bNoCache = false;  // ask caches on the way for a fresh copy
+    std::string m_Body;  // the bytes of a POST
 };
 
 // What the owner hears. Every call comes from inside IsTransportIdle, on the polling thread.
@@ -78,8 +78,7 @@ public:
     // Loads the server lists from the element (see LoadQVServersInfo), reads the connection
     // count and time-out from the settings and the proxy from "proxy_settings.dat" in the folder
     // "user-settings", and creates the transport with the user agent.
-    CRequestManager(const CLightElement* servers, const CSettingsStore& settings,
-                    const std::string& userAgent);
+    CRequestManager(const CLightElement* servers, const CSettingsStore& settings, const std::string& userAgent);
     // Cancels everything and waits until the transport is idle.
     ~CRequestManager() override;
     CRequestManager(const CRequestManager&) = delete;
@@ -129,7 +128,7 @@ private:
     size_t m_nPickedStatic = 0;
     size_t m_nPickedDynamic = 0;
     std::vector<CUpdateRequest> m_pending;
-    std::vector<unsigned> m_retries;   // per pending request: resends to its explicit address
+    std::vector<unsigned> m_retries;  // per pending request: resends to its explicit address
     uint32_t m_nFinished = 0;
     uint32_t m_nConnections = 1;
 };

@@ -141,7 +141,7 @@ void CUpgrader::StartLogging()
     try {
         path = Folder("log-folder") + "QuilvoLiteUpgrade.log";
     } catch (CBaseException* e) {
-        e->Delete();   // no log file; the restart still happens
+        e->Delete();  // no log file; the restart still happens
     }
     InitLogging("Quilvo Lite Upgrader", "", path, 2, false);
 }
@@ -149,8 +149,7 @@ void CUpgrader::StartLogging()
 void CUpgrader::WaitForMainProgram()
 {
     if (!plat::SingleInstanceLock::WaitUntilFree(plat::kSingleInstanceName, kMainProgramExitWait))
-        LogWarning("Quilvo Lite is still running after %u seconds, upgrading anyway",
-                   kMainProgramExitWait / 1000);
+        LogWarning("Quilvo Lite is still running after %u seconds, upgrading anyway", kMainProgramExitWait / 1000);
 }
 
 int CUpgrader::Upgrade()
@@ -248,7 +247,7 @@ bool CUpgrader::VerifyDownloads()
 void CUpgrader::BackUpFiles()
 {
     LogInfo("Backing up files");
-    std::map<std::string, std::string> backedUp;   // backup path -> the installed path it holds
+    std::map<std::string, std::string> backedUp;  // backup path -> the installed path it holds
     for (CDownload& download : m_downloads) {
         switch (download.kind) {
         case EKind::Leftover:
@@ -258,7 +257,8 @@ void CUpgrader::BackUpFiles()
             LogDetail("Ignoring file %s", download.strName.c_str());
             break;
         case EKind::Unlisted:
-            LogWarning("Failed to backup file '%s' because file could not be found in filelist", download.strName.c_str());
+            LogWarning("Failed to backup file '%s' because file could not be found in filelist",
+                       download.strName.c_str());
             break;
         case EKind::Listed: {
             const std::string& installed = download.strInstalledPath;
@@ -361,8 +361,8 @@ void CUpgrader::RollBack()
         if (download.bReplaces) {
             LogInfo("Restoring '%s' from '%s'", installed.c_str(), download.strBackupPath.c_str());
             if (!CopyWithRetry(download.strBackupPath, installed))
-                LogWarning("Failed to restore %s from %s because %s", installed.c_str(),
-                           download.strBackupPath.c_str(), FormatLastError().c_str());
+                LogWarning("Failed to restore %s from %s because %s", installed.c_str(), download.strBackupPath.c_str(),
+                           FormatLastError().c_str());
         } else {
             LogInfo("Removing '%s', which the upgrade added", installed.c_str());
             if (!plat::DeleteFile(installed))

@@ -25,18 +25,18 @@ private:
     void RemoveOldDownloadedFiles();
 
     enum class EKind {
-        Leftover,   // ".cmp": a compressed download that was never unpacked
-        Listings,   // ".up" without an entry: goes to the pending-listings folder
-        Listed,     // has a file-list entry: installed on its installed path
-        Unlisted,   // anything else: the downloads are not what the list describes
+        Leftover,  // ".cmp": a compressed download that was never unpacked
+        Listings,  // ".up" without an entry: goes to the pending-listings folder
+        Listed,  // has a file-list entry: installed on its installed path
+        Unlisted,  // anything else: the downloads are not what the list describes
     };
     struct CDownload {
-        std::string strName;   // plain name in the updates folder
+        std::string strName;  // plain name in the updates folder
         EKind kind = EKind::Unlisted;
         const CFileListEntry* pEntry = nullptr;
         std::string strInstalledPath;
         std::string strBackupPath;
-        bool bReplaces = false;   // an installed file was there when the backups were made
+        bool bReplaces = false;  // an installed file was there when the backups were made
         bool bBackedUp = false;
     };
 
@@ -60,7 +60,7 @@ private:
 
     CFolderPaths m_paths;
     CFileList m_list;
-    std::string m_strUpdates;                 // the updates folder once known
-    std::vector<CDownload> m_downloads;       // the updates folder as found, control files left out
-    std::vector<const CDownload*> m_installed;   // replaced or created by this run, in order
+    std::string m_strUpdates;  // the updates folder once known
+    std::vector<CDownload> m_downloads;  // the updates folder as found, control files left out
+    std::vector<const CDownload*> m_installed;  // replaced or created by this run, in order
 };

@@ -63,7 +63,8 @@ private:
             m_c, xcb_get_property(m_c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
         std::string value;
         if (reply)
-            value.assign(static_cast<const char*>(xcb_get_property_value(reply)), size_t(xcb_get_property_value_length(reply)));
+            value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                         size_t(xcb_get_property_value_length(reply)));
         std::free(reply);
         return value;
     }
@@ -82,8 +83,8 @@ private:
                 xcb_get_window_attributes_reply_t* attributes =
                     xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, child), nullptr);
                 xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, child), nullptr);
-                xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-                    m_c, xcb_translate_coordinates(m_c, child, m_root, 0, 0), nullptr);
+                xcb_translate_coordinates_reply_t* at =
+                    xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, child, m_root, 0, 0), nullptr);
                 if (attributes && geometry && at && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
                     x = at->dst_x + geometry->width / 2;
                     y = at->dst_y + geometry->height / 2;
@@ -93,7 +94,7 @@ private:
                 std::free(geometry);
                 std::free(at);
             } else if (depth > 0 || ClassOf(child).find("trayer") != std::string::npos) {
-                found = Find(child, depth + 1, x, y);   // inside the tray host's windows only
+                found = Find(child, depth + 1, x, y);  // inside the tray host's windows only
             }
         }
         std::free(tree);
@@ -128,7 +129,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: desktop_bench APP_FOLDER HOME_FOLDER [RUNS=5] [IDLE_SECONDS=10]\n");
         return 2;
     }
-    const std::string app = std::filesystem::absolute(argv[1]).string(), home = std::filesystem::absolute(argv[2]).string();
+    const std::string app = std::filesystem::absolute(argv[1]).string(),
+                      home = std::filesystem::absolute(argv[2]).string();
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const int idleSeconds = argc > 4 ? std::max(0, std::atoi(argv[4])) : 10;
 
@@ -143,11 +145,13 @@ int main(int argc, char** argv)
     std::vector<double> startMs, rssMb, pssMb;
     for (int run = 0; run < runs; ++run) {
         RunCommand("rm -rf '" + runtime + "'; mkdir -m 700 -p '" + runtime + "'");
-        std::vector<std::string> env = EnvironmentWithout({"HOME=", "XDG_", "QVL_", "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_"});
+        std::vector<std::string> env =
+            EnvironmentWithout({"HOME=", "XDG_", "QVL_", "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_"});
         env.insert(env.end(), {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "QVL_PLATFORM=desktop",
                                "DISPLAY=" + x.Display(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session"});
         // One copy runs per user: wait while another (a test's, say) runs.
-        if (!WaitFor([] { return !plat::SingleInstanceLock::IsTaken(plat::kSingleInstanceName); }, std::chrono::minutes(5))) {
+        if (!WaitFor([] { return !plat::SingleInstanceLock::IsTaken(plat::kSingleInstanceName); },
+                     std::chrono::minutes(5))) {
             std::fprintf(stderr, "desktop_bench: another copy of QuilvoLite keeps running\n");
             return 1;
         }
@@ -188,15 +192,16 @@ int main(int argc, char** argv)
         const long rss = MemoryKb(pid, "status", "VmRSS:"), pss = MemoryKb(pid, "smaps_rollup", "Pss:");
         kill(pid, SIGTERM);
         const int code = WaitForExit(pid, std::chrono::seconds(30));
-        std::printf("run %d: icon docked after %.0f ms, painted after %.0f ms; idle VmRSS %.1f MiB, Pss %.1f MiB; exit %d\n",
-                    run + 1, dockedMs, ms, rss / 1024.0, pss / 1024.0, code);
+        std::printf(
+            "run %d: icon docked after %.0f ms, painted after %.0f ms; idle VmRSS %.1f MiB, Pss %.1f MiB; exit %d\n",
+            run + 1, dockedMs, ms, rss / 1024.0, pss / 1024.0, code);
         startMs.push_back(ms);
         rssMb.push_back(rss / 1024.0);
         pssMb.push_back(pss / 1024.0);
     }
     RunCommand("rm -rf '" + runtime + "'");
-    std::printf("median of %d: start to tray icon %.0f ms (min %.0f, max %.0f); idle VmRSS %.1f MiB, Pss %.1f MiB\n", runs,
-                Median(startMs), *std::min_element(startMs.begin(), startMs.end()),
+    std::printf("median of %d: start to tray icon %.0f ms (min %.0f, max %.0f); idle VmRSS %.1f MiB, Pss %.1f MiB\n",
+                runs, Median(startMs), *std::min_element(startMs.begin(), startMs.end()),
                 *std::max_element(startMs.begin(), startMs.end()), Median(rssMb), Median(pssMb));
     return 0;
 }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,10 +40,10 @@ struct Row {
 std::vector<Row> MakeListings(uint32_t uFirstDay)
 {
     std::mt19937 random(20261211);
-    static const char* kWords[] = {"the", "house", "island", "detective", "garden", "night", "kitchen", "storm",
-                                   "river", "secret", "family", "journey", "market", "winter", "city", "doctor"};
-    static const char* kNames[] = {"Ann Lee", "Bo Ek", "Cy Dunn", "Di Hart", "Ed Moss", "Flo Tan", "Gus Ray",
-                                   "Hal Orr", "Ivy Shaw", "Jo Kent", "Kim Park", "Lu Chen"};
+    static const char* kWords[] = {"the",   "house",  "island", "detective", "garden", "night",  "kitchen", "storm",
+                                   "river", "secret", "family", "journey",   "market", "winter", "city",    "doctor"};
+    static const char* kNames[] = {"Ann Lee", "Bo Ek",   "Cy Dunn",  "Di Hart", "Ed Moss",  "Flo Tan",
+                                   "Gus Ray", "Hal Orr", "Ivy Shaw", "Jo Kent", "Kim Park", "Lu Chen"};
     static const uint16_t kMinutes[] = {15, 30, 30, 30, 45, 45, 60, 60, 60, 90, 120};
     auto pick = [&](size_t n) { return size_t(random() % n); };
     std::vector<std::string> titles;
@@ -60,8 +60,8 @@ std::vector<Row> MakeListings(uint32_t uFirstDay)
             row.title = titles[pick(titles.size())];
             row.category = uint16_t(1 + pick(20));
             row.id = id++;
-            std::string text = "Series " + std::to_string(1 + pick(9)) + ", episode " + std::to_string(1 + pick(20)) +
-                               ". ";
+            std::string text =
+                "Series " + std::to_string(1 + pick(9)) + ", episode " + std::to_string(1 + pick(20)) + ". ";
             const size_t length = 200 + pick(300);
             while (text.size() < length)
                 text += std::string(kWords[pick(16)]) + (pick(9) ? " " : ". ");
@@ -165,8 +165,9 @@ public:
     void Prepare()
     {
         const char* columns = "SELECT channel, start, end, category, id, title, description FROM programmes ";
-        sqlite3_prepare_v2(m_db, (std::string(columns) + "WHERE channel=? AND end>? AND start<? ORDER BY start").c_str(),
-                           -1, &m_range, nullptr);
+        sqlite3_prepare_v2(m_db,
+                           (std::string(columns) + "WHERE channel=? AND end>? AND start<? ORDER BY start").c_str(), -1,
+                           &m_range, nullptr);
         sqlite3_prepare_v2(m_db, (std::string(columns) + "WHERE channel=? AND end>? ORDER BY end LIMIT ?").c_str(), -1,
                            &m_next, nullptr);
         sqlite3_prepare_v2(m_db, (std::string(columns) + "WHERE channel=? ORDER BY start").c_str(), -1, &m_all,
@@ -245,8 +246,8 @@ int main(int argc, char** argv)
             ++to;
         const std::vector<uint8_t> bytes = EncodeChannel(rows, from, to);
         files.push_back(pending + UpdateFileName(rows[from].channel, 1));
-        std::ofstream(files.back(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                            std::streamsize(bytes.size()));
+        std::ofstream(files.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         from = to;
     }
     std::printf("%zu programmes on %d channels over %d days in %zu update files\n\n", rows.size(), kChannels, kDays,
@@ -368,7 +369,8 @@ int main(int argc, char** argv)
     PrintLine("now and next, warm", ours.nextWarm, theirs.nextWarm, nextCount);
     PrintLine("one channel's whole schedule", ours.whole, theirs.whole, wholeCount);
     std::printf("\n(SQLite rows: evening %zu, now/next %zu, whole %zu; the database's evening rows include "
-                "placeholders for gaps)\npeak memory %ld KiB\n", sqlEvening, sqlNext, sqlWhole, PeakMemoryKiB());
+                "placeholders for gaps)\npeak memory %ld KiB\n",
+                sqlEvening, sqlNext, sqlWhole, PeakMemoryKiB());
     fs::remove_all(root);
     return 0;
 }

@@ -33,8 +33,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <clocale>
 #include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <dirent.h>
 
@@ -92,17 +92,28 @@ bool HasWaylandPlugin()
 Qt::CursorShape QtCursor(uint32_t shape)
 {
     switch (shape) {
-    case IDC_IBEAM: return Qt::IBeamCursor;
-    case IDC_WAIT: return Qt::WaitCursor;
-    case IDC_CROSS: return Qt::CrossCursor;
-    case IDC_SIZENWSE: return Qt::SizeFDiagCursor;
-    case IDC_SIZENESW: return Qt::SizeBDiagCursor;
-    case IDC_SIZEWE: return Qt::SizeHorCursor;
-    case IDC_SIZENS: return Qt::SizeVerCursor;
-    case IDC_SIZEALL: return Qt::SizeAllCursor;
-    case IDC_NO: return Qt::ForbiddenCursor;
-    case IDC_HAND: return Qt::PointingHandCursor;
-    default: return Qt::ArrowCursor;
+    case IDC_IBEAM:
+        return Qt::IBeamCursor;
+    case IDC_WAIT:
+        return Qt::WaitCursor;
+    case IDC_CROSS:
+        return Qt::CrossCursor;
+    case IDC_SIZENWSE:
+        return Qt::SizeFDiagCursor;
+    case IDC_SIZENESW:
+        return Qt::SizeBDiagCursor;
+    case IDC_SIZEWE:
+        return Qt::SizeHorCursor;
+    case IDC_SIZENS:
+        return Qt::SizeVerCursor;
+    case IDC_SIZEALL:
+        return Qt::SizeAllCursor;
+    case IDC_NO:
+        return Qt::ForbiddenCursor;
+    case IDC_HAND:
+        return Qt::PointingHandCursor;
+    default:
+        return Qt::ArrowCursor;
     }
 }
 
@@ -124,7 +135,7 @@ void LogQtMessage(QtMsgType type, const QMessageLogContext&, const QString& mess
 
 CDesktopBackend& CDesktopBackend::Instance()
 {
-    static CDesktopBackend* backend = new CDesktopBackend;   // never destroyed: see the header
+    static CDesktopBackend* backend = new CDesktopBackend;  // never destroyed: see the header
     return *backend;
 }
 
@@ -148,8 +159,9 @@ bool CDesktopBackend::Start()
     } else if (!wayland.empty() && HasWaylandPlugin()) {
         platform = "wayland";
     } else {
-        Log(wayland.empty() ? "desktop: no display; the headless screen runs"
-                            : "desktop: a Wayland session without an X server needs Qt's Wayland plugin; the headless screen runs");
+        Log(wayland.empty()
+                ? "desktop: no display; the headless screen runs"
+                : "desktop: a Wayland session without an X server needs Qt's Wayland plugin; the headless screen runs");
         SetCurrentBackend(Backend::Headless);
         return false;
     }
@@ -189,7 +201,8 @@ bool CDesktopBackend::Start()
     SetCurrentBackend(Backend::Desktop);
     SetDesktopMessageBoxImpl(ShowDesktopMessageBox);
     SetWindowBackend(this);
-    Log("desktop: Qt " + std::string(qVersion()) + " on " + platform + (display.empty() ? "" : " (display " + display + ")"));
+    Log("desktop: Qt " + std::string(qVersion()) + " on " + platform +
+        (display.empty() ? "" : " (display " + display + ")"));
     return true;
 }
 
@@ -305,7 +318,8 @@ void CDesktopBackend::Wake()
     std::lock_guard<std::mutex> guard(m_wakeLock);
     if (!m_bRunning.load() || m_bWakePending.exchange(true))
         return;
-    QMetaObject::invokeMethod(m_pApplication.get(), [this] { Pump(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_pApplication.get(), [this] { Pump(); }, Qt::QueuedConnection);
 }
 
 // Inside a loop of Qt's own (a message box, a dialog): the queue is dispatched here, as the
@@ -319,7 +333,7 @@ void CDesktopBackend::Pump()
     MSG msg;
     while (InForeignLoop() && PeekMessage(msg, 0, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
-            PostQuitMessage(int(msg.wParam));   // for the loop outside, once this one has ended
+            PostQuitMessage(int(msg.wParam));  // for the loop outside, once this one has ended
             CloseModalWindows();
             break;
         }
@@ -362,7 +376,8 @@ int CDesktopBackend::RunModal(const std::function<int()>& exec)
         // The loop starts with a look at our queue, which then keeps its timers going.
         std::lock_guard<std::mutex> guard(m_wakeLock);
         m_bWakePending.store(true);
-        QMetaObject::invokeMethod(m_pApplication.get(), [this] { Pump(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_pApplication.get(), [this] { Pump(); }, Qt::QueuedConnection);
     }
     return exec();
 }
@@ -383,7 +398,7 @@ bool CDesktopBackend::IsOurWindowActive() const
 bool CDesktopBackend::HasCompositor()
 {
     if (!m_pX11)
-        return true;   // Wayland composes every window
+        return true;  // Wayland composes every window
     // A compositing manager owns the selection _NET_WM_CM_S<screen> (the display's screen 0).
     const char name[] = "_NET_WM_CM_S0";
     xcb_intern_atom_reply_t* atom =
@@ -407,7 +422,7 @@ void CDesktopBackend::WindowChanged(HWND hwnd)
     }
     CWindowState state;
     if (!ReadWindowState(hwnd, state) || !state.hasClass || state.threadId != m_uDisplayThread.load())
-        return;   // windows of other threads, and bare records, have nothing to show
+        return;  // windows of other threads, and bare records, have nothing to show
     const bool compositor = HasCompositor();
     const bool translucent = state.Layered() && compositor;
     std::unique_ptr<CDesktopWindow>& window = m_windows[hwnd];
@@ -469,7 +484,7 @@ void CDesktopBackend::MenuOpened(HMENU menu, Point point, HWND owner)
     if (OnDisplayThread() && m_pMenu)
         m_pMenu->Open(menu, point, owner);
     else
-        EndMenu();   // menus are shown on the display thread only
+        EndMenu();  // menus are shown on the display thread only
 }
 
 void CDesktopBackend::MenuClosed(HMENU menu)
@@ -490,14 +505,16 @@ CDesktopBackend::ScreenState CDesktopBackend::CurrentScreen()
     }
     Rect icon;
     const bool iconKnown = m_pTray && m_pTray->AnyIconRect(icon);
-    QScreen* screen = iconKnown ? QGuiApplication::screenAt(QPoint((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2))
-                                : nullptr;
+    QScreen* screen =
+        iconKnown ? QGuiApplication::screenAt(QPoint((icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2))
+                  : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     ScreenState state;
     if (screen) {
         state.monitor = ToRect(screen->geometry());
-        const TaskbarPlace place = InferTaskbar(state.monitor, ToRect(screen->availableGeometry()), iconKnown ? icon : Rect{});
+        const TaskbarPlace place =
+            InferTaskbar(state.monitor, ToRect(screen->availableGeometry()), iconKnown ? icon : Rect{});
         state.taskbar = place.taskbar;
         state.workArea = place.workArea;
     }

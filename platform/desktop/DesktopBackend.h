@@ -93,6 +93,7 @@ private:
     public:
         explicit COwnLoop(CDesktopBackend& backend);
         ~COwnLoop();
+
     private:
         CDesktopBackend& m_backend;
     };
@@ -115,14 +116,14 @@ private:
     std::atomic<bool> m_bRunning{false};
     std::atomic<uint32_t> m_uDisplayThread{0};
     std::unique_ptr<QApplication> m_pApplication;
-    xcb_connection_t* m_pX11 = nullptr;   // Qt's connection on X11, null elsewhere
+    xcb_connection_t* m_pX11 = nullptr;  // Qt's connection on X11, null elsewhere
 
-    std::mutex m_wakeLock;   // Wake against Stop
+    std::mutex m_wakeLock;  // Wake against Stop
     std::atomic<bool> m_bWakePending{false};
-    std::vector<int> m_ownLoopLevels;   // Qt loop levels of our retrievals in progress
+    std::vector<int> m_ownLoopLevels;  // Qt loop levels of our retrievals in progress
     std::deque<std::function<void()>> m_pending;
-    std::unique_ptr<QTimer> m_pWaitTimer;     // ends a wait at our next timer
-    std::unique_ptr<QTimer> m_pNestedTimer;   // pumps a foreign loop at our next timer
+    std::unique_ptr<QTimer> m_pWaitTimer;  // ends a wait at our next timer
+    std::unique_ptr<QTimer> m_pNestedTimer;  // pumps a foreign loop at our next timer
     std::map<int, std::unique_ptr<QSocketNotifier>> m_notifiers;
 
     std::map<HWND, std::unique_ptr<CDesktopWindow>> m_windows;
@@ -133,7 +134,7 @@ private:
 
     HWND m_hwndMouse = 0;
     std::mutex m_screenLock;
-    ScreenState m_screen;   // the last one computed
+    ScreenState m_screen;  // the last one computed
     Point m_lastCursor;
 };
 

@@ -118,10 +118,10 @@ bool CDesktopHotKeys::Grab(uint32_t modifiers, uint32_t key)
     const uint16_t mask = MaskOf(modifiers);
     const std::vector<uint16_t> locks = LockVariants();
     for (size_t i = 0; i < locks.size(); ++i) {
-        const xcb_void_cookie_t cookie = xcb_grab_key_checked(m_pConnection, 0, m_uRoot, uint16_t(mask | locks[i]), keycode,
-                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(m_pConnection, 0, m_uRoot, uint16_t(mask | locks[i]),
+                                                              keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (XcbReply<xcb_generic_error_t> error(xcb_request_check(m_pConnection, cookie)); error) {
-            UngrabCodes(keycode, mask, i);   // another program holds it
+            UngrabCodes(keycode, mask, i);  // another program holds it
             xcb_flush(m_pConnection);
             return false;
         }
@@ -153,7 +153,7 @@ bool CDesktopHotKeys::nativeEventFilter(const QByteArray& eventType, void* messa
         return false;
     const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
     if (press->event != m_uRoot)
-        return false;   // a key of one of our windows, not a grab
+        return false;  // a key of one of our windows, not a grab
     const uint16_t held = press->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
     for (const CGrab& grab : m_grabs) {
         if (grab.keycode == press->detail && grab.mask == held) {

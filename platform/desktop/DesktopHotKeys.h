@@ -29,9 +29,9 @@ public:
 
 private:
     struct CGrab {
-        uint32_t modifiers = 0, key = 0;   // MOD_* and the virtual key
+        uint32_t modifiers = 0, key = 0;  // MOD_* and the virtual key
         uint8_t keycode = 0;
-        uint16_t mask = 0;                 // the X11 modifier mask of the modifiers
+        uint16_t mask = 0;  // the X11 modifier mask of the modifiers
     };
     uint8_t KeycodeOf(uint32_t keysym) const;
     std::vector<uint16_t> LockVariants() const;

@@ -47,7 +47,7 @@ void CDesktopMenu::Close(HMENU menu)
         return;
     ++m_uGeneration;
     m_pMenu->hide();
-    m_pMenu.release()->deleteLater();   // it may still be delivering its last events
+    m_pMenu.release()->deleteLater();  // it may still be delivering its last events
     m_hMenu = 0;
 }
 
@@ -55,7 +55,7 @@ void CDesktopMenu::Fill(QMenu& qmenu, HMENU menu, HWND owner, int depth)
 {
     if (depth > kMaxDepth)
         return;
-    QActionGroup* radios = nullptr;   // a run of radio items shows as one group
+    QActionGroup* radios = nullptr;  // a run of radio items shows as one group
     const int count = GetMenuItemCount(menu);
     for (int i = 0; i < count; ++i) {
         const uint32_t state = GetMenuState(menu, uint32_t(i), MF_BYPOSITION);

@@ -26,7 +26,7 @@ private:
 
     std::unique_ptr<QMenu> m_pMenu;
     HMENU m_hMenu = 0;
-    uint64_t m_uGeneration = 0;   // counts the menus opened, so a late dismissal hits no other
+    uint64_t m_uGeneration = 0;  // counts the menus opened, so a late dismissal hits no other
 };
 
 }  // namespace plat::desktop

@@ -88,7 +88,7 @@ void CDesktopSystemEvents::OnPrepareForSleep(bool sleeping)
         m_backend.Log("desktop: the computer is going to sleep");
         m_backend.Post([this] {
             detail::BroadcastPower(PBT_APMSUSPEND);
-            *m_pInhibitor = QDBusUnixFileDescriptor();   // the windows are done: sleep may go on
+            *m_pInhibitor = QDBusUnixFileDescriptor();  // the windows are done: sleep may go on
         });
     } else {
         m_backend.Log("desktop: the computer woke up");

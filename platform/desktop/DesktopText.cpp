@@ -50,7 +50,7 @@ std::string MakeValidUtf8(std::string_view text)
             valid.append(text.substr(i, length));
             i += length;
         } else {
-            valid += "\xEF\xBF\xBD";   // U+FFFD for the byte, then go on with the next one
+            valid += "\xEF\xBF\xBD";  // U+FFFD for the byte, then go on with the next one
             ++i;
         }
     }

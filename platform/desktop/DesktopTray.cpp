@@ -24,8 +24,8 @@ namespace plat::desktop {
 
 namespace {
 
-constexpr int kCommonIconSide = 22;        // what XEmbed trays of 24-pixel panels give
-constexpr int kHostCheckInterval = 1000;   // milliseconds between looks for the tray host
+constexpr int kCommonIconSide = 22;  // what XEmbed trays of 24-pixel panels give
+constexpr int kHostCheckInterval = 1000;  // milliseconds between looks for the tray host
 
 struct TrayRecord {
     NOTIFYICONDATA data;
@@ -91,10 +91,14 @@ QIcon MakeIcon(const std::vector<uint32_t>& pixels, Size size)
 QSystemTrayIcon::MessageIcon BalloonIcon(uint32_t flags)
 {
     switch (flags & 0xF) {
-    case NIIF_INFO: return QSystemTrayIcon::Information;
-    case NIIF_WARNING: return QSystemTrayIcon::Warning;
-    case NIIF_ERROR: return QSystemTrayIcon::Critical;
-    default: return QSystemTrayIcon::NoIcon;
+    case NIIF_INFO:
+        return QSystemTrayIcon::Information;
+    case NIIF_WARNING:
+        return QSystemTrayIcon::Warning;
+    case NIIF_ERROR:
+        return QSystemTrayIcon::Critical;
+    default:
+        return QSystemTrayIcon::NoIcon;
     }
 }
 
@@ -116,9 +120,8 @@ void CDesktopTray::Sync()
     const std::vector<TrayRecord> records = ReadTrayIcons();
     // Icons that went.
     std::erase_if(m_icons, [&](const std::unique_ptr<CIcon>& icon) {
-        return std::none_of(records.begin(), records.end(), [&](const TrayRecord& r) {
-            return r.data.hwnd == icon->hwnd && r.data.id == icon->id;
-        });
+        return std::none_of(records.begin(), records.end(),
+                            [&](const TrayRecord& r) { return r.data.hwnd == icon->hwnd && r.data.id == icon->id; });
     });
     for (const TrayRecord& record : records) {
         const NOTIFYICONDATA& data = record.data;
@@ -149,7 +152,8 @@ void CDesktopTray::Sync()
             icon.pIcon->show();
         if (record.balloonShown && record.balloonDue != icon.balloonDue) {
             icon.balloonDue = record.balloonDue;
-            const int timeout = int(std::clamp(data.balloonTimeout, detail::kBalloonMinTimeout, detail::kBalloonMaxTimeout));
+            const int timeout =
+                int(std::clamp(data.balloonTimeout, detail::kBalloonMinTimeout, detail::kBalloonMaxTimeout));
             icon.pIcon->showMessage(ToQString(data.balloonTitle, kBalloonTitleMax),
                                     ToQString(data.balloonText, kBalloonTextMax), BalloonIcon(data.balloonFlags),
                                     timeout);
@@ -163,11 +167,20 @@ void CDesktopTray::Connect(CIcon& icon)
                      [this, hwnd = icon.hwnd, id = icon.id](QSystemTrayIcon::ActivationReason reason) {
                          std::vector<uint32_t> messages;
                          switch (reason) {
-                         case QSystemTrayIcon::Trigger: messages = {WM_LBUTTONDOWN, WM_LBUTTONUP}; break;
-                         case QSystemTrayIcon::DoubleClick: messages = {WM_LBUTTONDBLCLK, WM_LBUTTONUP}; break;
-                         case QSystemTrayIcon::Context: messages = {WM_RBUTTONDOWN, WM_RBUTTONUP}; break;
-                         case QSystemTrayIcon::MiddleClick: messages = {WM_MBUTTONDOWN, WM_MBUTTONUP}; break;
-                         default: return;
+                         case QSystemTrayIcon::Trigger:
+                             messages = {WM_LBUTTONDOWN, WM_LBUTTONUP};
+                             break;
+                         case QSystemTrayIcon::DoubleClick:
+                             messages = {WM_LBUTTONDBLCLK, WM_LBUTTONUP};
+                             break;
+                         case QSystemTrayIcon::Context:
+                             messages = {WM_RBUTTONDOWN, WM_RBUTTONUP};
+                             break;
+                         case QSystemTrayIcon::MiddleClick:
+                             messages = {WM_MBUTTONDOWN, WM_MBUTTONUP};
+                             break;
+                         default:
+                             return;
                          }
                          m_backend.Post([hwnd, id, messages] { DeliverTrayMouse(hwnd, id, messages); });
                      });
@@ -182,8 +195,9 @@ void CDesktopTray::Connect(CIcon& icon)
 bool CDesktopTray::PlacedRect(const QRect& reported, Rect& rect) const
 {
     xcb_connection_t* connection = m_backend.X11Connection();
-    if (!connection) {   // an icon over D-Bus: the tray tells its place only once it shows it
-        rect = {reported.left(), reported.top(), reported.left() + reported.width(), reported.top() + reported.height()};
+    if (!connection) {  // an icon over D-Bus: the tray tells its place only once it shows it
+        rect = {reported.left(), reported.top(), reported.left() + reported.width(),
+                reported.top() + reported.height()};
         return true;
     }
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -194,8 +208,8 @@ bool CDesktopTray::PlacedRect(const QRect& reported, Rect& rect) const
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
         const bool docked = tree && tree->parent != tree->root;
         xcb_translate_coordinates_reply_t* at =
-            docked ? xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, tree->root, 0, 0),
-                                                     nullptr)
+            docked ? xcb_translate_coordinates_reply(
+                         connection, xcb_translate_coordinates(connection, window, tree->root, 0, 0), nullptr)
                    : nullptr;
         if (at)
             rect = {at->dst_x, at->dst_y, at->dst_x + widget->width(), at->dst_y + widget->height()};

@@ -44,7 +44,7 @@ private:
         std::vector<uint32_t> pixels;
         Size size;
         std::string tip;
-        uint64_t balloonDue = 0;   // the balloon last shown, by its time-out tick
+        uint64_t balloonDue = 0;  // the balloon last shown, by its time-out tick
     };
 
     void Connect(CIcon& icon);

@@ -126,7 +126,8 @@ bool ReadWindowState(HWND hwnd, CWindowState& state)
 }
 
 CDesktopWindow::CDesktopWindow(CDesktopBackend& backend, HWND hwnd, bool translucent)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_backend(backend), m_hWnd(hwnd), m_bTranslucent(translucent)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_backend(backend), m_hWnd(hwnd),
+      m_bTranslucent(translucent)
 {
     // The choice of an alpha visual is made when the native window is: before anything else.
     setAttribute(Qt::WA_TranslucentBackground, translucent);
@@ -167,7 +168,7 @@ void CDesktopWindow::Apply(const CWindowState& state, bool compositor)
 {
     const Qt::WindowFlags flags = FlagsFor(state);
     if (!m_bFlagsSet || flags != m_flags) {
-        setWindowFlags(flags);   // hides the window; shown again below when it should be
+        setWindowFlags(flags);  // hides the window; shown again below when it should be
         m_flags = flags;
         m_bFlagsSet = true;
     }
@@ -203,7 +204,7 @@ void CDesktopWindow::Apply(const CWindowState& state, bool compositor)
     const bool show = state.visible && !state.minimized && !target.isEmpty();
     if (show && !isVisible()) {
         setAttribute(Qt::WA_ShowWithoutActivating, !state.active);
-        SetWmClass();   // on the native window (made here), before it is mapped
+        SetWmClass();  // on the native window (made here), before it is mapped
         QWidget::show();
         raise();
         if (state.active)
@@ -229,8 +230,8 @@ void CDesktopWindow::SetWmClass()
     if (!connection || m_strClass.empty())
         return;
     const std::string value = m_strClass + '\0' + m_strClass + '\0';
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(winId()), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
-                        8, uint32_t(value.size()), value.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(winId()), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        uint32_t(value.size()), value.data());
     xcb_flush(connection);
 }
 
@@ -243,8 +244,8 @@ void CDesktopWindow::UpdateShape()
         return;
     }
     QImage bits(surface.width, surface.height, QImage::Format_Mono);
-    bits.setColor(0, qRgb(255, 255, 255));   // colour 0: outside
-    bits.setColor(1, qRgb(0, 0, 0));         // colour 1: inside
+    bits.setColor(0, qRgb(255, 255, 255));  // colour 0: outside
+    bits.setColor(1, qRgb(0, 0, 0));  // colour 1: inside
     bits.fill(0);
     bool all = true;
     for (int y = 0; y < surface.height; ++y) {
@@ -271,7 +272,7 @@ void CDesktopWindow::paintEvent(QPaintEvent* event)
     const QImage image(surface.pixels, surface.width, surface.height, surface.stride,
                        QImage::Format_ARGB32_Premultiplied);
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);   // copy, alpha too; no blending
+    painter.setCompositionMode(QPainter::CompositionMode_Source);  // copy, alpha too; no blending
     const QRect rect = event->rect() & image.rect();
     if (m_bUnpremultiply)
         painter.drawImage(rect.topLeft(), image.copy(rect).convertToFormat(QImage::Format_RGB32));
@@ -285,10 +286,17 @@ void CDesktopWindow::Button(QMouseEvent* event, bool down, bool doubleClick)
 {
     uint32_t message;
     switch (event->button()) {
-    case Qt::LeftButton: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
-    case Qt::RightButton: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
-    case Qt::MiddleButton: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
-    default: return;
+    case Qt::LeftButton:
+        message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        break;
+    case Qt::RightButton:
+        message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        break;
+    case Qt::MiddleButton:
+        message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        break;
+    default:
+        return;
     }
     const Point client = ToPoint(event->position()), screen = ToPoint(event->globalPosition());
     const WPARAM keys = KeyFlags(event->buttons(), event->modifiers());
@@ -298,9 +306,18 @@ void CDesktopWindow::Button(QMouseEvent* event, bool down, bool doubleClick)
     });
 }
 
-void CDesktopWindow::mousePressEvent(QMouseEvent* event) { Button(event, true, false); }
-void CDesktopWindow::mouseDoubleClickEvent(QMouseEvent* event) { Button(event, true, true); }
-void CDesktopWindow::mouseReleaseEvent(QMouseEvent* event) { Button(event, false, false); }
+void CDesktopWindow::mousePressEvent(QMouseEvent* event)
+{
+    Button(event, true, false);
+}
+void CDesktopWindow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    Button(event, true, true);
+}
+void CDesktopWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    Button(event, false, false);
+}
 
 void CDesktopWindow::mouseMoveEvent(QMouseEvent* event)
 {
@@ -363,8 +380,14 @@ void CDesktopWindow::Key(QKeyEvent* event, bool down)
     });
 }
 
-void CDesktopWindow::keyPressEvent(QKeyEvent* event) { Key(event, true); }
-void CDesktopWindow::keyReleaseEvent(QKeyEvent* event) { Key(event, false); }
+void CDesktopWindow::keyPressEvent(QKeyEvent* event)
+{
+    Key(event, true);
+}
+void CDesktopWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    Key(event, false);
+}
 
 bool CDesktopWindow::focusNextPrevChild(bool)
 {
@@ -373,7 +396,7 @@ bool CDesktopWindow::focusNextPrevChild(bool)
 
 void CDesktopWindow::closeEvent(QCloseEvent* event)
 {
-    event->ignore();   // the window procedure decides
+    event->ignore();  // the window procedure decides
     m_backend.Post([hwnd = m_hWnd] {
         if (IsWindow(hwnd))
             PostMessage(hwnd, WM_CLOSE, 0, 0);

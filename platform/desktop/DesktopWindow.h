@@ -7,9 +7,9 @@
 
 #include <QWidget>
 
+#include "platform/MessageQueue.h"
 #include "platform/Surface.h"
 #include "platform/WindowMessages.h"
-#include "platform/MessageQueue.h"
 
 namespace plat::desktop {
 
@@ -63,7 +63,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
-    bool focusNextPrevChild(bool next) override;   // Tab is a key like any other
+    bool focusNextPrevChild(bool next) override;  // Tab is a key like any other
 
 private:
     void Button(QMouseEvent* event, bool down, bool doubleClick);
@@ -75,8 +75,8 @@ private:
     const HWND m_hWnd;
     const bool m_bTranslucent;
     std::string m_strClass;
-    bool m_bShaped = false;        // a layered window without a compositor: a mask from alpha
-    bool m_bUnpremultiply = false; // the same: colours shown as they are, not over black
+    bool m_bShaped = false;  // a layered window without a compositor: a mask from alpha
+    bool m_bUnpremultiply = false;  // the same: colours shown as they are, not over black
     Qt::WindowFlags m_flags;
     bool m_bFlagsSet = false;
     double m_dOpacity = 1.0;

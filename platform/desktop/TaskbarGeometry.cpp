@@ -33,10 +33,10 @@ TaskbarPlace InferTaskbar(const Rect& m, const Rect& workArea, const Rect& icon)
     if (!w.IsEmpty() && !(w == m)) {
         // Panels reserve space: the strips of the monitor outside the work area.
         const Rect strips[] = {
-            {m.left, w.bottom, m.right, m.bottom},   // bottom
-            {w.right, m.top, m.right, m.bottom},     // right
-            {m.left, m.top, m.right, w.top},         // top
-            {m.left, m.top, w.left, m.bottom},       // left
+            {m.left, w.bottom, m.right, m.bottom},  // bottom
+            {w.right, m.top, m.right, m.bottom},  // right
+            {m.left, m.top, m.right, w.top},  // top
+            {m.left, m.top, w.left, m.bottom},  // left
         };
         const Rect* best = nullptr;
         for (const Rect& strip : strips) {

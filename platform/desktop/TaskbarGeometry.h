@@ -6,8 +6,8 @@
 namespace plat::desktop {
 
 struct TaskbarPlace {
-    Rect taskbar;    // across the monitor along one edge; empty (zero thickness) when unknown
-    Rect workArea;   // the monitor less the taskbar
+    Rect taskbar;  // across the monitor along one edge; empty (zero thickness) when unknown
+    Rect workArea;  // the monitor less the taskbar
 };
 
 // When panels reserve space (the work area is smaller than the monitor), the taskbar is the

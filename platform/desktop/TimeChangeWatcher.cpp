@@ -29,8 +29,8 @@ bool CTimeChangeWatcher::Start(const std::string& zoneFile)
     const std::string folder = slash == std::string::npos ? "." : zoneFile.substr(0, slash + 1);
     m_strZoneName = slash == std::string::npos ? zoneFile : zoneFile.substr(slash + 1);
     m_nZoneFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_nZoneFd >= 0 &&
-        inotify_add_watch(m_nZoneFd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE) < 0) {
+    if (m_nZoneFd >= 0 && inotify_add_watch(m_nZoneFd, folder.c_str(),
+                                            IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE) < 0) {
         close(m_nZoneFd);
         m_nZoneFd = -1;
     }
@@ -65,7 +65,7 @@ bool CTimeChangeWatcher::CheckClock()
         return true;
     }
     if (n == ssize_t(sizeof expirations))
-        ArmClock();   // ten years passed: keep watching
+        ArmClock();  // ten years passed: keep watching
     return false;
 }
 

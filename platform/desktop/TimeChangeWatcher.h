@@ -33,7 +33,7 @@ private:
 
     int m_nClockFd = -1;
     int m_nZoneFd = -1;
-    std::string m_strZoneName;   // the zone file's name inside the watched folder
+    std::string m_strZoneName;  // the zone file's name inside the watched folder
 };
 
 }  // namespace plat::desktop

@@ -85,7 +85,7 @@ CArchiveFileSource::CArchiveFileSource(const std::string& strPath, bool bDeciphe
         }
         const std::string strRawName(name, info.size_filename);
         if (!strRawName.empty() && (strRawName.back() == '/' || strRawName.back() == '\\'))
-            continue;   // a folder entry
+            continue;  // a folder entry
         const std::string strName = NormaliseEntryName(strRawName, strBaseName);
         const char* pWhy = nullptr;
         const auto earlier = m_entries.find(strName);
@@ -109,7 +109,7 @@ CArchiveFileSource::CArchiveFileSource(const std::string& strPath, bool bDeciphe
             TeaDecipherBuffer(entry.data.data(), entry.data.size(), key);
         const tm_unz& t = info.tmu_date;
         entry.stamp = {static_cast<int>(t.tm_year), static_cast<int>(t.tm_mon) + 1, static_cast<int>(t.tm_mday),
-                       static_cast<int>(t.tm_hour), static_cast<int>(t.tm_min), static_cast<int>(t.tm_sec)};
+                       static_cast<int>(t.tm_hour), static_cast<int>(t.tm_min),     static_cast<int>(t.tm_sec)};
         nTotal = nTotal - nEarlier + entry.data.size();
         if (earlier != m_entries.end())
             m_entries.erase(earlier);

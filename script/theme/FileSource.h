@@ -14,7 +14,7 @@
 // A file's date and time: UTC for folder files, as stored for archive entries.
 struct CFileStamp {
     int nYear = 0;
-    int nMonth = 0;    // 1 to 12
+    int nMonth = 0;  // 1 to 12
     int nDay = 0;
     int nHour = 0;
     int nMinute = 0;
@@ -58,7 +58,7 @@ private:
     // The member's path on disk, or "" for a name that leaves the folder or names nothing.
     std::string PathOf(const std::string& strName) const;
 
-    std::string m_strFolder;   // ends in "/"
+    std::string m_strFolder;  // ends in "/"
 };
 
 // A zip archive, read completely when constructed. Entry names lose a leading folder named as

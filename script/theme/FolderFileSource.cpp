@@ -13,8 +13,7 @@ namespace {
 // Deeper folders than this are not listed (a link loop would otherwise never end).
 constexpr int kMaxListDepth = 32;
 
-void ListFolder(const std::string& strFolder, const std::string& strPrefix, int nDepth,
-                std::vector<std::string>& names)
+void ListFolder(const std::string& strFolder, const std::string& strPrefix, int nDepth, std::vector<std::string>& names)
 {
     if (nDepth > kMaxListDepth)
         return;
@@ -28,9 +27,9 @@ void ListFolder(const std::string& strFolder, const std::string& strPrefix, int 
 
 }  // namespace
 
-CFolderFileSource::CFolderFileSource(std::string strFolder) : m_strFolder(WithSlash(ToForwardSlashes(std::move(strFolder))))
-{
-}
+CFolderFileSource::CFolderFileSource(std::string strFolder)
+    : m_strFolder(WithSlash(ToForwardSlashes(std::move(strFolder))))
+{}
 
 std::string CFolderFileSource::PathOf(const std::string& strName) const
 {

@@ -24,6 +24,6 @@ public:
     CFileSourcePtr GetPackage() const;
 
 private:
-    mutable std::mutex m_lock;   // guards the package pointer
+    mutable std::mutex m_lock;  // guards the package pointer
     CFileSourcePtr m_pPackage;
 };

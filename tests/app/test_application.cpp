@@ -97,7 +97,7 @@ TEST_F(ApplicationTest, AFolderThatCannotBeMadeIsShownAndStopsStartUp)
     m_temp.Write("home/.local/share/QuilvoLite/settings/user-paths.dat",
                  "<paths><f name=\"log-folder\" path=\"%APP%blocker/logs\" type=\"1\"/></paths>");
     CGuideApplication application(m_temp / "app");
-    plat::PostQuitMessage(0);   // in case start-up went on to the loop
+    plat::PostQuitMessage(0);  // in case start-up went on to the loop
     EXPECT_FALSE(application.Initialise());
     auto boxes = plat::TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -105,8 +105,7 @@ TEST_F(ApplicationTest, AFolderThatCannotBeMadeIsShownAndStopsStartUp)
     EXPECT_NE(boxes[0].text.find("Sorry, Quilvo was unable to find folder [log-folder]"), std::string::npos)
         << boxes[0].text;
     plat::MSG msg;
-    while (plat::PeekMessage(msg, 0, 0, 0, plat::PM_REMOVE)) {
-    }
+    while (plat::PeekMessage(msg, 0, 0, 0, plat::PM_REMOVE)) {}
 }
 
 TEST_F(ApplicationTest, IdleCallsCountUntilAMessageOtherThanPaintOrTimerArrives)
@@ -118,13 +117,18 @@ TEST_F(ApplicationTest, IdleCallsCountUntilAMessageOtherThanPaintOrTimerArrives)
             counts.push_back(count);
             const uint32_t thread = plat::GetCurrentThreadId();
             switch (counts.size()) {
-            case 3: plat::PostThreadMessage(thread, plat::WM_TIMER, 0, 0); return true;
-            case 4: plat::PostThreadMessage(thread, plat::WM_USER, 0, 0); return true;
+            case 3:
+                plat::PostThreadMessage(thread, plat::WM_TIMER, 0, 0);
+                return true;
+            case 4:
+                plat::PostThreadMessage(thread, plat::WM_USER, 0, 0);
+                return true;
             case 5:
                 // Another copy asks every running copy to exit.
                 plat::PostThreadMessage(thread, plat::RegisterWindowMessage(plat::kExitMessageName), 0, 0);
                 return false;
-            default: return counts.size() < 5;
+            default:
+                return counts.size() < 5;
             }
         }
         std::vector<uint32_t> counts;
@@ -192,8 +196,7 @@ TEST_F(ApplicationTest, TheUpgraderIsStartedBeforeAnyCopyIsAskedToExit)
     EXPECT_EQ(exits.load(), 0);
     std::string log = m_temp.Read("test.log");
     EXPECT_NE(log.find("QV Upgrading: starting " + upgrader + " process"), std::string::npos) << log;
-    EXPECT_NE(log.find("WARNING: QV Upgrading: unable to restart '" + upgrader + "' because: ("),
-              std::string::npos)
+    EXPECT_NE(log.find("WARNING: QV Upgrading: unable to restart '" + upgrader + "' because: ("), std::string::npos)
         << log;
     EXPECT_EQ(log.find("posting exit message"), std::string::npos) << log;
 
@@ -228,12 +231,12 @@ TEST(ConnectionWatcher, JudgesAddresses)
         bool connected;
     } cases[] = {
         {{}, false},
-        {{0x7F000001}, false},                         // 127.0.0.1
-        {{0xA9FE0102}, false},                         // 169.254.1.2
-        {{0xC0A80102}, true},                          // 192.168.1.2: private, behind a router
-        {{0x0A000001, 0xAC1F0001}, true},              // 10.0.0.1, 172.31.0.1
-        {{0xAC200001}, true},                          // 172.32.0.1 is public
-        {{0x7F000001, 0x08080808}, true},              // 8.8.8.8
+        {{0x7F000001}, false},  // 127.0.0.1
+        {{0xA9FE0102}, false},  // 169.254.1.2
+        {{0xC0A80102}, true},  // 192.168.1.2: private, behind a router
+        {{0x0A000001, 0xAC1F0001}, true},  // 10.0.0.1, 172.31.0.1
+        {{0xAC200001}, true},  // 172.32.0.1 is public
+        {{0x7F000001, 0x08080808}, true},  // 8.8.8.8
     };
     for (const auto& c : cases)
         EXPECT_EQ(CInternetConnectionWatcher::JudgeAddresses(c.addresses), c.connected)
@@ -260,7 +263,9 @@ TEST(ConnectionWatcher, ChecksOnlyAfterTheWaitAndStopsPromptly)
     }
     // A watcher in its long wait stops at once.
     started = std::chrono::steady_clock::now();
-    { CInternetConnectionWatcher watcher; }
+    {
+        CInternetConnectionWatcher watcher;
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
 }
 

@@ -90,9 +90,12 @@ TEST(Lifecycle, StartsAndShutsDownInOrder)
                    "</ApplicationSettings>");
 
         Program first(temp);
-        ASSERT_TRUE(WaitFor([&] { return temp.Read(kLogPath).find("Time Zone") != std::string::npos ||
-                                         temp.Read(kLogPath).find("Couldn't get time zone") != std::string::npos; },
-                            std::chrono::seconds(30)))
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return temp.Read(kLogPath).find("Time Zone") != std::string::npos ||
+                       temp.Read(kLogPath).find("Couldn't get time zone") != std::string::npos;
+            },
+            std::chrono::seconds(30)))
             << temp.Read(kLogPath);
         if (end == byTerm) {
             const auto started = Clock::now();
@@ -116,16 +119,27 @@ TEST(Lifecycle, StartsAndShutsDownInOrder)
         EXPECT_EQ(texts[0], "Application starting up...");
         EXPECT_TRUE(std::regex_match(texts[1], std::regex(R"(Quilvo Lite version \d+\.\d+\.\d+, build number .+)")))
             << texts[1];
-        EXPECT_TRUE(std::regex_match(texts[2], std::regex(R"(Quilvo Lite was built on \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4})")))
+        EXPECT_TRUE(std::regex_match(
+            texts[2], std::regex(R"(Quilvo Lite was built on \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4})")))
             << texts[2];
-        EXPECT_TRUE(std::regex_match(texts[3], std::regex(
-                        R"(Time Zone '.*', daylight saving time '.*', standard bias '-?\d+', daylight saving bias '-?\d+')")))
+        EXPECT_TRUE(std::regex_match(
+            texts[3],
+            std::regex(
+                R"(Time Zone '.*', daylight saving time '.*', standard bias '-?\d+', daylight saving bias '-?\d+')")))
             << texts[3];
-        const std::vector<std::string> shutdown = {
-            "...application shutting down", "Cleanup listing update", "Shutdown basic systems",
-            "Shutting down categories",     "Shutting down channels", "Shutting down listings",
-            "Programme database closing down", "Database closing down", "Database closed",
-            "Programme database closed",    "Shutting down graphics", "Recreating file associations", "Bye!"};
+        const std::vector<std::string> shutdown = {"...application shutting down",
+                                                   "Cleanup listing update",
+                                                   "Shutdown basic systems",
+                                                   "Shutting down categories",
+                                                   "Shutting down channels",
+                                                   "Shutting down listings",
+                                                   "Programme database closing down",
+                                                   "Database closing down",
+                                                   "Database closed",
+                                                   "Programme database closed",
+                                                   "Shutting down graphics",
+                                                   "Recreating file associations",
+                                                   "Bye!"};
         ASSERT_GE(texts.size(), 4 + shutdown.size());
         EXPECT_EQ(std::vector<std::string>(texts.end() - shutdown.size(), texts.end()), shutdown);
 

@@ -40,7 +40,7 @@ TEST(Qvl, SettingsRoundTripThroughTheUsersFile)
     const std::string file = "home/.local/share/QuilvoLite/settings/settings.dat";
     EXPECT_EQ(Qvl(temp, "settings set pin abc --type string-enc").code, 0);
     EXPECT_EQ(Qvl(temp, "settings set log-verbose-level 3 --type uint").code, 0);
-    EXPECT_EQ(Qvl(temp, "settings set log-verbose-level 2").code, 0);   // keeps its type
+    EXPECT_EQ(Qvl(temp, "settings set log-verbose-level 2").code, 0);  // keeps its type
     EXPECT_EQ(Qvl(temp, "settings set log-verbose-level -1").code, 2);
     EXPECT_EQ(Qvl(temp, "settings set log-show-console yes --type bool").code, 0);
     EXPECT_EQ(Qvl(temp, "settings set theme 'my theme'").code, 0);

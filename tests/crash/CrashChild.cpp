@@ -36,14 +36,14 @@
 // The sanitizer's allocator calls these after every allocation and before every release (its
 // header does not come with every compiler).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                          void (*)(const volatile void*));
+                                                         void (*)(const volatile void*));
 #endif
 
 namespace {
 
 constexpr int kAllocatedInHandler = 97;
 
-std::atomic<int> g_mallocWatch{0};   // 0 off, 1 fault at the next allocation, 2 fail on any
+std::atomic<int> g_mallocWatch{0};  // 0 off, 1 fault at the next allocation, 2 fail on any
 int g_markerFile = -1;
 volatile bool g_false = false;
 
@@ -64,7 +64,7 @@ __attribute__((noinline)) int CrashChildRecurse(int depth)
         return 0;
     }
     volatile int kept = depth;
-    return CrashChildRecurse(depth - 1) + kept;   // not a tail call: every level keeps a frame
+    return CrashChildRecurse(depth - 1) + kept;  // not a tail call: every level keeps a frame
 }
 
 __attribute__((noinline)) int CrashChildOverflow(int depth)
@@ -194,7 +194,7 @@ int main(int argc, char** argv)
 
     if (mode.rfind("filter-", 0) == 0) {
         g_markerFile = open((folder + "/filter").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        plat::InstallCrashSignals(mode == "filter-faults" ? FaultingFilter
+        plat::InstallCrashSignals(mode == "filter-faults"   ? FaultingFilter
                                   : mode == "filter-aborts" ? AbortingFilter
                                                             : HangingFilter);
         CrashChildFault();
@@ -248,7 +248,7 @@ int main(int argc, char** argv)
         void* map = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
         if (map == MAP_FAILED || ftruncate(fd, 0) != 0)
             return 7;
-        volatile char byte = *static_cast<volatile char*>(map);   // past the file's end now
+        volatile char byte = *static_cast<volatile char*>(map);  // past the file's end now
         (void)byte;
     } else if (mode == "worker-segv") {
         std::thread(CrashChildWorker).detach();
@@ -270,5 +270,5 @@ int main(int argc, char** argv)
         std::vector<int>* made = new std::vector<int>(100);
         delete made;
     }
-    return 8;   // the failure did not end the program
+    return 8;  // the failure did not end the program
 }

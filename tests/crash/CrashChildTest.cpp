@@ -91,7 +91,8 @@ protected:
             dropped.push_back(entry.substr(0, entry.find('=') + 1));
         std::vector<std::string> env = EnvironmentWithout(dropped);
         auto given = [&](const std::string& prefix) {
-            return std::any_of(moreEnv.begin(), moreEnv.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+            return std::any_of(moreEnv.begin(), moreEnv.end(),
+                               [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
         };
         if (!given("HOME="))
             env.push_back("HOME=" + Path("home"));
@@ -136,7 +137,7 @@ void ExpectCommonReport(const std::string& page)
     EXPECT_EQ(ReportElement(page, "email"), "someone@example.org");
     EXPECT_EQ(ReportElement(page, "version"), "9.8.7");
     EXPECT_EQ(ReportElement(page, "build"), "654");
-    struct utsname names{};
+    struct utsname names {};
     ASSERT_EQ(uname(&names), 0);
     const std::string system = ReportElement(page, "windows-version");
     EXPECT_TRUE(Contains(system, names.release)) << system;
@@ -154,7 +155,7 @@ struct FaultCase {
     const char* mode;
     int signal;
     const char* reasonStart;
-    const char* innermostFunction;   // the function the crashed thread's first item names
+    const char* innermostFunction;  // the function the crashed thread's first item names
 };
 
 class CrashChildFaults : public CrashChild, public ::testing::WithParamInterface<FaultCase> {};
@@ -189,14 +190,16 @@ TEST_P(CrashChildFaults, DiesBySignalAndLeavesThePage)
     EXPECT_TRUE(AnyItemHas(stacks[0], " main+0x")) << Describe(stacks);
     EXPECT_EQ(std::count_if(stacks.begin() + 1, stacks.end(),
                             [](const auto& items) { return AnyItemHas(items, "CrashChildIdle"); }),
-              3) << Describe(stacks);
+              3)
+        << Describe(stacks);
     for (const auto& items : stacks)
         EXPECT_LE(items.size(), 30u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryFault, CrashChildFaults,
-    ::testing::Values(FaultCase{"segv", SIGSEGV, "SIGSEGV: address not mapped at 0x0000000000000010", "CrashChildFault"},
+    ::testing::Values(FaultCase{"segv", SIGSEGV, "SIGSEGV: address not mapped at 0x0000000000000010",
+                                "CrashChildFault"},
                       FaultCase{"abort", SIGABRT, "SIGABRT: raised by the program itself", ""},
                       FaultCase{"fpe", SIGFPE, "SIGFPE: integer divide by zero at 0x", " main+0x"},
                       FaultCase{"ill", SIGILL, "SIGILL: illegal op", " main+0x"},
@@ -209,13 +212,13 @@ TEST_F(CrashChild, WorkerThreadsStackComesFirst)
     ASSERT_TRUE(WIFSIGNALED(status)) << Read("stderr");
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     const auto stacks = ReportStacks(Read(kPage));
-    ASSERT_GE(stacks.size(), 5u) << Describe(stacks);   // the worker, main and three idle threads
+    ASSERT_GE(stacks.size(), 5u) << Describe(stacks);  // the worker, main and three idle threads
     EXPECT_TRUE(Contains(stacks[0][0], "CrashChildFault")) << Describe(stacks);
     EXPECT_TRUE(AnyItemHas(stacks[0], "CrashChildWorker")) << Describe(stacks);
     EXPECT_FALSE(AnyItemHas(stacks[0], " main+0x")) << Describe(stacks);
-    EXPECT_TRUE(std::any_of(stacks.begin() + 1, stacks.end(),
-                            [](const auto& items) { return AnyItemHas(items, " main+0x"); }))
-        << Describe(stacks);
+    EXPECT_TRUE(std::any_of(stacks.begin() + 1, stacks.end(), [](const auto& items) {
+        return AnyItemHas(items, " main+0x");
+    })) << Describe(stacks);
 }
 
 TEST_F(CrashChild, DeepStackKeepsItsThirtyInnermostFrames)
@@ -259,7 +262,8 @@ TEST_F(CrashChild, ThreadThatDoesNotAnswerCostsItsTimeLimitOnly)
         << Describe(stacks);
     EXPECT_EQ(std::count_if(stacks.begin(), stacks.end(),
                             [](const auto& items) { return AnyItemHas(items, "CrashChildIdle"); }),
-              3) << Describe(stacks);
+              3)
+        << Describe(stacks);
 }
 
 // kill -SEGV from outside: the page, then the end by SIGSEGV (the shell's 139).
@@ -275,8 +279,8 @@ TEST_F(CrashChild, SignalFromOutside)
     EXPECT_EQ(128 + WTERMSIG(status), 139);
     const std::string page = Read(kPage);
     ExpectCommonReport(page);
-    EXPECT_EQ(ReportElement(page, "reason"), "SIGSEGV: sent by process " + std::to_string(getpid()) + " (user " +
-                                                 std::to_string(getuid()) + ")");
+    EXPECT_EQ(ReportElement(page, "reason"),
+              "SIGSEGV: sent by process " + std::to_string(getpid()) + " (user " + std::to_string(getuid()) + ")");
     EXPECT_EQ(ReportStacks(page).size(), ThreadsBeforeTheCrash());
 }
 
@@ -297,7 +301,11 @@ TEST_F(CrashChild, CrashInsideTheAllocatorAllocatesNothingMore)
 // ended by the time limit, with the crash's own signal.
 TEST_F(CrashChild, FailingOrStuckFilterEndsTheProcess)
 {
-    struct Case { const char* mode; int signal; long minMs, maxMs; };
+    struct Case {
+        const char* mode;
+        int signal;
+        long minMs, maxMs;
+    };
     const Case cases[] = {
         {"filter-faults", SIGSEGV, 0, 3000},
         {"filter-aborts", SIGABRT, 0, 3000},
@@ -341,7 +349,8 @@ TEST_F(CrashChild, PlantedLinksAreLeftAlone)
     EXPECT_TRUE(fs::is_symlink(Path("tmp/QVLite-Crash.html")));
 
     const std::string line = PageLine();
-    const std::string prefix = "We Crashed and a crash page was displayed using page '" + Path("run/quilvolite/QVLite-Crash-");
+    const std::string prefix =
+        "We Crashed and a crash page was displayed using page '" + Path("run/quilvolite/QVLite-Crash-");
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
     const std::string path = line.substr(line.find('\'') + 1, line.size() - line.find('\'') - 2);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
@@ -355,7 +364,7 @@ TEST_F(CrashChild, PageFolder)
     struct Case {
         const char* name;
         std::vector<std::string> env;
-        std::function<void(const std::string& root)> prepare;   // root ends in "/"
+        std::function<void(const std::string& root)> prepare;  // root ends in "/"
         const char* page;
     };
     const Case cases[] = {
@@ -364,12 +373,17 @@ TEST_F(CrashChild, PageFolder)
          {},
          [](const std::string& root) {
              fs::create_directories(root + "run/quilvolite");
-             fs::permissions(root + "run/quilvolite", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
-                                                           fs::perms::others_exec, fs::perm_options::replace);
+             fs::permissions(root + "run/quilvolite",
+                             fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                 fs::perms::others_exec,
+                             fs::perm_options::replace);
          },
          "run/quilvolite/QVLite-Crash.html"},
         {"no runtime folder", {"NO_RUNTIME=1"}, [](const std::string&) {}, "home/.cache/quilvolite/QVLite-Crash.html"},
-        {"cache folder named", {"NO_RUNTIME=1", "XDG_CACHE_HOME=@/cache"}, [](const std::string&) {}, "cache/quilvolite/QVLite-Crash.html"},
+        {"cache folder named",
+         {"NO_RUNTIME=1", "XDG_CACHE_HOME=@/cache"},
+         [](const std::string&) {},
+         "cache/quilvolite/QVLite-Crash.html"},
         {"runtime folder's link",
          {},
          [](const std::string& root) {

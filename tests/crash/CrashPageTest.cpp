@@ -45,7 +45,7 @@ TEST(CrashPage, WholePageForKnownValues)
     stacks.threads[0].frameCount = 2;
     stacks.threads[0].frames[0] = Frame(0x7f0000001234, "/opt/q/libquilvolite.so", 0x1234, "_Z3Foov", 0x1c);
     stacks.threads[0].frames[1] = Frame(0x10, nullptr, 0, "", 0);
-    stacks.threads[1].frameCount = 0;   // a thread that did not answer
+    stacks.threads[1].frameCount = 0;  // a thread that did not answer
 
     SCrashReport report;
     report.email = "a@b.example";
@@ -113,20 +113,24 @@ TEST(CrashPage, NullTextsLeaveTheirPlacesEmpty)
 
 TEST(CrashPage, EscapesForTextAndAttributes)
 {
-    struct Case { std::string in, out; };
+    struct Case {
+        std::string in, out;
+    };
     const Case cases[] = {
         {"<b>x&", "&lt;b&gt;x&amp;"},
         {"it's \"quoted\"", "it&#39;s &quot;quoted&quot;"},
         {"plain text 0-9 /+=", "plain text 0-9 /+="},
-        {"caf\xC3\xA9", "caf&#233;"},                        // two bytes, one code point
-        {"\xE2\x82\xAC 5", "&#8364; 5"},                     // three bytes
-        {"\xF0\x9F\x98\x80", "&#128512;"},                   // four bytes
-        {"a\xFF" "b", "a&#65533;b"},                         // a byte that starts nothing
-        {"end\xC3", "end&#65533;"},                          // a character cut short
-        {"\xC3(", "&#65533;("},                              // a lead byte without its tail
-        {"\xC0\xAF", "&#65533;&#65533;"},                    // an overlong form of "/"
-        {"\xED\xA0\x80", "&#65533;&#65533;&#65533;"},        // a surrogate
-        {"bell\x07 del\x7F", "bell&#65533; del&#65533;"},    // control characters
+        {"caf\xC3\xA9", "caf&#233;"},  // two bytes, one code point
+        {"\xE2\x82\xAC 5", "&#8364; 5"},  // three bytes
+        {"\xF0\x9F\x98\x80", "&#128512;"},  // four bytes
+        {"a\xFF"
+         "b",
+         "a&#65533;b"},  // a byte that starts nothing
+        {"end\xC3", "end&#65533;"},  // a character cut short
+        {"\xC3(", "&#65533;("},  // a lead byte without its tail
+        {"\xC0\xAF", "&#65533;&#65533;"},  // an overlong form of "/"
+        {"\xED\xA0\x80", "&#65533;&#65533;&#65533;"},  // a surrogate
+        {"bell\x07 del\x7F", "bell&#65533; del&#65533;"},  // control characters
         {"tab\tline\r\n", "tab\tline\r\n"},
         {"", ""},
     };
@@ -171,7 +175,10 @@ TEST(CrashPage, HostileValuesStayText)
 
 TEST(CrashPage, StackItems)
 {
-    struct Case { plat::CrashFrame frame; std::string text; };
+    struct Case {
+        plat::CrashFrame frame;
+        std::string text;
+    };
     const Case cases[] = {
         {Frame(0x7f12, "/usr/lib/libc.so.6", 0x29d90, "__libc_start_call_main", 0x80),
          "/usr/lib/libc.so.6+0x29d90 __libc_start_call_main+0x80"},
@@ -195,7 +202,7 @@ TEST(CrashPage, KeepsAtMostThirtyItemsAStack)
         for (size_t f = 0; f < plat::kMaxCrashFrames; ++f)
             stacks.threads[t].frames[f] = Frame(0x1000 * (t + 1) + f, nullptr, 0, "", 0);
     }
-    stacks.threads[1].frameCount = 1000;   // never more than the frames there are
+    stacks.threads[1].frameCount = 1000;  // never more than the frames there are
     SCrashReport report;
     report.stacks = &stacks;
     CTextSink sink;

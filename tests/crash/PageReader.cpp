@@ -144,7 +144,7 @@ std::string MarkupProblems(const std::string& page)
         i = at + 1;
         if (closing) {
             if (!open.empty() && open.back() == "p" && name != "p")
-                open.pop_back();   // a paragraph ends with the element around it
+                open.pop_back();  // a paragraph ends with the element around it
             if (open.empty() || open.back() != name)
                 return "</" + name + "> closes " + (open.empty() ? std::string("nothing") : "<" + open.back() + ">");
             open.pop_back();

@@ -23,7 +23,7 @@ protected:
     ~DatabaseTest() override
     {
         m_pDatabase.reset();
-        CProgrammeDBManager::Instance().Close();   // in case a test stopped before closing it
+        CProgrammeDBManager::Instance().Close();  // in case a test stopped before closing it
     }
 
     std::string Schedules() const { return m_folder / "schedules/"; }

@@ -32,13 +32,10 @@ TEST(MergeRule, TheNewestProgrammeWinsEveryOverlap)
         uint32_t start, end;
         const char* expected;
     } cases[] = {
-        {60, 120, "A N C"},     // same start: replaces
-        {60, 61, "A N C"},
-        {30, 90, "N C"},        // overlaps two: both go
-        {90, 100, "A N C"},     // inside B
-        {180, 240, "A B C N"},
-        {0, 180, "N"},
-        {170, 200, "A B N"},
+        {60, 120, "A N C"},  // same start: replaces
+        {60, 61, "A N C"},     {30, 90, "N C"},  // overlaps two: both go
+        {90, 100, "A N C"},  // inside B
+        {180, 240, "A B C N"}, {0, 180, "N"},   {170, 200, "A B N"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -99,7 +96,7 @@ TEST_F(ProgrammeDB, AbsorbingMergesKeepsNewestAndDropsEndedProgrammes)
     EXPECT_EQ(db.GetChannelLastUpdateID(1), 2u);
     EXPECT_FALSE(db.IsChannelOutOfDate(1, 6000));
     EXPECT_TRUE(db.IsChannelOutOfDate(1, 6001));
-    EXPECT_TRUE(db.IsChannelOutOfDate(99, 1));   // never absorbed
+    EXPECT_TRUE(db.IsChannelOutOfDate(99, 1));  // never absorbed
 
     EXPECT_EQ(titles.GetEntries(), (std::vector<std::string>{"N", "Old", "P1", "P1 again", "P2", "P3"}));
     EXPECT_EQ(people.GetEntries(), (std::vector<std::string>{"Ann Lee", "Bo Ek", "Cy Dunn"}));
@@ -165,9 +162,10 @@ TEST_F(ProgrammeDB, TheStartUpPassAbsorbsThePendingFolder)
     ASSERT_TRUE(manager.Start(Schedules(), Pending(), App(), Hooks({7})));
     std::vector<std::string> results = WaitForResults(6);
     std::sort(results.begin(), results.end());
-    EXPECT_EQ(results, (std::vector<std::string>{"7-10.up: absorbed", "7-9.up: absorbed", "8-1.up: File is corrupt",
-                                                 "8-2.up: File is corrupt", "notes.txt: not an update file, left in place",
-                                                 "qvfcdf-1.dat: absorbed"}));
+    EXPECT_EQ(results,
+              (std::vector<std::string>{"7-10.up: absorbed", "7-9.up: absorbed", "8-1.up: File is corrupt",
+                                        "8-2.up: File is corrupt", "notes.txt: not an update file, left in place",
+                                        "qvfcdf-1.dat: absorbed"}));
     CProgrammeDBFlat* db = manager.GetDatabase();
     ASSERT_NE(db, nullptr);
     CProgrammeList list;
@@ -206,7 +204,7 @@ TEST_F(ProgrammeDB, TheQueueAnswersForFilesWaitingAndInHand)
     db.AbsorbFile(Pending() + "4-2.UP");
     EXPECT_EQ(WaitForResults(1).size(), 1u);
     EXPECT_TRUE(db.IsAbsorberBusy());
-    EXPECT_TRUE(db.IsUpdateFileQueued(4, 2));   // names compared without regard to case
+    EXPECT_TRUE(db.IsUpdateFileQueued(4, 2));  // names compared without regard to case
     EXPECT_FALSE(db.IsUpdateFileQueued(4, 1));
     EXPECT_FALSE(db.IsUpdateFileQueued(5, 2));
     held.unlock();
@@ -229,7 +227,8 @@ TEST_F(ProgrammeDB, NewListingsAreAnnouncedAfterAQuietPeriodUnlessTheDatabaseWas
         if (!empty)
             db.AbsorbChannelPlans({{3, {Planned("Before", t, 60)}}}, 1, 1, nullptr, nullptr, 0);
         db.SetAbsorberQuietPeriod(100);
-        WriteFile(Pending() + "3-5.up", UpdateFile(Payload({{3, {{t + 3600, 60, "After", 2, "", {}, 9}}}}, 8), 8, true));
+        WriteFile(Pending() + "3-5.up",
+                  UpdateFile(Payload({{3, {{t + 3600, 60, "After", 2, "", {}, 9}}}}, 8), 8, true));
         db.AbsorbFile(Pending() + "3-5.up");
         EXPECT_EQ(WaitForResults(1), std::vector<std::string>{"3-5.up: absorbed"});
         // Several quiet periods pass either way; the notice comes once, and only when there
@@ -238,7 +237,7 @@ TEST_F(ProgrammeDB, NewListingsAreAnnouncedAfterAQuietPeriodUnlessTheDatabaseWas
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(AbsorbedNotes(std::chrono::milliseconds(0)), empty ? 0 : 1);
         db.Close();
-        db.AbsorbFile(Pending() + "3-5.up");   // after closing: not queued
+        db.AbsorbFile(Pending() + "3-5.up");  // after closing: not queued
         EXPECT_FALSE(db.IsAbsorberBusy());
     }
 }

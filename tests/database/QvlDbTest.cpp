@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t k2000 = 1954958400;   // 2031-12-13T20:00:00Z
+constexpr uint32_t k2000 = 1954958400;  // 2031-12-13T20:00:00Z
 constexpr uint32_t kMinute = 60;
 
 using Output = CommandOutput;
@@ -56,33 +56,33 @@ TEST_F(QvlDb, AbsorbedFilesListBackMerged)
                               Put("readme.txt", {'h', 'i'});
     Output out = Db("absorb " + files);
     EXPECT_EQ(out.code, 1);
-    EXPECT_EQ(out.text,
-              "101-9.up: absorbed\n101-10.up: absorbed\n102-1.up: absorbed\n103-1.up: absorbed\n"
-              "104-1.up: File is corrupt\nreadme.txt: not an update file, left in place\n");
+    EXPECT_EQ(out.text, "101-9.up: absorbed\n101-10.up: absorbed\n102-1.up: absorbed\n103-1.up: absorbed\n"
+                        "104-1.up: File is corrupt\nreadme.txt: not an update file, left in place\n");
     EXPECT_FALSE(Exists(Pending() + "104-1.up"));
     EXPECT_FALSE(Exists(Pending() + "101-9.up"));
     EXPECT_TRUE(Exists(Pending() + "readme.txt"));
 
     out = Db("list 2031-12-13T20:00:00Z 2031-12-14T00:00Z");
     EXPECT_EQ(out.code, 0);
-    EXPECT_EQ(out.text,
-              "101\t2031-12-13T20:00:00Z\t2031-12-13T20:30:00Z\tA again\t5\t2000\n"
-              "101\t2031-12-13T20:30:00Z\t2031-12-13T21:00:00Z\tB\t2\t1001\n"
-              "101\t2031-12-13T21:15:00Z\t2031-12-13T21:45:00Z\tN\t6\t2001\n"
-              "102\t2031-12-13T20:00:00Z\t2031-12-13T21:00:00Z\tE\t7\t0\n"
-              "103\t2031-12-13T20:15:00Z\t2031-12-13T21:00:00Z\tF\t8\t3000\n");
+    EXPECT_EQ(out.text, "101\t2031-12-13T20:00:00Z\t2031-12-13T20:30:00Z\tA again\t5\t2000\n"
+                        "101\t2031-12-13T20:30:00Z\t2031-12-13T21:00:00Z\tB\t2\t1001\n"
+                        "101\t2031-12-13T21:15:00Z\t2031-12-13T21:45:00Z\tN\t6\t2001\n"
+                        "102\t2031-12-13T20:00:00Z\t2031-12-13T21:00:00Z\tE\t7\t0\n"
+                        "103\t2031-12-13T20:15:00Z\t2031-12-13T21:00:00Z\tF\t8\t3000\n");
     // The stored programme that ended days ago went with the second update.
     EXPECT_EQ(Db("list now-5d now --channel 101").text, "");
 
     // On now and next at the present time.
     const uint32_t minute = uint32_t(plat::NowUnix()) / 60 * 60;
     const std::vector<TestChannel> current = {
-        {105, {{minute - 10 * kMinute, 30, "Current", 1, "", {}, 1}, {minute + 20 * kMinute, 30, "Next", 1, "", {}, 2}}}};
+        {105,
+         {{minute - 10 * kMinute, 30, "Current", 1, "", {}, 1}, {minute + 20 * kMinute, 30, "Next", 1, "", {}, 2}}}};
     EXPECT_EQ(Db("absorb " + Put("105-1.up", UpdateFile(Payload(current, 8), 8, true))).code, 0);
     out = Db("now --channel 105 --channel 102");
     EXPECT_EQ(out.text, "105\t" + CDateTime(minute - 600).GetISO8601() + "\t" + CDateTime(minute + 1200).GetISO8601() +
                             "\tCurrent\t1\t1\n105\t" + CDateTime(minute + 1200).GetISO8601() + "\t" +
-                            CDateTime(minute + 3000).GetISO8601() + "\tNext\t1\t2\n"
+                            CDateTime(minute + 3000).GetISO8601() +
+                            "\tNext\t1\t2\n"
                             "102\t2031-12-13T20:00:00Z\t2031-12-13T21:00:00Z\tE\t7\t0\n");
 
     out = Db("span");

@@ -24,7 +24,8 @@ TEST_F(UniqueList, EntriesAreKeptOnceSortedAndSavedAsLines)
 
 TEST_F(UniqueList, ADamagedFileIsDeletedAndTheListStartsEmpty)
 {
-    for (const std::string& damaged : {std::string("one\r\ntwo"), std::string("a\nb\r\n"), std::string("a\0b\r\n", 6)}) {
+    for (const std::string& damaged :
+         {std::string("one\r\ntwo"), std::string("a\nb\r\n"), std::string("a\0b\r\n", 6)}) {
         WriteFile(Schedules() + "people.uq", {damaged.begin(), damaged.end()});
         CUniquePersonList people(Schedules());
         people.Load();
@@ -56,7 +57,7 @@ TEST_F(UniqueList, TheSharedListIsReloadedAfterItIsDropped)
     auto first = CUniquePersonList::GetShared(Schedules());
     EXPECT_EQ(CUniquePersonList::GetShared(Schedules()), first);
     first->Add("Ed");
-    CUniquePersonList::ReleaseShared();   // saves
+    CUniquePersonList::ReleaseShared();  // saves
     auto second = CUniquePersonList::GetShared(Schedules());
     EXPECT_NE(second, first);
     EXPECT_TRUE(second->Contains("Ed"));

@@ -12,7 +12,7 @@
 #include "foundation/Tea.h"
 
 struct TestProgramme {
-    uint32_t start = 0;        // seconds since 1970 UTC
+    uint32_t start = 0;  // seconds since 1970 UTC
     uint16_t minutes = 30;
     std::string title;
     uint16_t category = 0;
@@ -29,7 +29,11 @@ struct TestChannel {
 
 class Bytes {
 public:
-    Bytes& U8(uint8_t v) { m_b.push_back(v); return *this; }
+    Bytes& U8(uint8_t v)
+    {
+        m_b.push_back(v);
+        return *this;
+    }
     Bytes& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
     Bytes& U32(uint32_t v) { return U16(uint16_t(v)).U16(uint16_t(v >> 16)); }
     Bytes& Str(const std::string& s)
@@ -44,8 +48,12 @@ public:
         const time_t tt = time_t(t);
         std::tm tm{};
         gmtime_r(&tt, &tm);
-        return U8(uint8_t(tm.tm_mday)).U8(uint8_t(tm.tm_mon)).U16(uint16_t(tm.tm_year + 1900))
-            .U8(uint8_t(tm.tm_hour)).U8(uint8_t(tm.tm_min)).U8(valid ? 1 : 0);
+        return U8(uint8_t(tm.tm_mday))
+            .U8(uint8_t(tm.tm_mon))
+            .U16(uint16_t(tm.tm_year + 1900))
+            .U8(uint8_t(tm.tm_hour))
+            .U8(uint8_t(tm.tm_min))
+            .U8(valid ? 1 : 0);
     }
     Bytes& Append(const std::vector<uint8_t>& more)
     {

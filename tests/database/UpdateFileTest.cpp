@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kEvening = 1954958400;   // 2031-12-13T20:00:00Z
+constexpr uint32_t kEvening = 1954958400;  // 2031-12-13T20:00:00Z
 
 std::vector<TestChannel> Sample()
 {
@@ -39,7 +39,8 @@ TEST(UpdateFile, DecodesEveryFileAndArchiveVersion)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "file " << c.fileVersion << " packed " << c.packed << " archive "
                                         << c.archiveVersion);
-        const ListingsPlan plan = DecodeUpdateFile(UpdateFile(Payload(Sample(), c.archiveVersion), c.fileVersion, c.packed));
+        const ListingsPlan plan =
+            DecodeUpdateFile(UpdateFile(Payload(Sample(), c.archiveVersion), c.fileVersion, c.packed));
         ASSERT_EQ(plan.size(), 2u);
         EXPECT_EQ(plan[0].uChannelID, 101u);
         EXPECT_EQ(plan[1].uChannelID, 202u);
@@ -70,7 +71,8 @@ TEST(UpdateFile, AFileWithoutTheHeaderIsAPayload)
 }
 
 // One programme whose start is given as the seven raw bytes.
-std::vector<uint8_t> WithRawStart(uint8_t day, uint8_t month, uint16_t year, uint8_t hour, uint8_t minute, uint8_t valid)
+std::vector<uint8_t> WithRawStart(uint8_t day, uint8_t month, uint16_t year, uint8_t hour, uint8_t minute,
+                                  uint8_t valid)
 {
     Bytes b;
     b.U32(1).U32(8).U32(5).U32(1);
@@ -88,18 +90,15 @@ TEST(UpdateFile, StartTimesAreCheckedFieldByField)
         bool ok;
         uint32_t start;
     } cases[] = {
-        {1, 0, 1970, 0, 0, 1, true, 0},
-        {29, 1, 2028, 23, 59, 1, true, 1835481540},    // a leap day
-        {29, 1, 2027, 12, 0, 1, false, 0},             // not a leap year
-        {31, 3, 2030, 12, 0, 1, false, 0},             // 31 April
-        {7, 2, 2106, 6, 28, 1, false, 0},              // past the 32-bit range
-        {7, 1, 2106, 6, 28, 1, true, 4294967280},      // just inside it
-        {1, 12, 2030, 12, 0, 1, false, 0},             // month 12
-        {1, 5, 2030, 24, 0, 1, false, 0},
-        {1, 5, 2030, 12, 60, 1, false, 0},
-        {0, 5, 2030, 12, 0, 1, false, 0},
-        {1, 5, 1969, 12, 0, 1, false, 0},
-        {1, 5, 2030, 12, 0, 0, false, 0},              // the file left it unset
+        {1, 0, 1970, 0, 0, 1, true, 0},           {29, 1, 2028, 23, 59, 1, true, 1835481540},  // a leap day
+        {29, 1, 2027, 12, 0, 1, false, 0},  // not a leap year
+        {31, 3, 2030, 12, 0, 1, false, 0},  // 31 April
+        {7, 2, 2106, 6, 28, 1, false, 0},  // past the 32-bit range
+        {7, 1, 2106, 6, 28, 1, true, 4294967280},  // just inside it
+        {1, 12, 2030, 12, 0, 1, false, 0},  // month 12
+        {1, 5, 2030, 24, 0, 1, false, 0},         {1, 5, 2030, 12, 60, 1, false, 0},
+        {0, 5, 2030, 12, 0, 1, false, 0},         {1, 5, 1969, 12, 0, 1, false, 0},
+        {1, 5, 2030, 12, 0, 0, false, 0},  // the file left it unset
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.day) << "/" << int(c.month) << "/" << c.year << " " << int(c.hour)
@@ -125,17 +124,27 @@ TEST(UpdateFile, FilesThatLieAreCorrupt)
         bad.push_back(UpdateFile(Payload(Sample(), 8), version, false));
     bad.push_back({});
     bad.push_back({0, 0, 0});
-    bad.push_back(Bytes().U32(0).U32(8).Get());                               // no packed flag
-    bad.push_back(std::vector<uint8_t>(good.begin(), good.end() - 12));       // cut short
+    bad.push_back(Bytes().U32(0).U32(8).Get());  // no packed flag
+    bad.push_back(std::vector<uint8_t>(good.begin(), good.end() - 12));  // cut short
     std::vector<uint8_t> oldKey = UpdateFile(Payload(Sample(), 8), 2, true);  // version 2's key...
-    oldKey[4] = 8;                                                             // ...under version 8
+    oldKey[4] = 8;  // ...under version 8
     bad.push_back(oldKey);
-    bad.push_back(UpdateFile(Payload(Sample(), 9), 8, false));                 // archive version 9
-    bad.push_back(UpdateFile(Bytes().U32(0xFFFFFFFF).U32(8).U32(1).Get(), 8, false));    // channels
-    bad.push_back(UpdateFile(Bytes().U32(1).U32(8).U32(1).U32(0x10000000).Get(), 8, false));   // programmes
+    bad.push_back(UpdateFile(Payload(Sample(), 9), 8, false));  // archive version 9
+    bad.push_back(UpdateFile(Bytes().U32(0xFFFFFFFF).U32(8).U32(1).Get(), 8, false));  // channels
+    bad.push_back(UpdateFile(Bytes().U32(1).U32(8).U32(1).U32(0x10000000).Get(), 8, false));  // programmes
     // A title longer than what is left.
-    bad.push_back(UpdateFile(Bytes().U32(1).U32(8).U32(1).U32(1).Time(kEvening).U16(5).U32(0).U32(1000000)
-                                 .Append(std::vector<uint8_t>(40, 'x')).Get(), 8, false));
+    bad.push_back(UpdateFile(Bytes()
+                                 .U32(1)
+                                 .U32(8)
+                                 .U32(1)
+                                 .U32(1)
+                                 .Time(kEvening)
+                                 .U16(5)
+                                 .U32(0)
+                                 .U32(1000000)
+                                 .Append(std::vector<uint8_t>(40, 'x'))
+                                 .Get(),
+                             8, false));
     // 70,000 keywords, all present.
     Bytes many;
     many.U32(1).U32(8).U32(1).U32(1).Time(kEvening).U16(5).U32(0).Str("T").U16(1).Str("").U16(0).U16(0).U32(70000);

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kEvening = 1954958400;   // 2031-12-13T20:00:00Z
+constexpr uint32_t kEvening = 1954958400;  // 2031-12-13T20:00:00Z
 
 PlannedProgramme Programme(uint32_t start, uint16_t minutes, std::string title, std::vector<uint16_t> keywords,
                            uint32_t id)

@@ -3,8 +3,8 @@
 // loop keeps our queue going; hot keys grabbed on the X server.
 #include "platform/Error.h"
 #include "platform/Input.h"
-#include "platform/OpenURL.h"
 #include "platform/MessageBox.h"
+#include "platform/OpenURL.h"
 #include "platform/Process.h"
 #include "tests/desktop/DesktopSupport.h"
 
@@ -26,7 +26,8 @@ protected:
         DesktopTest::SetUp();
         if (IsSkipped())
             return;
-        m_hwnd = MakeWindow("QuilvoLite", WS_EX_APPWINDOW, {300, 200, 500, 300}, [](const Surface& s) { Fill(s, 0xFF336699); });
+        m_hwnd = MakeWindow("QuilvoLite", WS_EX_APPWINDOW, {300, 200, 500, 300},
+                            [](const Surface& s) { Fill(s, 0xFF336699); });
         ShowAndWait(m_hwnd);
         Recorder::Clear();
     }
@@ -85,9 +86,9 @@ TEST_F(DesktopLoopTest, TheMenuAnswersTrackPopupMenu)
         const char* keys;
         uint32_t chosen;
     } cases[] = {
-        {"Down Return", 11},   // the grayed item is passed over
-        {"x", 99},             // an access key
-        {"m b", 22},           // through the submenu
+        {"Down Return", 11},  // the grayed item is passed over
+        {"x", 99},  // an access key
+        {"m b", 22},  // through the submenu
         {"Escape", 0},
     };
     for (const auto& c : cases) {
@@ -148,8 +149,9 @@ TEST_F(DesktopLoopTest, AMessageBoxKeepsTheQueueGoingAndAnswersWithItsButtons)
         sent = SendMessage(m_hwnd, WM_APP + 3, 0, 0);
     });
     {
-        CLater keys(900, "xdotool key Return");   // the default button: No
-        EXPECT_EQ(MessageBox(m_hwnd, "Correct the clock?", "Quilvo Lite", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION), IDNO);
+        CLater keys(900, "xdotool key Return");  // the default button: No
+        EXPECT_EQ(MessageBox(m_hwnd, "Correct the clock?", "Quilvo Lite", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION),
+                  IDNO);
     }
     sender.join();
     KillTimer(m_hwnd, 9);
@@ -208,8 +210,8 @@ public:
     bool Grab(uint8_t keycode, uint16_t modifiers)
     {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-        xcb_generic_error_t* error =
-            xcb_request_check(m_c, xcb_grab_key_checked(m_c, 0, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* error = xcb_request_check(
+            m_c, xcb_grab_key_checked(m_c, 0, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         std::free(error);
         return error == nullptr;
     }
@@ -282,7 +284,7 @@ TEST_F(DesktopLoopTest, HotKeysAreGrabbedOnTheServerWhateverTheLockKeys)
     other.Ungrab(w, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
     ASSERT_TRUE(RegisterHotKey(m_hwnd, 8, MOD_CONTROL | MOD_SHIFT, 'W'));
     EXPECT_FALSE(other.Grab(w, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
-    DestroyWindow(m_hwnd);   // its hot keys go with it
+    DestroyWindow(m_hwnd);  // its hot keys go with it
     Pump(50);
     EXPECT_TRUE(other.Grab(w, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
 }
@@ -305,8 +307,9 @@ TEST_F(DesktopLoopTest, LinksOpenWithTheDesktopsHandlerNeverThroughAShell)
     EXPECT_TRUE(OpenURL("https://example.org/guide?day=1&q=a b;$(touch " + folder + "pwned)"));
     setenv("PATH", path.c_str(), 1);
     std::string opened;
-    ASSERT_TRUE(PumpUntil([&] { return !(opened = RunCommand("cat '" + folder + "opened' 2>/dev/null").text).empty(); }, 5000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return !(opened = RunCommand("cat '" + folder + "opened' 2>/dev/null").text).empty(); }, 5000));
     EXPECT_EQ(opened, "1\nhttps://example.org/guide?day=1&q=a%20b;$(touch%20" + folder + "pwned)\n");
     EXPECT_NE(RunCommand("ls '" + folder + "pwned' 2>&1").text.find("No such file"), std::string::npos);
-    EXPECT_FALSE(OpenURL("not a link"));   // no scheme
+    EXPECT_FALSE(OpenURL("not a link"));  // no scheme
 }

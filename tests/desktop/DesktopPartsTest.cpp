@@ -34,16 +34,20 @@ TEST(DesktopTextTest, MalformedSequencesBecomeReplacementCharacters)
         std::string in, out;
     } cases[] = {
         {"plain", "plain"},
-        {"Z\xC3\xBCrich \xE2\x80\x93 20:15", "Z\xC3\xBCrich \xE2\x80\x93 20:15"},   // well-formed stays
-        {"\xF0\x9F\x93\xBA tv", "\xF0\x9F\x93\xBA tv"},                             // four bytes
-        {"a\x80" "b", "a" + r + "b"},                                                // stray continuation
-        {"cut \xE2\x80", "cut " + r + r},                                            // cut at the end
-        {"\xC0\xAF", r + r},                                                         // overlong "/"
-        {"\xE0\x80\xAF", r + r + r},                                                 // overlong, three bytes
-        {"\xED\xA0\x80", r + r + r},                                                 // a surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},                                         // above U+10FFFF
-        {"\xFF\xFE", r + r},                                                         // never in UTF-8
-        {"\xC3" "A", r + "A"},                                                       // lead, then ASCII
+        {"Z\xC3\xBCrich \xE2\x80\x93 20:15", "Z\xC3\xBCrich \xE2\x80\x93 20:15"},  // well-formed stays
+        {"\xF0\x9F\x93\xBA tv", "\xF0\x9F\x93\xBA tv"},  // four bytes
+        {"a\x80"
+         "b",
+         "a" + r + "b"},  // stray continuation
+        {"cut \xE2\x80", "cut " + r + r},  // cut at the end
+        {"\xC0\xAF", r + r},  // overlong "/"
+        {"\xE0\x80\xAF", r + r + r},  // overlong, three bytes
+        {"\xED\xA0\x80", r + r + r},  // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+        {"\xFF\xFE", r + r},  // never in UTF-8
+        {"\xC3"
+         "A",
+         r + "A"},  // lead, then ASCII
         {std::string("nul\0in", 6), std::string("nul\0in", 6)},
     };
     for (const auto& c : cases)
@@ -52,13 +56,20 @@ TEST(DesktopTextTest, MalformedSequencesBecomeReplacementCharacters)
 
 TEST(DesktopTextTest, CutsLandOnCharacterBoundaries)
 {
-    const std::string text = "ab\xC3\xBC\xE2\x80\x93\xF0\x9F\x93\xBA";   // a b ü – 📺: 1 1 2 3 4 bytes
+    const std::string text = "ab\xC3\xBC\xE2\x80\x93\xF0\x9F\x93\xBA";  // a b ü – 📺: 1 1 2 3 4 bytes
     const struct {
         size_t max;
         std::string out;
     } cases[] = {
-        {0, ""}, {2, "ab"}, {3, "ab"}, {4, "ab\xC3\xBC"}, {6, "ab\xC3\xBC"}, {7, "ab\xC3\xBC\xE2\x80\x93"},
-        {10, "ab\xC3\xBC\xE2\x80\x93"}, {11, text}, {100, text},
+        {0, ""},
+        {2, "ab"},
+        {3, "ab"},
+        {4, "ab\xC3\xBC"},
+        {6, "ab\xC3\xBC"},
+        {7, "ab\xC3\xBC\xE2\x80\x93"},
+        {10, "ab\xC3\xBC\xE2\x80\x93"},
+        {11, text},
+        {100, text},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CutUtf8(text, c.max), c.out) << c.max;
@@ -79,8 +90,16 @@ TEST(TaskbarGeometryTest, TaskbarFromPanelsOrTheTrayIcon)
         {"top panel", {0, 28, 1280, 800}, none, {0, 0, 1280, 28}, {0, 28, 1280, 800}},
         {"left panel", {48, 0, 1280, 800}, none, {0, 0, 48, 800}, {48, 0, 1280, 800}},
         // Two panels: the one with the icon, else the thicker one.
-        {"top and bottom, icon at the top", {0, 28, 1280, 760}, {1200, 2, 1224, 26}, {0, 0, 1280, 28}, {0, 28, 1280, 760}},
-        {"top and bottom, icon at the bottom", {0, 28, 1280, 760}, {1200, 770, 1224, 794}, {0, 760, 1280, 800}, {0, 28, 1280, 760}},
+        {"top and bottom, icon at the top",
+         {0, 28, 1280, 760},
+         {1200, 2, 1224, 26},
+         {0, 0, 1280, 28},
+         {0, 28, 1280, 760}},
+        {"top and bottom, icon at the bottom",
+         {0, 28, 1280, 760},
+         {1200, 770, 1224, 794},
+         {0, 760, 1280, 800},
+         {0, 28, 1280, 760}},
         {"top and bottom, no icon", {0, 28, 1280, 760}, none, {0, 760, 1280, 800}, {0, 28, 1280, 760}},
         // Nothing reserves space: from the icon to the nearest edge, across the monitor.
         {"trayer at the bottom-right", monitor, {1257, 777, 1279, 799}, {0, 777, 1280, 800}, {0, 0, 1280, 777}},
@@ -109,17 +128,27 @@ TEST(KeyMappingTest, QtKeysAndX11SymbolsOfVirtualKeys)
         int qt;
         uint32_t vk, keysym;
     } cases[] = {
-        {Qt::Key_A, 'A', XK_a}, {Qt::Key_Z, 'Z', XK_z}, {Qt::Key_0, '0', XK_0}, {Qt::Key_9, '9', XK_9},
-        {Qt::Key_Escape, VK_ESCAPE, XK_Escape}, {Qt::Key_Return, VK_RETURN, XK_Return},
-        {Qt::Key_Tab, VK_TAB, XK_Tab}, {Qt::Key_Space, VK_SPACE, XK_space}, {Qt::Key_Up, VK_UP, XK_Up},
-        {Qt::Key_PageDown, VK_NEXT, XK_Next}, {Qt::Key_F1, VK_F1, XK_F1}, {Qt::Key_F12, VK_F1 + 11, XK_F12},
-        {Qt::Key_Control, VK_CONTROL, 0}, {Qt::Key_Shift, VK_SHIFT, 0}, {Qt::Key_Alt, VK_MENU, 0},
+        {Qt::Key_A, 'A', XK_a},
+        {Qt::Key_Z, 'Z', XK_z},
+        {Qt::Key_0, '0', XK_0},
+        {Qt::Key_9, '9', XK_9},
+        {Qt::Key_Escape, VK_ESCAPE, XK_Escape},
+        {Qt::Key_Return, VK_RETURN, XK_Return},
+        {Qt::Key_Tab, VK_TAB, XK_Tab},
+        {Qt::Key_Space, VK_SPACE, XK_space},
+        {Qt::Key_Up, VK_UP, XK_Up},
+        {Qt::Key_PageDown, VK_NEXT, XK_Next},
+        {Qt::Key_F1, VK_F1, XK_F1},
+        {Qt::Key_F12, VK_F1 + 11, XK_F12},
+        {Qt::Key_Control, VK_CONTROL, 0},
+        {Qt::Key_Shift, VK_SHIFT, 0},
+        {Qt::Key_Alt, VK_MENU, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VirtualKeyFromQt(c.qt), c.vk) << c.qt;
         EXPECT_EQ(KeysymFromVirtualKey(c.vk), c.keysym) << c.vk;
     }
-    EXPECT_EQ(VirtualKeyFromQt(Qt::Key_Enter), uint32_t(VK_RETURN));   // the keypad's
+    EXPECT_EQ(VirtualKeyFromQt(Qt::Key_Enter), uint32_t(VK_RETURN));  // the keypad's
     EXPECT_EQ(VirtualKeyFromQt(Qt::Key_Backtab), uint32_t(VK_TAB));
     EXPECT_EQ(VirtualKeyFromQt(Qt::Key_Eject), 0u);
     EXPECT_EQ(KeysymFromVirtualKey(0xE7), 0u);
@@ -141,10 +170,10 @@ TEST(TimeChangeWatcherTest, NoticesTheZoneFileReplacedAndNothingElse)
     ASSERT_TRUE(watcher.Start(folder / "localtime"));
     ASSERT_GE(watcher.ZoneDescriptor(), 0);
     ASSERT_GE(watcher.ClockDescriptor(), 0);
-    EXPECT_FALSE(watcher.CheckClock());   // nobody set the clock
+    EXPECT_FALSE(watcher.CheckClock());  // nobody set the clock
     EXPECT_FALSE(watcher.CheckZone());
 
-    folder.Write("other", "x");   // another file of the folder
+    folder.Write("other", "x");  // another file of the folder
     ASSERT_TRUE(Readable(watcher.ZoneDescriptor()));
     EXPECT_FALSE(watcher.CheckZone());
 
@@ -153,7 +182,7 @@ TEST(TimeChangeWatcherTest, NoticesTheZoneFileReplacedAndNothingElse)
     std::filesystem::rename(folder / "localtime.new", folder / "localtime");
     ASSERT_TRUE(Readable(watcher.ZoneDescriptor()));
     EXPECT_TRUE(watcher.CheckZone());
-    EXPECT_FALSE(watcher.CheckZone());   // read: nothing more
+    EXPECT_FALSE(watcher.CheckZone());  // read: nothing more
 
     watcher.Stop();
     EXPECT_EQ(watcher.ZoneDescriptor(), -1);

@@ -54,19 +54,21 @@ protected:
     void Start(const std::string& theme, const std::vector<std::string>& moreEnv = {})
     {
         m_folder.Write("home/.local/share/QuilvoLite/settings/user-paths.dat",
-                       "<paths><folder name=\"themes-folder\" path=\"" QVL_TEST_DATA "/themes/\" type=\"1\" /></paths>");
+                       "<paths><folder name=\"themes-folder\" path=\"" QVL_TEST_DATA
+                       "/themes/\" type=\"1\" /></paths>");
         m_folder.Write("home/.local/share/QuilvoLite/settings/settings.dat",
                        "<ApplicationSettings><setting name=\"log-verbose-level\" type=\"uint\" value=\"2\"/>"
-                       "<setting name=\"user-selected-theme\" type=\"string\" value=\"" + theme + "\"/></ApplicationSettings>");
+                       "<setting name=\"user-selected-theme\" type=\"string\" value=\"" +
+                           theme + "\"/></ApplicationSettings>");
         std::filesystem::create_directories(m_folder / "run");
-        std::vector<std::string> env = EnvironmentWithout({"HOME=", "XDG_", "QVL_", "LC_", "LANG", "LSAN_OPTIONS=", "TZ=",
-                                                           "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_"});
-        env.insert(env.end(), {"HOME=" + (m_folder / "home"), "XDG_RUNTIME_DIR=" + (m_folder / "run"),
-                               "QVL_PLATFORM=desktop", "DISPLAY=" + m_x.Display(), "LC_ALL=C",
-                               "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session",
-                               "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system",
-                               "LSAN_OPTIONS=" + plat::GetEnv("LSAN_OPTIONS") + ":use_tls=0"});
-        for (const std::string& entry : moreEnv) {   // replacing one of the same name
+        std::vector<std::string> env = EnvironmentWithout(
+            {"HOME=", "XDG_", "QVL_", "LC_", "LANG", "LSAN_OPTIONS=", "TZ=", "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_"});
+        env.insert(env.end(),
+                   {"HOME=" + (m_folder / "home"), "XDG_RUNTIME_DIR=" + (m_folder / "run"), "QVL_PLATFORM=desktop",
+                    "DISPLAY=" + m_x.Display(), "LC_ALL=C", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session",
+                    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system",
+                    "LSAN_OPTIONS=" + plat::GetEnv("LSAN_OPTIONS") + ":use_tls=0"});
+        for (const std::string& entry : moreEnv) {  // replacing one of the same name
             const std::string name = entry.substr(0, entry.find('=') + 1);
             std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
             env.push_back(entry);
@@ -86,10 +88,12 @@ protected:
     }
     bool WaitForLine(const std::string& line, std::chrono::milliseconds limit = 20s) const
     {
-        return WaitFor([&] {
-            const std::vector<std::string> lines = ScriptLines();
-            return std::find(lines.begin(), lines.end(), line) != lines.end();
-        }, limit);
+        return WaitFor(
+            [&] {
+                const std::vector<std::string> lines = ScriptLines();
+                return std::find(lines.begin(), lines.end(), line) != lines.end();
+            },
+            limit);
     }
     // Waits until the tray shows the icon (the theme's red picture at the far end of the tray).
     bool WaitForTrayIcon()
@@ -145,7 +149,7 @@ TEST_F(DesktopProgram, TheTrayIconShowsAndItsClicksAndMenuReachTheTheme)
     const std::vector<uint8_t> before = m_x.Screenshot();
     m_x.Run("xdotool click 3");
     ASSERT_TRUE(WaitFor([&] { return m_x.Screenshot() != before && !WindowsOfClass("QuilvoLite").empty(); }, 10s));
-    WaitFor([] { return false; }, 300ms);   // drawn
+    WaitFor([] { return false; }, 300ms);  // drawn
     m_x.SavePng(::testing::TempDir() + "desktop-program-menu.png");
     m_x.Run("xdotool key x");
     ASSERT_TRUE(WaitForLine("menu chose 99", 10s)) << m_folder.Read(kLogPath);
@@ -219,13 +223,15 @@ TEST_F(DesktopProgram, SuspendAndResumeComeFromLogindWithADelayInhibitor)
     const pid_t login1 = StartProgram({QVL_FAKE_LOGIN1, report}, env, m_folder / "login1.log");
     ASSERT_NE(login1, 0);
     const auto reported = [&](const std::string& line, size_t count = 1) {
-        return WaitFor([&] {
-            std::istringstream in(m_folder.Read("login1.txt"));
-            size_t found = 0;
-            for (std::string l; std::getline(in, l);)
-                found += l == line;
-            return found >= count;
-        }, 15s);
+        return WaitFor(
+            [&] {
+                std::istringstream in(m_folder.Read("login1.txt"));
+                size_t found = 0;
+                for (std::string l; std::getline(in, l);)
+                    found += l == line;
+                return found >= count;
+            },
+            15s);
     };
     const auto logged = [&](const std::string& text) {
         const std::vector<std::string> texts = ReadLogTexts(m_folder / kLogPath);

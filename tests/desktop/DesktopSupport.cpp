@@ -97,7 +97,7 @@ std::vector<Seen> Recorder::Of(uint32_t message, HWND hwnd)
 bool PumpUntil(const std::function<bool()>& done, int milliseconds)
 {
     const uint64_t end = GetTickCount64() + uint64_t(milliseconds);
-    const uintptr_t tick = SetTimer(0, 0, 20);   // so that the loop looks at the clock
+    const uintptr_t tick = SetTimer(0, 0, 20);  // so that the loop looks at the clock
     MSG msg;
     while (!done() && GetTickCount64() < end) {
         if (!GetMessage(msg)) {
@@ -162,7 +162,8 @@ void DesktopTest::TearDown()
 HWND DesktopTest::MakeWindow(const std::string& className, uint32_t exStyle, const Rect& rect,
                              std::function<void(const Surface&)> painter, uint32_t style)
 {
-    const HWND hwnd = CreateWindowEx(exStyle, className, "", style, rect.left, rect.top, rect.Width(), rect.Height(), 0, 0);
+    const HWND hwnd =
+        CreateWindowEx(exStyle, className, "", style, rect.left, rect.top, rect.Width(), rect.Height(), 0, 0);
     EXPECT_NE(hwnd, 0u);
     Recorder::painters[hwnd] = std::move(painter);
     m_windows.push_back(hwnd);
@@ -172,7 +173,7 @@ HWND DesktopTest::MakeWindow(const std::string& className, uint32_t exStyle, con
 void DesktopTest::ShowAndWait(HWND hwnd)
 {
     ShowWindow(hwnd, SW_SHOWNA);
-    Pump(300);   // mapped, exposed and painted
+    Pump(300);  // mapped, exposed and painted
 }
 
 void DesktopTest::Look(const std::string& name)

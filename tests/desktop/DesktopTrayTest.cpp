@@ -21,7 +21,8 @@ protected:
         DesktopTest::SetUp();
         if (IsSkipped())
             return;
-        m_hwnd = MakeWindow("QuilvoLite", WS_EX_APPWINDOW, {100, 100, 120, 120}, [](const Surface& s) { Fill(s, 0xFF000000); });
+        m_hwnd = MakeWindow("QuilvoLite", WS_EX_APPWINDOW, {100, 100, 120, 120},
+                            [](const Surface& s) { Fill(s, 0xFF000000); });
         ASSERT_TRUE(X().StartTray());
     }
     void TearDown() override
@@ -41,16 +42,18 @@ protected:
         data.callbackMessage = kCallback;
         data.iconSize = {22, 22};
         data.iconPixels.assign(22 * 22, 0xFFFF0000);
-        data.tip = "Quilvo Lite \xE2\x80";   // cut short inside a character
+        data.tip = "Quilvo Lite \xE2\x80";  // cut short inside a character
         ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, data));
         // The tray host moves its window as it grows: wait until the icon stays where it is.
         Rect before{-1, -1, -1, -1};
-        ASSERT_TRUE(PumpUntil([&] {
-            Pump(150);
-            const bool same = GetTrayIconRect(m_hwnd, 1, placed) && placed == before;
-            before = placed;
-            return same;
-        }, 5000));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                Pump(150);
+                const bool same = GetTrayIconRect(m_hwnd, 1, placed) && placed == before;
+                before = placed;
+                return same;
+            },
+            5000));
     }
     std::vector<LPARAM> Callbacks()
     {
@@ -92,7 +95,8 @@ TEST_F(DesktopTrayTest, ClicksOnTheIconAreItsCallbackMessages)
 {
     Rect icon;
     AddIcon(icon);
-    const std::string at = std::to_string((icon.left + icon.right) / 2) + " " + std::to_string((icon.top + icon.bottom) / 2);
+    const std::string at =
+        std::to_string((icon.left + icon.right) / 2) + " " + std::to_string((icon.top + icon.bottom) / 2);
     const struct {
         const char* clicks;
         std::vector<LPARAM> messages;
@@ -106,10 +110,10 @@ TEST_F(DesktopTrayTest, ClicksOnTheIconAreItsCallbackMessages)
         Recorder::Clear();
         X().Run("xdotool mousemove " + at + " " + c.clicks);
         EXPECT_TRUE(PumpUntil([&] { return Callbacks().size() >= c.messages.size(); }, 3000));
-        Pump(300);   // and nothing more
+        Pump(300);  // and nothing more
         EXPECT_EQ(Callbacks(), c.messages);
-        X().Run("xdotool key Escape mousemove 600 300");   // a right click may open the tray's own menu
-        Pump(400);   // apart from the next click
+        X().Run("xdotool key Escape mousemove 600 300");  // a right click may open the tray's own menu
+        Pump(400);  // apart from the next click
     }
 }
 
@@ -143,11 +147,13 @@ TEST_F(DesktopTrayTest, ABalloonShowsAndItsClickComesBack)
     }
     ASSERT_GT(bestWidth, 100) << "no balloon shows: " << X().Run("xwininfo -root -tree").text;
     X().Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    ASSERT_TRUE(PumpUntil([&] {
-        const std::vector<LPARAM> c = Callbacks();
-        return std::find(c.begin(), c.end(), LPARAM(NIN_BALLOONUSERCLICK)) != c.end();
-    }, 3000));
-    EXPECT_TRUE(GetTrayIcons().at(0).balloonText.empty());   // a click closes it
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const std::vector<LPARAM> c = Callbacks();
+            return std::find(c.begin(), c.end(), LPARAM(NIN_BALLOONUSERCLICK)) != c.end();
+        },
+        3000));
+    EXPECT_TRUE(GetTrayIcons().at(0).balloonText.empty());  // a click closes it
 }
 
 TEST_F(DesktopTrayTest, ATrayHostThatComesBackHearsTaskbarCreated)
@@ -156,11 +162,11 @@ TEST_F(DesktopTrayTest, ATrayHostThatComesBackHearsTaskbarCreated)
     AddIcon(icon);
     const uint32_t created = RegisterWindowMessage("TaskbarCreated");
     X().StopTray();
-    Pump(1500);   // the backend notices the tray has gone
+    Pump(1500);  // the backend notices the tray has gone
     EXPECT_TRUE(Recorder::Of(created, m_hwnd).empty());
     ASSERT_TRUE(X().StartTray());
     ASSERT_TRUE(PumpUntil([&] { return !Recorder::Of(created, m_hwnd).empty(); }, 5000));
-    EXPECT_TRUE(GetTrayIcons().empty());   // the shell forgot every icon: add them again
+    EXPECT_TRUE(GetTrayIcons().empty());  // the shell forgot every icon: add them again
     AddIcon(icon);
     EXPECT_GE(icon.top, 800 - 30);
 }

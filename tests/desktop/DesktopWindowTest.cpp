@@ -56,7 +56,7 @@ TEST_F(DesktopWindowTest, ANormalWindowShowsItsBufferOpaqueWhereverItsAlphaIs)
     EXPECT_EQ(Hex6(CXSession::PixelAt(shot, 199, 199)), "FF0000");
     EXPECT_EQ(Hex6(CXSession::PixelAt(shot, 200, 100)), "00FF00");
     EXPECT_EQ(Hex6(CXSession::PixelAt(shot, 299, 199)), "00FF00");
-    EXPECT_NE(Hex6(CXSession::PixelAt(shot, 300, 150)), "00FF00");   // and not a pixel more
+    EXPECT_NE(Hex6(CXSession::PixelAt(shot, 300, 150)), "00FF00");  // and not a pixel more
     EXPECT_NE(Hex6(CXSession::PixelAt(shot, 150, 200)), "FF0000");
 
     // Painting again shows the new pixels; hiding shows what was under the window.
@@ -84,13 +84,15 @@ TEST_F(DesktopWindowTest, EachWindowTypeHasItsClassAndItsFlags)
     int x = 50;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.className);
-        const HWND hwnd = MakeWindow(c.className, c.exStyle, {x, 50, x + 60, 90}, [](const Surface& s) { Fill(s, kGreen); });
+        const HWND hwnd =
+            MakeWindow(c.className, c.exStyle, {x, 50, x + 60, 90}, [](const Surface& s) { Fill(s, kGreen); });
         x += 100;
         ShowAndWait(hwnd);
         ASSERT_NE(X11Window(hwnd), 0u);
         EXPECT_EQ(Property(hwnd, "WM_CLASS"),
                   "WM_CLASS(STRING) = \"" + std::string(c.className) + "\", \"" + c.className + "\"\n");
-        EXPECT_NE(Property(hwnd, "_NET_WM_WINDOW_TYPE").find(c.type), std::string::npos) << Property(hwnd, "_NET_WM_WINDOW_TYPE");
+        EXPECT_NE(Property(hwnd, "_NET_WM_WINDOW_TYPE").find(c.type), std::string::npos)
+            << Property(hwnd, "_NET_WM_WINDOW_TYPE");
         EXPECT_EQ(Property(hwnd, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos, c.above)
             << Property(hwnd, "_NET_WM_STATE");
         // Frameless: the window asks the window manager for no decorations (flags, functions,
@@ -102,7 +104,8 @@ TEST_F(DesktopWindowTest, EachWindowTypeHasItsClassAndItsFlags)
 
 TEST_F(DesktopWindowTest, CaptionsReachTheDesktopAsValidText)
 {
-    const HWND hwnd = MakeWindow("QuilvoLite", WS_EX_APPWINDOW, {100, 100, 140, 140}, [](const Surface& s) { Fill(s, kRed); });
+    const HWND hwnd =
+        MakeWindow("QuilvoLite", WS_EX_APPWINDOW, {100, 100, 140, 140}, [](const Surface& s) { Fill(s, kRed); });
     SetWindowText(hwnd, "Listings \xFF Z\xC3\xBCrich");
     ShowAndWait(hwnd);
     EXPECT_EQ(Property(hwnd, "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"Listings \xEF\xBF\xBD Z\xC3\xBCrich\"\n");
@@ -127,7 +130,8 @@ TEST_F(DesktopWindowTest, AHugeWindowIsClampedBeforeTheDesktopSeesIt)
 // show their colour, and its constant alpha is not shown.
 TEST_F(DesktopWindowTest, LayeredWindowsBlendWithACompositorAndAreShapedWithout)
 {
-    const HWND back = MakeWindow("QuilvoLite", WS_EX_APPWINDOW, {400, 300, 700, 500}, [](const Surface& s) { Fill(s, kGrey); });
+    const HWND back =
+        MakeWindow("QuilvoLite", WS_EX_APPWINDOW, {400, 300, 700, 500}, [](const Surface& s) { Fill(s, kGrey); });
     ShowAndWait(back);
     // Three bands: opaque blue, blue at alpha 200, blue at alpha 100 (premultiplied).
     const auto paint = [](const Surface& s) {
@@ -142,19 +146,21 @@ TEST_F(DesktopWindowTest, LayeredWindowsBlendWithACompositorAndAreShapedWithout)
         uint32_t top, middle, bottom;
     } cases[] = {
         {false, 255, 0x0000FF, 0x0000FF, 0x808080},
-        {false, 128, 0x0000FF, 0x0000FF, 0x808080},   // no constant alpha without a compositor
-        {true, 255, 0x0000FF, 0x1919E3, 0x4D4DB2},   // blue over grey: 200/255 and 100/255 of it
-        {true, 128, 0x4040C0, 0x4D4DB2, 0x676799},   // each alpha times 128/255
+        {false, 128, 0x0000FF, 0x0000FF, 0x808080},  // no constant alpha without a compositor
+        {true, 255, 0x0000FF, 0x1919E3, 0x4D4DB2},  // blue over grey: 200/255 and 100/255 of it
+        {true, 128, 0x4040C0, 0x4D4DB2, 0x676799},  // each alpha times 128/255
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.compositor ? "with" : "without") + " a compositor, alpha " + std::to_string(c.alpha));
+        SCOPED_TRACE(std::string(c.compositor ? "with" : "without") + " a compositor, alpha " +
+                     std::to_string(c.alpha));
         if (c.compositor) {
             ASSERT_TRUE(X().StartCompositor());
         }
-        const HWND hwnd = MakeWindow("QuilvoLitePopup", WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED, {450, 320, 650, 440}, paint);
+        const HWND hwnd = MakeWindow("QuilvoLitePopup", WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED,
+                                     {450, 320, 650, 440}, paint);
         SetLayeredWindowAttributes(hwnd, c.alpha, LWA_ALPHA);
         ShowAndWait(hwnd);
-        Pump(200);   // the compositor's turn
+        Pump(200);  // the compositor's turn
         Look(std::string("layered-") + (c.compositor ? "composited" : "shaped") + "-" + std::to_string(c.alpha));
         const std::vector<uint8_t> shot = X().Screenshot();
         EXPECT_TRUE(Near(CXSession::PixelAt(shot, 550, 340), c.top)) << Hex6(CXSession::PixelAt(shot, 550, 340));
@@ -168,8 +174,10 @@ TEST_F(DesktopWindowTest, LayeredWindowsBlendWithACompositorAndAreShapedWithout)
 
 TEST_F(DesktopWindowTest, ClicksKeysAndTheWheelReachTheWindowInClientCoordinates)
 {
-    const HWND hwnd = MakeWindow("QuilvoLite", WS_EX_APPWINDOW, {200, 150, 400, 250}, [](const Surface& s) { Fill(s, kRed); });
-    const HWND single = MakeWindow("NoDoubleClicks", 0, {500, 150, 600, 250}, [](const Surface& s) { Fill(s, kGreen); });
+    const HWND hwnd =
+        MakeWindow("QuilvoLite", WS_EX_APPWINDOW, {200, 150, 400, 250}, [](const Surface& s) { Fill(s, kRed); });
+    const HWND single =
+        MakeWindow("NoDoubleClicks", 0, {500, 150, 600, 250}, [](const Surface& s) { Fill(s, kGreen); });
     ShowAndWait(hwnd);
     ShowAndWait(single);
     Recorder::Clear();

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0x0000FF;     // red in the lowest byte; alpha byte 0 = opaque
+constexpr uint32_t kRed = 0x0000FF;  // red in the lowest byte; alpha byte 0 = opaque
 constexpr uint32_t kBlue = 0xFF0000;
 constexpr uint32_t kWhite = 0xFFFFFF;
 
@@ -91,8 +91,8 @@ TEST_F(Drawing, ExportsTheSixFunctionsByName)
 {
     void* library = plat::LoadLibrary(std::string(QVL_APP_DIR) + "/libkrdcagg.so");
     ASSERT_NE(library, nullptr) << plat::LastLibraryError();
-    for (const char* name : {"KRDC_CreateDC", "KRDC_DestroyDC", "KRDC_Startup", "KRDC_Shutdown",
-                             "KRDC_SetFontAddition", "KRDC_EnableAlphaDrawing"})
+    for (const char* name : {"KRDC_CreateDC", "KRDC_DestroyDC", "KRDC_Startup", "KRDC_Shutdown", "KRDC_SetFontAddition",
+                             "KRDC_EnableAlphaDrawing"})
         EXPECT_NE(plat::GetProcAddress(library, name), nullptr) << name;
     plat::FreeLibrary(library);
 }
@@ -102,13 +102,13 @@ TEST_F(Drawing, ColourAlphaByteOrOperationAlpha)
     struct Case {
         uint32_t colour;
         int alpha;
-        Pixel expected;   // premultiplied, over the cleared (transparent black) buffer
+        Pixel expected;  // premultiplied, over the cleared (transparent black) buffer
     } cases[] = {
-        {kRed, 255, kOpaqueRed},                  // scheme colour, alpha byte 0: opaque
-        {kRed, 0, kOpaqueRed},                    // an alpha argument of 0 means 255
-        {0x800000FF, 255, {0, 0, 128, 128}},      // its own alpha even through FillRect
-        {kRed, 64, {0, 0, 64, 64}},               // alpha byte 0 takes the operation's alpha
-        {0x800000FF, 64, {0, 0, 128, 128}},       // an own alpha wins over the argument
+        {kRed, 255, kOpaqueRed},  // scheme colour, alpha byte 0: opaque
+        {kRed, 0, kOpaqueRed},  // an alpha argument of 0 means 255
+        {0x800000FF, 255, {0, 0, 128, 128}},  // its own alpha even through FillRect
+        {kRed, 64, {0, 0, 64, 64}},  // alpha byte 0 takes the operation's alpha
+        {0x800000FF, 64, {0, 0, 128, 128}},  // an own alpha wins over the argument
     };
     for (const Case& c : cases) {
         Canvas canvas(4, 4);
@@ -122,14 +122,17 @@ TEST_F(Drawing, FlushCopiesOnlyTheBoundsAndClearsThem)
     const uint32_t background = 0x44332211;
     Canvas canvas(40, 30, background);
     const plat::Rect bounds{10, 5, 20, 15};
-    Draw(canvas, [](CDrawDC& dc) {
-        EXPECT_EQ(dc.GetBounds(), (plat::Rect{10, 5, 20, 15}));
-        dc.FillRect({0, 0, 15, 40}, kRed);   // reaches beyond the bounds on three sides
-    }, &bounds);
+    Draw(
+        canvas,
+        [](CDrawDC& dc) {
+            EXPECT_EQ(dc.GetBounds(), (plat::Rect{10, 5, 20, 15}));
+            dc.FillRect({0, 0, 15, 40}, kRed);  // reaches beyond the bounds on three sides
+        },
+        &bounds);
     const Pixel old{0x11, 0x22, 0x33, 0x44};
     EXPECT_EQ(canvas.At(12, 7), kOpaqueRed);
-    EXPECT_EQ(canvas.At(17, 7), kClear);      // inside the bounds, not drawn: cleared
-    EXPECT_EQ(canvas.At(9, 7), old);          // outside the bounds: untouched
+    EXPECT_EQ(canvas.At(17, 7), kClear);  // inside the bounds, not drawn: cleared
+    EXPECT_EQ(canvas.At(9, 7), old);  // outside the bounds: untouched
     EXPECT_EQ(canvas.At(12, 15), old);
     EXPECT_EQ(canvas.At(12, 4), old);
     EXPECT_EQ(canvas.At(39, 29), old);
@@ -139,22 +142,25 @@ TEST_F(Drawing, HugeBoundsAndShapesStayWithinTheTarget)
 {
     Canvas canvas(50, 40, 0x01020304);
     const plat::Rect huge{0, 0, INT_MAX, INT_MAX};
-    Draw(canvas, [](CDrawDC& dc) {
-        dc.FillRect({INT_MIN / 2, INT_MIN / 2, INT_MAX, INT_MAX}, kRed);
-        dc.FillRoundRect({-100000000, -100000000, 100000000, 100000000}, kBlue, 20);
-        const plat::Point far[] = {{INT_MIN / 2, 0}, {INT_MAX / 2, 39}};
-        dc.Polyline(far, 2, kWhite);
-        // Extremes that overflow 32-bit widths (the sanitizers watch for that).
-        dc.GradientFillVertical({INT_MIN, INT_MIN, INT_MAX, INT_MAX}, kRed, kBlue);
-        dc.GradientFillHorizontal({INT_MIN, 30, INT_MAX, 35}, kRed, kBlue);
-        dc.Ellipse({INT_MIN, INT_MIN, INT_MAX, INT_MAX}, kRed, kBlue);
-        dc.SelectFontByName("DejaVu Sans", 10, false, false, false);
-        dc.DrawTextEllipsis(INT_MIN, 0, INT_MAX, "wide", kRed);
-        dc.DrawTextEllipsis(INT_MAX - 5, 0, INT_MIN, "narrow", kRed);
-        dc.DrawTextWrapped(INT_MAX - 5, INT_MAX - 5, "a b c", kRed, INT_MIN, 2, INT_MAX);
-        dc.FillRect({0, 0, 50, 20}, kRed);
-        dc.FillRect({0, 20, 50, 40}, kBlue);
-    }, &huge);
+    Draw(
+        canvas,
+        [](CDrawDC& dc) {
+            dc.FillRect({INT_MIN / 2, INT_MIN / 2, INT_MAX, INT_MAX}, kRed);
+            dc.FillRoundRect({-100000000, -100000000, 100000000, 100000000}, kBlue, 20);
+            const plat::Point far[] = {{INT_MIN / 2, 0}, {INT_MAX / 2, 39}};
+            dc.Polyline(far, 2, kWhite);
+            // Extremes that overflow 32-bit widths (the sanitizers watch for that).
+            dc.GradientFillVertical({INT_MIN, INT_MIN, INT_MAX, INT_MAX}, kRed, kBlue);
+            dc.GradientFillHorizontal({INT_MIN, 30, INT_MAX, 35}, kRed, kBlue);
+            dc.Ellipse({INT_MIN, INT_MIN, INT_MAX, INT_MAX}, kRed, kBlue);
+            dc.SelectFontByName("DejaVu Sans", 10, false, false, false);
+            dc.DrawTextEllipsis(INT_MIN, 0, INT_MAX, "wide", kRed);
+            dc.DrawTextEllipsis(INT_MAX - 5, 0, INT_MIN, "narrow", kRed);
+            dc.DrawTextWrapped(INT_MAX - 5, INT_MAX - 5, "a b c", kRed, INT_MIN, 2, INT_MAX);
+            dc.FillRect({0, 0, 50, 20}, kRed);
+            dc.FillRect({0, 20, 50, 40}, kBlue);
+        },
+        &huge);
     EXPECT_EQ(canvas.At(10, 30), (Pixel{255, 0, 0, 255}));
     EXPECT_EQ(canvas.At(25, 5), kOpaqueRed);
 }
@@ -165,21 +171,21 @@ TEST_F(Drawing, ClipRectsNestAndAnEmptyClipDrawsNothing)
     Draw(canvas, [](CDrawDC& dc) {
         dc.PushClipRect({0, 0, 10, 10});
         dc.PushClipRegion({{20, 0, 22, 10}, {25, 0, 27, 10}});
-        dc.FillRect({0, 0, 30, 10}, kRed);   // only the two region rectangles
+        dc.FillRect({0, 0, 30, 10}, kRed);  // only the two region rectangles
         dc.PopClip();
-        dc.FillRect({0, 0, 30, 5}, kBlue);   // back to the first clip
-        dc.PushClipRect({5, 5, 5, 9});       // empty: nothing at all, not the whole buffer
+        dc.FillRect({0, 0, 30, 5}, kBlue);  // back to the first clip
+        dc.PushClipRect({5, 5, 5, 9});  // empty: nothing at all, not the whole buffer
         dc.FillRect({0, 0, 30, 10}, kWhite);
         dc.PopClip();
         dc.PopClip();
-        dc.PopClip();                        // one too many: ignored
+        dc.PopClip();  // one too many: ignored
     });
     EXPECT_EQ(canvas.At(21, 7), kOpaqueRed);
     EXPECT_EQ(canvas.At(26, 7), kOpaqueRed);
     EXPECT_EQ(canvas.At(23, 7), kClear);
     EXPECT_EQ(canvas.At(15, 7), kClear);
     EXPECT_EQ(canvas.At(3, 2), (Pixel{255, 0, 0, 255}));
-    EXPECT_EQ(canvas.At(21, 2), kOpaqueRed);   // outside the first clip
+    EXPECT_EQ(canvas.At(21, 2), kOpaqueRed);  // outside the first clip
     EXPECT_EQ(canvas.At(3, 7), kClear);
 }
 
@@ -193,7 +199,7 @@ TEST_F(Drawing, LinesAndFramesFallOnWholePixels)
     const Pixel blue{255, 0, 0, 255};
     for (int x = r.left; x < r.right - 1; ++x)
         EXPECT_EQ(canvas.At(x, r.top), kOpaqueRed) << x;
-    EXPECT_EQ(canvas.At(r.right - 1, r.top), kOpaqueRed);      // the second line stops short
+    EXPECT_EQ(canvas.At(r.right - 1, r.top), kOpaqueRed);  // the second line stops short
     for (int y = r.top + 1; y < r.bottom - 1; ++y) {
         EXPECT_EQ(canvas.At(r.left, y), kOpaqueRed) << y;
         EXPECT_EQ(canvas.At(r.right - 1, y), blue) << y;
@@ -218,8 +224,7 @@ TEST_F(Drawing, FocusRectAlternatesAroundTheCorners)
     // Clockwise from the top-left: (1,1) blue, (2,1) white, (3,1) blue, (4,1) white, then
     // down the right side (4,2) blue, (4,3) white, back along the bottom (3,3) blue ...
     const Pixel blue{200, 0, 0, 200}, white{200, 200, 200, 200};
-    const plat::Point walk[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 2}, {4, 3},
-                                {3, 3}, {2, 3}, {1, 3}, {1, 2}};
+    const plat::Point walk[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 2}, {4, 3}, {3, 3}, {2, 3}, {1, 3}, {1, 2}};
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(canvas.At(walk[i].x, walk[i].y), i % 2 ? white : blue) << i;
     EXPECT_EQ(canvas.Covered({0, 0, 8, 8}), 10);
@@ -232,9 +237,9 @@ TEST_F(Drawing, GradientsRunFromFirstToLastRowAndColumn)
         dc.GradientFillVertical({0, 0, 2, 5}, 0x000000, 0x80000000 | kWhite);
         dc.GradientFillHorizontal({2, 0, 5, 5}, kRed, kBlue);
     });
-    EXPECT_EQ(canvas.At(0, 0), (Pixel{0, 0, 0, 255}));        // alpha 0 counts as 255
+    EXPECT_EQ(canvas.At(0, 0), (Pixel{0, 0, 0, 255}));  // alpha 0 counts as 255
     EXPECT_EQ(canvas.At(0, 4), (Pixel{128, 128, 128, 128}));  // white at alpha 128
-    EXPECT_EQ(canvas.At(1, 2).a, 192);                         // half way
+    EXPECT_EQ(canvas.At(1, 2).a, 192);  // half way
     EXPECT_EQ(canvas.At(2, 3), kOpaqueRed);
     EXPECT_EQ(canvas.At(3, 3), (Pixel{128, 0, 128, 255}));
     EXPECT_EQ(canvas.At(4, 3), (Pixel{255, 0, 0, 255}));
@@ -246,14 +251,12 @@ TEST_F(Drawing, ShapesAreAntiAliased)
     const plat::Point triangle[] = {{5, 5}, {55, 20}, {15, 50}};
     Draw(canvas, [&](CDrawDC& dc) {
         dc.Polygon(triangle, 3, kRed, kBlue);
-        dc.Polygon(triangle, 0, kWhite, kWhite);   // no points: nothing
+        dc.Polygon(triangle, 0, kWhite, kWhite);  // no points: nothing
     });
     EXPECT_GT(canvas.PartlyCovered({0, 0, 60, 60}), 20);
     EXPECT_EQ(canvas.At(25, 25), kOpaqueRed);
     Canvas round(40, 40);
-    Draw(round, [](CDrawDC& dc) {
-        dc.Ellipse({0, 0, 40, 40}, kRed, kBlue);
-    });
+    Draw(round, [](CDrawDC& dc) { dc.Ellipse({0, 0, 40, 40}, kRed, kBlue); });
     EXPECT_EQ(round.At(20, 20), kOpaqueRed);
     EXPECT_EQ(round.At(1, 1), kClear);
     EXPECT_GT(round.PartlyCovered({0, 0, 40, 40}), 20);
@@ -287,14 +290,14 @@ struct TestImage : IDrawableImage {
 TEST_F(Drawing, ImagesCopyBlendAndStretch)
 {
     TestImage opaque(3, 2, false, {10, 20, 30, 255});
-    TestImage half(2, 2, true, {0, 0, 200, 128});   // straight red 200 at alpha 128
+    TestImage half(2, 2, true, {0, 0, 200, 128});  // straight red 200 at alpha 128
     Canvas canvas(20, 10);
     Draw(canvas, [&](CDrawDC& dc) {
         dc.DrawImage(&opaque, 0, 1, 1);
         dc.FillRect({10, 0, 20, 10}, kBlue);
         dc.DrawImage(&half, 0, 10, 1);
-        dc.DrawImageStretched(&opaque, 0, 14, 1, 20, 9);   // 2x by 4x
-        dc.DrawImage(&opaque, 1, 0, 5);                      // no such frame
+        dc.DrawImageStretched(&opaque, 0, 14, 1, 20, 9);  // 2x by 4x
+        dc.DrawImage(&opaque, 1, 0, 5);  // no such frame
         dc.DrawImage(nullptr, 0, 0, 5);
     });
     EXPECT_EQ(canvas.At(1, 1), (Pixel{10, 20, 30, 255}));
@@ -319,11 +322,11 @@ TEST_F(Drawing, MeasuringContextMeasuresAndDrawsNothing)
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(dc->GetHDC(), nullptr);
     EXPECT_EQ(dc->GetDpiY(), 96);
-    EXPECT_EQ(dc->MeasureText("abc"), (plat::Size{0, 0}));   // no font yet
+    EXPECT_EQ(dc->MeasureText("abc"), (plat::Size{0, 0}));  // no font yet
     ASSERT_TRUE(dc->SelectFontByName("Arial", 10, false, false, false));
     const plat::Size size = dc->MeasureText("Hello");
     EXPECT_GT(size.cx, 20);
-    EXPECT_GE(size.cy, 13);   // at least the 13-pixel em
+    EXPECT_GE(size.cy, 13);  // at least the 13-pixel em
     EXPECT_EQ(dc->GetTextWidth("Hello"), size.cx);
     dc->FillRect({0, 0, 10, 10}, kRed);
     dc->DrawText(0, 0, "Hello", kRed);
@@ -339,11 +342,11 @@ TEST_F(Drawing, PrintingScalesAndIgnoresTheFontAddition)
     CDrawDC* screen = KRDC_CreateDC(nullptr, nullptr, false);
     EXPECT_TRUE(print->IsPrinting());
     EXPECT_EQ(print->ScaleX(96), 300);
-    EXPECT_EQ(print->ScaleY(-10), -31);   // 31.25, rounded half away from zero
+    EXPECT_EQ(print->ScaleY(-10), -31);  // 31.25, rounded half away from zero
     EXPECT_EQ(print->ScaleSize({96, 48}), (plat::Size{300, 150}));
     EXPECT_EQ(screen->ScaleX(17), 17);
     screen->SetScale(1, 0, 3, 2);
-    EXPECT_EQ(screen->ScaleX(5), -1);     // zero denominator, as MulDiv
+    EXPECT_EQ(screen->ScaleX(5), -1);  // zero denominator, as MulDiv
     plat::Rect r{1, 2, 3, 4};
     screen->ScaleRect(r);
     EXPECT_EQ(r, (plat::Rect{-1, 3, -1, 6}));
@@ -386,7 +389,7 @@ TEST_F(Drawing, SmallTextIsHintedOneBitOthersAntiAliased)
         bool oneBit;
     } cases[] = {{9, false}, {10, true}, {12, true}, {13, true}, {14, false}};
     for (const Case& c : cases) {
-        Canvas canvas(200, 40, 0, 72);   // at 72 dpi a point is a pixel
+        Canvas canvas(200, 40, 0, 72);  // at 72 dpi a point is a pixel
         Draw(canvas, [&](CDrawDC& dc) {
             ASSERT_TRUE(dc.SelectFontByName("DejaVu Sans", c.pixels, false, false, false));
             dc.DrawText(2, 2, "Quilvo Lite 20:15", 0);
@@ -442,21 +445,21 @@ TEST_F(Drawing, FitTextBreaksAfterBlanksOnCharacterBoundaries)
     CDrawDC* dc = KRDC_CreateDC(nullptr, nullptr, false);
     ASSERT_TRUE(dc->SelectFontByName("DejaVu Sans", 10, false, false, false));
     const int hello = dc->GetTextWidth("hello ");
-    const int e = dc->GetTextWidth("\xC3\xA9");   // é, two bytes
+    const int e = dc->GetTextWidth("\xC3\xA9");  // é, two bytes
     struct Case {
         std::string text;
         int width;
         bool skipLeading;
-        size_t pos;     // where the position moves
-        bool rest;      // the end or a line end was reached
+        size_t pos;  // where the position moves
+        bool rest;  // the end or a line end was reached
     } cases[] = {
         {"hello world", 10000, false, 11, true},
-        {"hello world", hello + 5, false, 6, false},        // breaks after the blank
-        {"helloworld", hello, false, 5, false},              // no blank: where it stopped
-        {"hello\r\nworld", 10000, false, 5, true},           // stops before the line end
-        {"hello world", 1, false, 0, false},                 // nothing fits: honest answer
-        {"hello world", 1, true, 5, false},                  // empty line: the first word
-        {"\xC3\xA9\xC3\xA9\xC3\xA9", e + e / 2, false, 2, false},   // cut between characters
+        {"hello world", hello + 5, false, 6, false},  // breaks after the blank
+        {"helloworld", hello, false, 5, false},  // no blank: where it stopped
+        {"hello\r\nworld", 10000, false, 5, true},  // stops before the line end
+        {"hello world", 1, false, 0, false},  // nothing fits: honest answer
+        {"hello world", 1, true, 5, false},  // empty line: the first word
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", e + e / 2, false, 2, false},  // cut between characters
     };
     for (const Case& c : cases) {
         size_t pos = 0;
@@ -479,12 +482,11 @@ TEST_F(Drawing, WrappingAlwaysMovesOn)
     for (const char* c : {"a", "b", "c", "d"})
         widest = std::max(widest, dc->GetTextWidth(c));
     EXPECT_EQ(dc->MeasureTextWrapped(1, "ab cd"), (plat::Size{widest, 4 * line}));
-    const plat::Size two = dc->MeasureTextWrapped(dc->GetTextWidth("first second") - 1,
-                                                  "  first second");
+    const plat::Size two = dc->MeasureTextWrapped(dc->GetTextWidth("first second") - 1, "  first second");
     EXPECT_EQ(two, (plat::Size{dc->GetTextWidth("second"), 2 * line}));
     EXPECT_EQ(dc->MeasureTextWrapped(500, "one\r\ntwo").cy, 2 * line + 3);
     EXPECT_EQ(dc->MeasureTextWrapped(500, " \r\n "), (plat::Size{0, 0}));
-    EXPECT_EQ(dc->MeasureTextWrapped(0, "\xE2\x82\xAC\xE2\x82\xAC").cy, 2 * line);   // two euros
+    EXPECT_EQ(dc->MeasureTextWrapped(0, "\xE2\x82\xAC\xE2\x82\xAC").cy, 2 * line);  // two euros
     KRDC_DestroyDC(dc);
 }
 
@@ -546,7 +548,7 @@ TEST_F(Drawing, AContextCreatedWhileAnotherIsOpenKeepsItsOwnBuffer)
     Canvas first(20, 20), second(20, 20);
     CDrawDC* a = KRDC_CreateDC(nullptr, &first.surface, false);
     a->FillRect({0, 0, 20, 20}, kRed);
-    CDrawDC* b = KRDC_CreateDC(nullptr, &second.surface, false);   // would clear a shared one
+    CDrawDC* b = KRDC_CreateDC(nullptr, &second.surface, false);  // would clear a shared one
     b->FillRect({0, 0, 20, 20}, kBlue);
     KRDC_DestroyDC(b);
     KRDC_DestroyDC(a);

@@ -33,8 +33,7 @@ TEST(RenderSample, MatchesTheReferencePicture)
     CScratchFolder folder;
     const std::string out = folder / "render-sample.png";
     ASSERT_TRUE(plat::FileExists(qvl)) << "qvl is built with the tests";
-    const std::string command = "LSAN_OPTIONS=suppressions=" + data + "/../lsan.supp " + qvl +
-                                " render-sample " + out;
+    const std::string command = "LSAN_OPTIONS=suppressions=" + data + "/../lsan.supp " + qvl + " render-sample " + out;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     if (plat::GetEnv("QVL_WRITE_REFERENCE_PICTURES") == "1") {
         ASSERT_TRUE(plat::CopyFileReplacing(out, reference));

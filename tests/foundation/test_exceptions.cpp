@@ -9,16 +9,25 @@
 TEST(Exceptions, CodeTexts)
 {
     const std::pair<int, const char*> cases[] = {
-        {0, "Out of memory"},        {1, "Open failed"},
-        {2, "IO failure"},           {3, "Data format error"},
-        {4, "Unknown error"},        {5, "Unknown error"},
-        {6, "Connection failure"},   {7, "Request Failure"},
+        {0, "Out of memory"},
+        {1, "Open failed"},
+        {2, "IO failure"},
+        {3, "Data format error"},
+        {4, "Unknown error"},
+        {5, "Unknown error"},
+        {6, "Connection failure"},
+        {7, "Request Failure"},
         {8, "Unknown user identification code"},
-        {9, "Internal Error"},       {10, "Initialisation Failure"},
-        {11, "Invalid function call"}, {12, "Operation Cancelled"},
-        {13, "Data access error"},   {14, "Not found"},
-        {15, "Unknown error"},       {-1, "Unknown error"},
-        {INT_MIN, "Unknown error"},  {INT_MAX, "Unknown error"},
+        {9, "Internal Error"},
+        {10, "Initialisation Failure"},
+        {11, "Invalid function call"},
+        {12, "Operation Cancelled"},
+        {13, "Data access error"},
+        {14, "Not found"},
+        {15, "Unknown error"},
+        {-1, "Unknown error"},
+        {INT_MIN, "Unknown error"},
+        {INT_MAX, "Unknown error"},
     };
     for (auto [nCode, pText] : cases) {
         CBaseException* e = new CBaseException(nCode);

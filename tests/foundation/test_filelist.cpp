@@ -32,8 +32,9 @@ protected:
 
 TEST_F(FileListTest, LoadsEntriesAndFindsThemWithoutRegardToCase)
 {
-    const std::string path = Gzip("<files>" + Entry("AB12", "images\\logo.png") + Entry("cd34", "5.ch", "channel-images-folder") +
-                                  "<file hashname='ef56' extractname='category' /></files>");
+    const std::string path =
+        Gzip("<files>" + Entry("AB12", "images\\logo.png") + Entry("cd34", "5.ch", "channel-images-folder") +
+             "<file hashname='ef56' extractname='category' /></files>");
     ASSERT_EQ(list.Load(path), CFileList::LoadResult::loaded);
     EXPECT_EQ(list.Failure(), "");
     ASSERT_EQ(list.Entries().size(), 3u);
@@ -45,7 +46,7 @@ TEST_F(FileListTest, LoadsEntriesAndFindsThemWithoutRegardToCase)
     EXPECT_EQ(first.m_uCRC, 77u);
     EXPECT_EQ(first.Time(), (uint64_t(3) << 32) | 4);
     const CFileListEntry& bare = list.Entries()[2];
-    EXPECT_EQ(bare.m_uCRC, 0u);   // none listed
+    EXPECT_EQ(bare.m_uCRC, 0u);  // none listed
     EXPECT_EQ(bare.m_nBytes, 0u);
     EXPECT_EQ(bare.Time(), 0u);
 
@@ -80,9 +81,9 @@ TEST_F(FileListTest, NamesThatCouldLeaveTheirFolderAreUnsafe)
     const Case cases[] = {
         {"h", "a", true},
         {"h", "themes/default.qvltheme", true},
-        {"h", "a\\b", true},          // read as a/b
-        {"h", "..a/b..", true},       // dots inside a component are ordinary
-        {"check", "check.dat", true},   // the control names matter for hashnames only
+        {"h", "a\\b", true},  // read as a/b
+        {"h", "..a/b..", true},  // dots inside a component are ordinary
+        {"check", "check.dat", true},  // the control names matter for hashnames only
         {"../x", "a", false},
         {"a/b", "a", false},
         {"a\\b", "a", false},
@@ -106,7 +107,8 @@ TEST_F(FileListTest, NamesThatCouldLeaveTheirFolderAreUnsafe)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hashname + " " + c.extractname);
-        const std::string path = Gzip("<files>" + Entry("good", "good") + Entry(c.hashname, c.extractname) + "</files>");
+        const std::string path =
+            Gzip("<files>" + Entry("good", "good") + Entry(c.hashname, c.extractname) + "</files>");
 
         ASSERT_EQ(list.Load(path, CFileList::UnsafeEntries::keep),
                   c.safe ? CFileList::LoadResult::loaded : CFileList::LoadResult::unsafe);
@@ -129,9 +131,17 @@ TEST_F(FileListTest, NamesThatCouldLeaveTheirFolderAreUnsafe)
 TEST(FileListNames, PlainNamesAndControlFiles)
 {
     const std::pair<std::string, bool> plain[] = {
-        {"a", true},   {"app-folder", true}, {"a.b", true},   {"...", true},
-        {"", false},   {".", false},         {"..", false},   {"a/b", false},
-        {"/", false},  {"a\\b", false},      {std::string("a\0b", 3), false},
+        {"a", true},
+        {"app-folder", true},
+        {"a.b", true},
+        {"...", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"/", false},
+        {"a\\b", false},
+        {std::string("a\0b", 3), false},
     };
     for (const auto& [name, expected] : plain)
         EXPECT_EQ(IsPlainName(name), expected) << name;
@@ -149,10 +159,10 @@ TEST_F(FileListTest, RefusesFilesThatAreNotWholeGzipStreamsOfAList)
     const std::string packed = folder.Read("good.dat");
     ASSERT_FALSE(packed.empty());
     std::string badCheck = packed;
-    badCheck[badCheck.size() - 8] ^= 0x55;   // the stream's CRC
+    badCheck[badCheck.size() - 8] ^= 0x55;  // the stream's CRC
     const std::string damaged[] = {
         "<html><body>Not found</body></html>",
-        "<files>" + Entry("h", "a") + "</files>",   // the list, but not compressed
+        "<files>" + Entry("h", "a") + "</files>",  // the list, but not compressed
         packed.substr(0, packed.size() / 2),
         badCheck,
         "\x1F",
@@ -169,7 +179,8 @@ TEST_F(FileListTest, RefusesFilesThatAreNotWholeGzipStreamsOfAList)
     EXPECT_EQ(list.Load(folder / "missing.dat"), CFileList::LoadResult::failed);
 
     // A list is a few hundred entries: a stream that inflates past the limit is not one.
-    const std::string huge = Gzip("<files>" + std::string(kMaxFileListBytes, ' ') + Entry("h", "a") + "</files>", "huge.dat");
+    const std::string huge =
+        Gzip("<files>" + std::string(kMaxFileListBytes, ' ') + Entry("h", "a") + "</files>", "huge.dat");
     EXPECT_EQ(list.Load(huge), CFileList::LoadResult::failed);
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_NE(list.Failure().find("too large"), std::string::npos) << list.Failure();

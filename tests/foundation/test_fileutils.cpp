@@ -88,7 +88,7 @@ TEST(FileUtils, FileTimes)
     CScratchFolder dir;
     const std::string path = dir / "f";
     ASSERT_TRUE(WriteTextFile(path, "x"));
-    const plat::FileTime t = plat::UnixToFileTime(1262304000, 123456700);   // 2010-01-01
+    const plat::FileTime t = plat::UnixToFileTime(1262304000, 123456700);  // 2010-01-01
     ASSERT_TRUE(SetFileTimes(path, t, t, t));
     plat::FileTime c = 0, a = 0, w = 0;
     ASSERT_TRUE(GetFileTimes(path, c, a, w));
@@ -180,7 +180,7 @@ TEST(FileUtils, CreateFolderChain)
     EXPECT_TRUE(plat::IsDirectory(deep));
     EXPECT_TRUE(CreateFolderChain(dir / "a/b/c/d/"));
     EXPECT_TRUE(plat::IsDirectory(dir / "a/b/c/d"));
-    EXPECT_TRUE(CreateFolderChain(deep));   // all there already
+    EXPECT_TRUE(CreateFolderChain(deep));  // all there already
     EXPECT_EQ(Names(dir), std::vector<std::string>{"a"});
 
     ASSERT_TRUE(WriteTextFile(dir / "file", "x"));

@@ -37,8 +37,8 @@ protected:
 TEST_F(FolderPathsTest, PublishesTheXdgFolders)
 {
     struct Case {
-        const char* dataHome;     // XDG_DATA_HOME, or nullptr
-        const char* userDirs;     // content of ~/.config/user-dirs.dirs, or nullptr
+        const char* dataHome;  // XDG_DATA_HOME, or nullptr
+        const char* userDirs;  // content of ~/.config/user-dirs.dirs, or nullptr
         std::string userAppData;  // expected, relative to the test folder
         std::string videos;
     };
@@ -46,7 +46,8 @@ TEST_F(FolderPathsTest, PublishesTheXdgFolders)
         {nullptr, nullptr, "home/.local/share/", "home/Videos/"},
         {"/xdg-data", nullptr, "/xdg-data/", "home/Videos/"},
         {"relative/ignored", "# comment\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n", "home/.local/share/", "home/Filme/"},
-        {nullptr, "XDG_VIDEOS_DIR=\"/media/films\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n", "home/.local/share/", "/media/films/"},
+        {nullptr, "XDG_VIDEOS_DIR=\"/media/films\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n", "home/.local/share/",
+         "/media/films/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userDirs ? c.userDirs : "no user-dirs.dirs");
@@ -100,18 +101,16 @@ TEST_F(FolderPathsTest, ExpandsVariablesAndBackslashes)
 
 TEST_F(FolderPathsTest, UserPathsOverrideAndFoldersAreMadeOnDemand)
 {
-    Write("app/paths.dat",
-          "<?xml version=\"1.0\"?>\n<paths>\n"
-          "  <folder name=\"schedule-folder\" path=\"%USER_APPDATA%Quilvo\\Schedules\" type=\"1\"/>\n"
-          "  <folder name=\"log-folder\" path=\"%APP%logs\" type=\"1\"/>\n"
-          "  <folder name=\"user-settings\" path=\"%USER_APPDATA%Quilvo/settings/\" type=\"1\"/>\n"
-          "  <folder name=\"not-a-folder\" path=\"%APP%file.txt\"/>\n"
-          "  <folder name=\"no-path\" type=\"1\"/>\n"
-          "  <other path=\"%APP%x\" type=\"1\"/>\n"
-          "</paths>\n");
-    Write("user/user-paths.dat",
-          "<paths><anything name=\"LOG-FOLDER\" path=\"%USER_APPDATA%mylogs\" type=\"1\"/>"
-          "<f name=\"schedule-folder\" path=\"/ignored\" type=\"2\"/></paths>");
+    Write("app/paths.dat", "<?xml version=\"1.0\"?>\n<paths>\n"
+                           "  <folder name=\"schedule-folder\" path=\"%USER_APPDATA%Quilvo\\Schedules\" type=\"1\"/>\n"
+                           "  <folder name=\"log-folder\" path=\"%APP%logs\" type=\"1\"/>\n"
+                           "  <folder name=\"user-settings\" path=\"%USER_APPDATA%Quilvo/settings/\" type=\"1\"/>\n"
+                           "  <folder name=\"not-a-folder\" path=\"%APP%file.txt\"/>\n"
+                           "  <folder name=\"no-path\" type=\"1\"/>\n"
+                           "  <other path=\"%APP%x\" type=\"1\"/>\n"
+                           "</paths>\n");
+    Write("user/user-paths.dat", "<paths><anything name=\"LOG-FOLDER\" path=\"%USER_APPDATA%mylogs\" type=\"1\"/>"
+                                 "<f name=\"schedule-folder\" path=\"/ignored\" type=\"2\"/></paths>");
 
     CFolderPaths paths;
     paths.SetApplicationFolder(Path("app/"));
@@ -159,8 +158,8 @@ TEST_F(FolderPathsTest, ReloadReplacesTheWholeTableWhileOthersLookUp)
 {
     const auto table = [&](const std::string& logs, const std::string& extra) {
         Write("app/paths.dat", "<paths><folder name=\"user-settings\" path=\"%APP%settings\" type=\"1\"/>"
-                               "<folder name=\"log-folder\" path=\"%APP%" + logs + "\" type=\"1\"/>" + extra +
-                                   "</paths>");
+                               "<folder name=\"log-folder\" path=\"%APP%" +
+                                   logs + "\" type=\"1\"/>" + extra + "</paths>");
     };
     table("logs", "<folder name=\"old-only\" path=\"%APP%old\" type=\"1\"/>");
     CFolderPaths paths;
@@ -187,7 +186,7 @@ TEST_F(FolderPathsTest, ReloadReplacesTheWholeTableWhileOthersLookUp)
     EXPECT_EQ(odd, 0);
     EXPECT_EQ(paths.GetFolder("log-folder"), Path("app/newlogs/"));
     EXPECT_EQ(paths.GetFolder("mine"), Path("app/mine/"));
-    EXPECT_EQ(paths.GetFolder("old-only"), "");   // gone with the old table
+    EXPECT_EQ(paths.GetFolder("old-only"), "");  // gone with the old table
 
     fs::remove(Path("app/paths.dat"));
     EXPECT_FALSE(paths.Reload());
@@ -235,7 +234,8 @@ TEST_F(FolderPathsTest, AFolderThatExpandsToNothingIsNotTheRootFolder)
             paths.FindFolder(key, folder);
             ADD_FAILURE() << key << " answered '" << folder << "'";
         } catch (CBaseException* e) {
-            EXPECT_NE(std::string(e->GetText()).find("[" + std::string(key) + "]->''"), std::string::npos) << e->GetText();
+            EXPECT_NE(std::string(e->GetText()).find("[" + std::string(key) + "]->''"), std::string::npos)
+                << e->GetText();
             e->Delete();
         }
         EXPECT_NE(folder, "/");
@@ -249,20 +249,28 @@ TEST_F(FolderPathsTest, TheInstalledTableNamesEveryFolder)
     CFolderPaths paths;
     paths.SetApplicationFolder(Path("app"));
     ASSERT_TRUE(paths.Load(QVL_SOURCE_DIR "/app/data/paths.dat"));
-    const char* keys[] = {"app-folder", "updates-folder", "backup-files-folder",
-                          "pending-schedules-folder", "schedule-folder", "user-settings",
-                          "user-settings-backup", "quilvo-folder", "channels-folder",
-                          "channel-images-folder", "images-folder", "themes-folder",
-                          "schemes-folder", "marker-templates-folder", "log-folder"};
+    const char* keys[] = {"app-folder",
+                          "updates-folder",
+                          "backup-files-folder",
+                          "pending-schedules-folder",
+                          "schedule-folder",
+                          "user-settings",
+                          "user-settings-backup",
+                          "quilvo-folder",
+                          "channels-folder",
+                          "channel-images-folder",
+                          "images-folder",
+                          "themes-folder",
+                          "schemes-folder",
+                          "marker-templates-folder",
+                          "log-folder"};
     std::set<std::string> seen;
     for (const char* key : keys) {
         std::string folder = paths.GetFolder(key);
-        EXPECT_TRUE(folder.rfind(Path("home/.local/share/QuilvoLite/"), 0) == 0 ||
-                    folder.rfind(Path("app/"), 0) == 0)
+        EXPECT_TRUE(folder.rfind(Path("home/.local/share/QuilvoLite/"), 0) == 0 || folder.rfind(Path("app/"), 0) == 0)
             << key << " -> " << folder;
         EXPECT_TRUE(fs::is_directory(folder)) << key;
-        EXPECT_TRUE(key == std::string("app-folder") || seen.insert(folder).second)
-            << key << " shares its folder";
+        EXPECT_TRUE(key == std::string("app-folder") || seen.insert(folder).second) << key << " shares its folder";
     }
     EXPECT_EQ(paths.GetFolder("app-folder"), Path("app/"));
 }

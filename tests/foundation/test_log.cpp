@@ -38,7 +38,7 @@ protected:
                std::to_string(plat::GetCurrentThreadId()) + "\t";
     }
 
-    CScopedFakeClock m_clock{1709674207};   // Tuesday 5 March 2024, 21:30:07 UTC
+    CScopedFakeClock m_clock{1709674207};  // Tuesday 5 March 2024, 21:30:07 UTC
     CScratchFolder m_scratch;
     const std::string m_folder = m_scratch.Path();
     const std::string m_path = m_scratch / "test.log";
@@ -47,7 +47,7 @@ protected:
 TEST_F(Logging, LinesCarryUtcTimeDayFirst)
 {
     {
-        CScopedTimeZone zone("XST-2");   // two hours ahead of UTC: local time is 23:30
+        CScopedTimeZone zone("XST-2");  // two hours ahead of UTC: local time is 23:30
         InitLogging("Quilvo Lite", "", m_path, 1, false);
         LogInfo("plain %d%% of %s", 50, "it");
         LogWarning("careful");
@@ -81,7 +81,10 @@ TEST_F(Logging, LevelsChooseTheLinesWritten)
         unsigned level;
         const char* expected;
     } cases[] = {
-        {0, nullptr}, {1, "info|warning|"}, {2, "info|detail|warning|"}, {3, "info|detail|trace|warning|"},
+        {0, nullptr},
+        {1, "info|warning|"},
+        {2, "info|detail|warning|"},
+        {3, "info|detail|trace|warning|"},
     };
     for (const auto& c : cases) {
         plat::DeleteFile(m_path);
@@ -97,8 +100,8 @@ TEST_F(Logging, LevelsChooseTheLinesWritten)
         std::string seen;
         std::smatch match;
         const std::string text = Contents();
-        for (auto it = text.cbegin(); std::regex_search(it, text.cend(), match, std::regex("\t(?:WARNING: )?(\\w+)\r\n"));
-             it = match[0].second)
+        for (auto it = text.cbegin();
+             std::regex_search(it, text.cend(), match, std::regex("\t(?:WARNING: )?(\\w+)\r\n")); it = match[0].second)
             seen += match[1].str() + "|";
         EXPECT_EQ(seen, c.expected) << "level " << c.level;
     }
@@ -192,7 +195,8 @@ TEST_F(Logging, ThreadsWriteWholeLines)
             });
     }
     const std::string text = Contents();
-    const std::regex line("\\d\\d-\\d\\d-\\d{4}\t\\d\\d:\\d\\d:\\d\\d\t\\d+\t\\d+\tthread (\\d) line (\\d+) ([a-z]{40})");
+    const std::regex line(
+        "\\d\\d-\\d\\d-\\d{4}\t\\d\\d:\\d\\d:\\d\\d\t\\d+\t\\d+\tthread (\\d) line (\\d+) ([a-z]{40})");
     std::vector<int> next(kThreads, 0);
     size_t start = 0;
     for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {

@@ -55,17 +55,17 @@ TEST(ProfileFile, ParsingCases)
         std::optional<std::string> expected;
     } cases[] = {
         {"[S]\r\nk = v\r\n", "s", "K", "v"},
-        {"[S]\nk=v", "S", "k", "v"},                          // no final line break
-        {"[S]\nk=a;b [c]\n", "S", "k", "a;b [c]"},            // ";" and "[" inside a value
-        {"[S]\nk=1\nk=2\n", "S", "k", "2"},                   // a later value wins
-        {"[S]\na=1\n[s]\nb=2\n", "S", "a", std::nullopt},     // a repeated section starts afresh
+        {"[S]\nk=v", "S", "k", "v"},  // no final line break
+        {"[S]\nk=a;b [c]\n", "S", "k", "a;b [c]"},  // ";" and "[" inside a value
+        {"[S]\nk=1\nk=2\n", "S", "k", "2"},  // a later value wins
+        {"[S]\na=1\n[s]\nb=2\n", "S", "a", std::nullopt},  // a repeated section starts afresh
         {"[S]\na=1\n[s]\nb=2\n", "S", "b", "2"},
-        {"[S]\n   ; k=5\n", "S", "k", std::nullopt},         // indented comment
-        {"k=1\n[S]\n", "S", "k", std::nullopt},               // keys before any section
+        {"[S]\n   ; k=5\n", "S", "k", std::nullopt},  // indented comment
+        {"k=1\n[S]\n", "S", "k", std::nullopt},  // keys before any section
         {"[S] ; note\nk=1\n", "S", "k", "1"},
-        {"[S]\nnot a key\nk=1\n", "S", "k", "1"},             // a line without "="
+        {"[S]\nnot a key\nk=1\n", "S", "k", "1"},  // a line without "="
         {"[ Spaced Name ]\nk=1\n", "spaced name", "k", "1"},
-        {"[S]\nlong=" + longValue + "\nk=1\n", "S", "long", std::nullopt},   // over-long token
+        {"[S]\nlong=" + longValue + "\nk=1\n", "S", "long", std::nullopt},  // over-long token
         {"[S]\nlong=" + longValue + "\nk=1\n", "S", "k", "1"},
         {"[S]\nk=\n", "S", "k", ""},
     };
@@ -102,5 +102,5 @@ TEST(ProfileFile, LoadAndReload)
     EXPECT_TRUE(profile.GetString("S", "k", s));
     EXPECT_EQ(s, "2");
     EXPECT_FALSE(profile.Load(dir / "missing.ini"));
-    EXPECT_FALSE(profile.GetString("S", "k", s));   // the earlier content is gone
+    EXPECT_FALSE(profile.GetString("S", "k", s));  // the earlier content is gone
 }

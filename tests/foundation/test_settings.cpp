@@ -68,7 +68,7 @@ TEST_F(SettingsTest, EverythingSurvivesASaveAndALoad)
         store.SetUInt("connection-timeout", 4294967295u);
         store.SetBool("gui-popup-message-topmost", false);
         store.SetString("view-1-name", tricky);
-        store.SetString("pin", "abc", true);        // shorter than a cipher block
+        store.SetString("pin", "abc", true);  // shorter than a cipher block
         store.SetString("empty-secret", "", true);
         store.SetString("long-secret", tricky + tricky, true);
         EXPECT_TRUE(store.IsModified());
@@ -105,20 +105,22 @@ TEST_F(SettingsTest, ReadsGroupsAndSkipsWhatItCannotUse)
 {
     std::string secret;
     ASSERT_TRUE(CSettingsStore::Scramble("hidden value", secret));
-    std::ofstream(m_file) << "<ApplicationSettings>"
-                             "<setting name=\"a\" type=\"UINT\" value=\"12\"/>"
-                             "<setting name=\"no-type\" value=\"1\"/>"
-                             "<setting name=\"no-value\" type=\"string\"/>"
-                             "<setting name=\"odd\" type=\"float\" value=\"1.5\"/>"
-                             "<setting name=\"broken\" type=\"string-enc\" value=\"ASXSTART0100ffffffffffffffffffASXEND\"/>"
-                             "<other name=\"x\" type=\"string\" value=\"y\"/>"
-                             "<setting name=\"b\" type=\"bool\" value=\"7\"/>"
-                             "<ApplicationSettings name=\"proxy\">"
-                             "<setting name=\"port\" type=\"uint\" value=\"8080\"/>"
-                             "<ApplicationSettings name=\"inner\"><setting name=\"s\" type=\"string-enc\" value=\"" +
-                                 secret + "\"/></ApplicationSettings>"
-                             "</ApplicationSettings>"
-                             "</ApplicationSettings>";
+    std::ofstream(m_file)
+        << "<ApplicationSettings>"
+           "<setting name=\"a\" type=\"UINT\" value=\"12\"/>"
+           "<setting name=\"no-type\" value=\"1\"/>"
+           "<setting name=\"no-value\" type=\"string\"/>"
+           "<setting name=\"odd\" type=\"float\" value=\"1.5\"/>"
+           "<setting name=\"broken\" type=\"string-enc\" value=\"ASXSTART0100ffffffffffffffffffASXEND\"/>"
+           "<other name=\"x\" type=\"string\" value=\"y\"/>"
+           "<setting name=\"b\" type=\"bool\" value=\"7\"/>"
+           "<ApplicationSettings name=\"proxy\">"
+           "<setting name=\"port\" type=\"uint\" value=\"8080\"/>"
+           "<ApplicationSettings name=\"inner\"><setting name=\"s\" type=\"string-enc\" value=\"" +
+               secret +
+               "\"/></ApplicationSettings>"
+               "</ApplicationSettings>"
+               "</ApplicationSettings>";
     CSettingsStore store;
     store.SetString("kept", "from before");
     ASSERT_TRUE(store.Load(m_file));
@@ -148,12 +150,12 @@ TEST_F(SettingsTest, UnscrambleRefusesDamagedValues)
 
     std::string flipped = good;
     char& last = flipped[flipped.size() - 7];
-    last = last == '0' ? '1' : '0';   // a byte of the checksum trailer
+    last = last == '0' ? '1' : '0';  // a byte of the checksum trailer
     std::string inBlock = good;
-    inBlock[12] = inBlock[12] == '0' ? '1' : '0';   // inside the enciphered block
-    for (const std::string& bad : {flipped, inBlock, std::string("ASXSTARTASXEND"), std::string("0100"),
-                                   std::string("ASXSTART01zz00112233445566778899ASXEND"),
-                                   good.substr(0, good.size() - 9) + "ASXEND"}) {
+    inBlock[12] = inBlock[12] == '0' ? '1' : '0';  // inside the enciphered block
+    for (const std::string& bad :
+         {flipped, inBlock, std::string("ASXSTARTASXEND"), std::string("0100"),
+          std::string("ASXSTART01zz00112233445566778899ASXEND"), good.substr(0, good.size() - 9) + "ASXEND"}) {
         EXPECT_FALSE(CSettingsStore::Unscramble(bad, out)) << bad;
     }
 }
@@ -205,22 +207,26 @@ TEST_F(SettingsTest, DatedCopiesOnePerDayAndOldOnesGo)
     std::tm local{};
     ASSERT_TRUE(plat::UtcToLocal(now, local));
     char today[64];
-    std::snprintf(today, sizeof today, "%04d-%02d-%02d settings.dat", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday);
+    std::snprintf(today, sizeof today, "%04d-%02d-%02d settings.dat", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
 
     fs::path backups = m_dir / "backups";
     fs::create_directories(backups);
-    std::ofstream(m_dir / "paths.dat") << "<paths><f name=\"user-settings-backup\" path=\"" +
-                                               backups.string() + "\" type=\"1\"/></paths>";
+    std::ofstream(m_dir / "paths.dat") << "<paths><f name=\"user-settings-backup\" path=\"" + backups.string() +
+                                              "\" type=\"1\"/></paths>";
     CFolderPaths paths;
     paths.SetApplicationFolder(m_dir.string());
     ASSERT_TRUE(paths.Load((m_dir / "paths.dat").string()));
 
-    struct Old { const char* name; int64_t age; bool kept; };
+    struct Old {
+        const char* name;
+        int64_t age;
+        bool kept;
+    };
     const Old olds[] = {
-        {"2006-06-27 settings.dat", 14 * 86400 + 60, false},   // 14 days and a minute
-        {"2006-06-26 settings.dat", 14 * 86400, true},          // exactly 14 days
-        {"2006-06-01 settings.dat.keep", 40 * 86400, true},     // another name
+        {"2006-06-27 settings.dat", 14 * 86400 + 60, false},  // 14 days and a minute
+        {"2006-06-26 settings.dat", 14 * 86400, true},  // exactly 14 days
+        {"2006-06-01 settings.dat.keep", 40 * 86400, true},  // another name
         {"2006-06-02 other.dat", 40 * 86400, true},
     };
     for (const Old& old : olds) {
@@ -229,7 +235,7 @@ TEST_F(SettingsTest, DatedCopiesOnePerDayAndOldOnesGo)
         times.lastWrite = times.lastAccess = plat::UnixToFileTime(now - old.age);
         ASSERT_TRUE(plat::SetFileTimes((backups / old.name).string(), times));
     }
-    fs::create_directories(backups / "2000-01-01 settings.dat");   // folders are left alone
+    fs::create_directories(backups / "2000-01-01 settings.dat");  // folders are left alone
 
     CSettingsStore store;
     store.SetFolderPaths(&paths);
@@ -280,7 +286,8 @@ TEST_F(SettingsTest, LoadFailuresAreLoggedAsText)
 
     const std::string text = ReadFileBytes(log);
     EXPECT_NE(text.find("ApplicationSettings file couldn't be opened with the following error; "
-                        "Failed to read file '" + (m_dir / "missing %s%s%n %d.dat").string()),
+                        "Failed to read file '" +
+                        (m_dir / "missing %s%s%n %d.dat").string()),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("XML Parse error at line 1"), std::string::npos) << text;

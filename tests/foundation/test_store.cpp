@@ -20,7 +20,10 @@ namespace {
 template <class E, class F>
 std::unique_ptr<E, void (*)(E*)> Catch(F f)
 {
-    auto del = [](E* e) { if (e) e->Delete(); };
+    auto del = [](E* e) {
+        if (e)
+            e->Delete();
+    };
     try {
         f();
     } catch (E* e) {
@@ -85,7 +88,7 @@ TEST(FileStore, ReadsPositionsAndEnd)
     EXPECT_EQ(in.GetPosition(), 5u);
     EXPECT_EQ(in.Read(buf, 3), 3u);
     EXPECT_TRUE(in.IsEOF());
-    EXPECT_EQ(in.Read(buf, 0), 0u);   // reading nothing at the end is fine
+    EXPECT_EQ(in.Read(buf, 0), 0u);  // reading nothing at the end is fine
 
     auto e = Catch<CFileStoreException>([&] { in.Read(buf, 1); });
     ASSERT_TRUE(e);
@@ -111,7 +114,7 @@ TEST(FileStore, VersionWords)
         out.SetVersion(0);
         out.SetVersion(5);
         out.SetVersion(0x08070605);
-        EXPECT_EQ(out.GetVersion(), 0x08070605u);   // cached: no read on a write-only store
+        EXPECT_EQ(out.GetVersion(), 0x08070605u);  // cached: no read on a write-only store
         out.Close();
     }
     std::string bytes;
@@ -119,9 +122,9 @@ TEST(FileStore, VersionWords)
     EXPECT_EQ(bytes, std::string("\0\0\0\0\5\0\0\0\5\6\7\10", 12));
 
     CFileStore in(path, storeRead);
-    EXPECT_EQ(in.GetVersion(), 0u);    // cache 0: read again next time
+    EXPECT_EQ(in.GetVersion(), 0u);  // cache 0: read again next time
     EXPECT_EQ(in.GetVersion(), 5u);
-    EXPECT_EQ(in.GetVersion(), 5u);    // cached: nothing read
+    EXPECT_EQ(in.GetVersion(), 5u);  // cached: nothing read
     EXPECT_EQ(in.GetPosition(), 8u);
     EXPECT_EQ(in.GetVersion(true), 0x08070605u);
     EXPECT_EQ(in.GetPosition(), 12u);
@@ -134,8 +137,7 @@ TEST(FileStore, OpenFailureNamesFileAndReason)
     auto e = Catch<CFileStoreException>([&] { CFileStore store(path, storeRead); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->m_nCode, 1);
-    EXPECT_EQ(std::string(e->GetText()),
-              "Failed to open file '" + path + "': \r\nReason:\r\n" + FormatLastError(2));
+    EXPECT_EQ(std::string(e->GetText()), "Failed to open file '" + path + "': \r\nReason:\r\n" + FormatLastError(2));
 
     auto locked = Catch<CFileStoreLockedException>([&] { CFileStoreLocked store(path, storeRead); });
     ASSERT_TRUE(locked);
@@ -163,11 +165,8 @@ TEST(FileStoreLocked, ShareModesKeepUsersApart)
         uint32_t first, second;
         bool secondOpens;
     } cases[] = {
-        {storeRead, storeRead, true},
-        {storeRead, storeWrite, false},
-        {storeWrite, storeRead, false},
-        {storeWrite, storeWrite, false},
-        {storeAppend, storeRead, false},
+        {storeRead, storeRead, true},    {storeRead, storeWrite, false},  {storeWrite, storeRead, false},
+        {storeWrite, storeWrite, false}, {storeAppend, storeRead, false},
     };
     for (const Case& c : cases) {
         {
@@ -207,14 +206,14 @@ TEST(MemoryStore, ReadsWritesAndEnd)
     store.SetPosition(1);
     store.Write("EL", 2);
     EXPECT_EQ(std::string(data.begin(), data.end()), "hELlo");
-    store.SetPosition(7);   // past the end: the gap is filled with zeros
+    store.SetPosition(7);  // past the end: the gap is filled with zeros
     store.Write("!", 1);
     EXPECT_EQ(std::string(data.begin(), data.end()), std::string("hELlo\0\0!", 8));
     EXPECT_EQ(store.GetLength(), 8u);
 
     store.SetPosition(6);
     char buf[8] = {};
-    EXPECT_EQ(store.Read(buf, 8), 2u);   // straddles the end: what is left
+    EXPECT_EQ(store.Read(buf, 8), 2u);  // straddles the end: what is left
     EXPECT_EQ(buf[1], '!');
     EXPECT_TRUE(store.IsEOF());
     EXPECT_EQ(store.Read(buf, 8), 0u);
@@ -234,13 +233,13 @@ TEST(StoreArchive, LittleEndianValuesAndTexts)
     std::vector<uint8_t> data;
     CMemoryStore store(data);
     CStoreArchive ar(&store);
-    ar << true << uint8_t(0xAB) << int16_t(-2) << uint16_t(0x1234) << int32_t(-3)
-       << uint32_t(0xDEADBEEF) << uint64_t(0x0102030405060708ull) << char('z');
+    ar << true << uint8_t(0xAB) << int16_t(-2) << uint16_t(0x1234) << int32_t(-3) << uint32_t(0xDEADBEEF)
+       << uint64_t(0x0102030405060708ull) << char('z');
     ar.WriteString("caf\xC3\xA9");
     ar.WriteString("");
-    const std::vector<uint8_t> expected = {
-        1, 0xAB, 0xFE, 0xFF, 0x34, 0x12, 0xFD, 0xFF, 0xFF, 0xFF, 0xEF, 0xBE, 0xAD, 0xDE,
-        8, 7, 6, 5, 4, 3, 2, 1, 'z', 5, 0, 0, 0, 'c', 'a', 'f', 0xC3, 0xA9, 0, 0, 0, 0};
+    const std::vector<uint8_t> expected = {1,    0xAB, 0xFE, 0xFF, 0x34, 0x12, 0xFD, 0xFF, 0xFF, 0xFF, 0xEF, 0xBE,
+                                           0xAD, 0xDE, 8,    7,    6,    5,    4,    3,    2,    1,    'z',  5,
+                                           0,    0,    0,    'c',  'a',  'f',  0xC3, 0xA9, 0,    0,    0,    0};
     EXPECT_EQ(data, expected);
 
     store.SetPosition(0);
@@ -268,15 +267,15 @@ TEST(StoreArchive, LittleEndianValuesAndTexts)
 
 TEST(StoreArchive, DamagedInputThrowsInsteadOfInventingData)
 {
-    const std::vector<uint8_t> negative = {0xFF, 0xFF, 0xFF, 0xFF, 'x'};   // count -1: empty
+    const std::vector<uint8_t> negative = {0xFF, 0xFF, 0xFF, 0xFF, 'x'};  // count -1: empty
     CMemoryStore negStore(negative);
     EXPECT_EQ(CStoreArchive(&negStore).ReadString(), "");
     EXPECT_EQ(negStore.GetPosition(), 4u);
 
     const std::vector<uint8_t> cases[] = {
-        {0xF0, 0xFF, 0xFF, 0x7F, 'a', 'b'},   // a count far beyond the data
-        {3, 0, 0, 0, 'a', 'b'},               // one byte short
-        {1, 2, 3},                            // an integer cut short
+        {0xF0, 0xFF, 0xFF, 0x7F, 'a', 'b'},  // a count far beyond the data
+        {3, 0, 0, 0, 'a', 'b'},  // one byte short
+        {1, 2, 3},  // an integer cut short
     };
     for (const auto& bytes : cases) {
         CMemoryStore store(bytes);
@@ -369,7 +368,7 @@ TEST(CompressedFile, ConcatenatedMembersAndPlainFiles)
         std::string file, expected;
     } cases[] = {
         {both, "first;second"},
-        {both + "trailing bytes", "first;second"},   // what follows the last member is ignored
+        {both + "trailing bytes", "first;second"},  // what follows the last member is ignored
         {"plain text, not gzip", "plain text, not gzip"},
         {"", ""},
     };

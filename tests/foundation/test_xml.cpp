@@ -42,7 +42,7 @@ TEST(XMLElement, PathsFindCreateAndRemove)
     CElementPtr root(new CElement());
     CElement* response = root->AddChild("response");
     CElement* latest = response->AddChild("latest-version");
-    response->AddChild("latest-version");   // a later namesake is never found first
+    response->AddChild("latest-version");  // a later namesake is never found first
 
     EXPECT_EQ(root->FindPath("response|latest-version"), latest);
     EXPECT_EQ(root->FindPath("response|missing"), nullptr);
@@ -75,7 +75,7 @@ TEST(XMLElement, ElementsOutliveTheirParentWhileReferenced)
     CElement* child = root->AddChild("kept");
     child->AddRef();
     KRXML::CElementIterator children(root);
-    root->Release();   // the iterator still holds the root
+    root->Release();  // the iterator still holds the root
     EXPECT_EQ(children.Next(), child);
     EXPECT_EQ(children.Next(), nullptr);
     EXPECT_EQ(child->m_strName, "kept");
@@ -116,9 +116,15 @@ TEST(XMLElement, NumbersReadAsUnsigned32Bit)
         const char* text;
         uint32_t value;
     } cases[] = {
-        {"42", 42},           {"  17xyz", 17},        {"+5", 5},
-        {"-5", 4294967291u},  {"4294967295", 4294967295u}, {"4294967296", 4294967295u},
-        {"99999999999999999999999", 4294967295u},     {"abc", 0},   {"", 0},
+        {"42", 42},
+        {"  17xyz", 17},
+        {"+5", 5},
+        {"-5", 4294967291u},
+        {"4294967295", 4294967295u},
+        {"4294967296", 4294967295u},
+        {"99999999999999999999999", 4294967295u},
+        {"abc", 0},
+        {"", 0},
     };
     CElementPtr e(new CElement("e"));
     for (const auto& c : cases) {
@@ -152,14 +158,13 @@ TEST(XMLEscape, BothVariantsEscapePerCharacter)
     } cases[] = {
         {"a<b>&\"'", "a&lt;b&gt;&amp;&quot;&apos;", "a&lt;b&gt;&amp;&quot;&apos;"},
         {"Az09[] -()+,./\\:=?;!*#@$_%", "Az09[] -()+,./\\:=?;!*#@$_%", "Az09[] -()+,./\\:=?;!*#@$_%"},
-        {"{|}~^`\x7f", "&#123;&#124;&#125;&#126;&#94;&#96;&#127;",
-         "&#123;&#124;&#125;&#126;&#94;&#96;&#127;"},
+        {"{|}~^`\x7f", "&#123;&#124;&#125;&#126;&#94;&#96;&#127;", "&#123;&#124;&#125;&#126;&#94;&#96;&#127;"},
         {"a\tb\r\nc\x01", "abc", "a&#9;b&#13;&#10;c&#1;"},
-        {"caf\xC3\xA9", "caf&#233;", "caf&#233;"},                      // é from its UTF-8 bytes
+        {"caf\xC3\xA9", "caf&#233;", "caf&#233;"},  // é from its UTF-8 bytes
         {"\xE2\x82\xAC \xF0\x9F\x98\x80", "&#8364; &#128512;", "&#8364; &#128512;"},
-        {"\xE9t\xE9", "&#233;t&#233;", "&#233;t&#233;"},                  // stray Latin-1 bytes
-        {"\xE2\x82", "&#226;&#130;", "&#226;&#130;"},                    // cut-off sequence
-        {"\xC0\xAF \xED\xA0\x80", "&#192;&#175; &#237;&#160;&#128;",      // overlong, surrogate
+        {"\xE9t\xE9", "&#233;t&#233;", "&#233;t&#233;"},  // stray Latin-1 bytes
+        {"\xE2\x82", "&#226;&#130;", "&#226;&#130;"},  // cut-off sequence
+        {"\xC0\xAF \xED\xA0\x80", "&#192;&#175; &#237;&#160;&#128;",  // overlong, surrogate
          "&#192;&#175; &#237;&#160;&#128;"},
     };
     for (const auto& c : cases) {
@@ -184,18 +189,16 @@ TEST_F(XMLFiles, ThreeStylesWriteExactly)
 
     EXPECT_EQ(Saved(root.get(), xmlCompact),
               "<top A=\"1\" B=\"2\"><item k=\"v\">x&lt;y</item><empty /><leaf A=\"a\" B=\"b\" /></top>");
-    EXPECT_EQ(Saved(root.get(), xmlIndented),
-              "<top A=\"1\" B=\"2\">\r\n"
-              "\t<item k=\"v\">x&lt;y</item>\r\n"
-              "\t<empty />\r\n"
-              "\t<leaf A=\"a\" B=\"b\" />\r\n"
-              "</top>\r\n");
-    EXPECT_EQ(Saved(root.get(), xmlAttributeLines),
-              "<top\tA=\"1\"\t\r\n\t\tB=\"2\">\r\n"
-              "\t<item\tk=\"v\">x&lt;y</item>\r\n"
-              "\t<empty />\r\n"
-              "\t<leaf\tA=\"a\"\t\r\n\t\tB=\"b\" />\r\n"
-              "</top>\r\n");
+    EXPECT_EQ(Saved(root.get(), xmlIndented), "<top A=\"1\" B=\"2\">\r\n"
+                                              "\t<item k=\"v\">x&lt;y</item>\r\n"
+                                              "\t<empty />\r\n"
+                                              "\t<leaf A=\"a\" B=\"b\" />\r\n"
+                                              "</top>\r\n");
+    EXPECT_EQ(Saved(root.get(), xmlAttributeLines), "<top\tA=\"1\"\t\r\n\t\tB=\"2\">\r\n"
+                                                    "\t<item\tk=\"v\">x&lt;y</item>\r\n"
+                                                    "\t<empty />\r\n"
+                                                    "\t<leaf\tA=\"a\"\t\r\n\t\tB=\"b\" />\r\n"
+                                                    "</top>\r\n");
     EXPECT_EQ(Saved(top, xmlCompact), "<item k=\"v\">x&lt;y</item><empty /><leaf A=\"a\" B=\"b\" />")
         << "saving an element writes its children";
     EXPECT_FALSE(KRXML::SaveFile(root.get(), m_folder + "no/such/folder.xml", xmlCompact));
@@ -203,7 +206,9 @@ TEST_F(XMLFiles, ThreeStylesWriteExactly)
 
 TEST_F(XMLFiles, NonAsciiTextSurvivesEveryStyle)
 {
-    const std::string text = "Caf\xC3\xA9 & \xC2\xAB" "dr\xC3\xA9kkar\xC2\xBB \xE2\x82\xAC" "5 <ok> \xF0\x9F\x93\xBA";
+    const std::string text = "Caf\xC3\xA9 & \xC2\xAB"
+                             "dr\xC3\xA9kkar\xC2\xBB \xE2\x82\xAC"
+                             "5 <ok> \xF0\x9F\x93\xBA";
     CElementPtr root(new CElement());
     CElement* show = root->FindOrCreatePath("listing|show");
     show->m_strValue = text;
@@ -226,9 +231,9 @@ TEST_F(XMLFiles, NonAsciiTextSurvivesEveryStyle)
 
 TEST(KRXMLParse, BuildsTheTreeAsDelivered)
 {
-    CElementPtr root = Parse(
-        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!-- c --><response a=\"1\" A2='&lt;\xE9'>"
-        "<v>text &amp; more</v><v/>tail</response>");
+    CElementPtr root =
+        Parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!-- c --><response a=\"1\" A2='&lt;\xE9'>"
+              "<v>text &amp; more</v><v/>tail</response>");
     ASSERT_EQ(root->GetChildren().size(), 1u);
     EXPECT_EQ(root->m_strName, "");
     CElement* response = root->FindChild("response");

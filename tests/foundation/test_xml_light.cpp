@@ -64,9 +64,8 @@ TEST(LightXML, DecodesReferencesToUtf8)
 
 TEST(LightXML, SkipsWhatItCannotRead)
 {
-    CElementPtr root = Parse(
-        "<!DOCTYPE x><!-- a > b --><r><![CDATA[<raw>]]><p>1</q></p><p/><b@d/><p\n   k=\"a>b\"/>"
-        "</r>trailing");
+    CElementPtr root = Parse("<!DOCTYPE x><!-- a > b --><r><![CDATA[<raw>]]><p>1</q></p><p/><b@d/><p\n   k=\"a>b\"/>"
+                             "</r>trailing");
     CLightElement* r = root->FindChild("r");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->m_strValue, "<raw>");
@@ -124,7 +123,8 @@ TEST(LightXML, RoundTripThroughAFile)
 {
     CScratchFolder folder;
     const std::string path = folder / "light.xml";
-    const std::string text = "Sp\xC3\xA9" "cial\t\xE2\x80\x94 <tags> & \"quotes\"";
+    const std::string text = "Sp\xC3\xA9"
+                             "cial\t\xE2\x80\x94 <tags> & \"quotes\"";
 
     CElementPtr root(new CLightElement());
     CLightElement* item = root->FindOrCreatePath("list|item");

@@ -90,8 +90,7 @@ Bytes MakeJpeg(const Picture& picture, int components)
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(picture.width) * components);
     while (info.next_scanline < info.image_height) {
-        const uint8_t* src = picture.rgba.data() +
-                             static_cast<size_t>(info.next_scanline) * picture.width * 4;
+        const uint8_t* src = picture.rgba.data() + static_cast<size_t>(info.next_scanline) * picture.width * 4;
         for (int x = 0; x < picture.width; ++x)
             for (int k = 0; k < components; ++k)
                 row[static_cast<size_t>(x) * components + k] =
@@ -179,13 +178,13 @@ void PutChunk(Bytes& out, const char* type, const Bytes& data)
     PutBe32(out, static_cast<uint32_t>(data.size()));
     out.insert(out.end(), type, type + 4);
     Append(out, data);
-    PutBe32(out, 0);   // the MNG reader does not check chunk CRCs
+    PutBe32(out, 0);  // the MNG reader does not check chunk CRCs
 }
 
 }  // namespace
 
-Bytes MakeGif(int width, int height, const std::vector<uint32_t>& globalTable,
-              const std::vector<GifImage>& images, bool trailer)
+Bytes MakeGif(int width, int height, const std::vector<uint32_t>& globalTable, const std::vector<GifImage>& images,
+              bool trailer)
 {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
     Put16(out, width);
@@ -218,8 +217,7 @@ Bytes MakeGif(int width, int height, const std::vector<uint32_t>& globalTable,
     return out;
 }
 
-Bytes MakeMng(int width, int height, uint32_t ticksPerSecond, const std::vector<MngFrame>& frames,
-              bool end)
+Bytes MakeMng(int width, int height, uint32_t ticksPerSecond, const std::vector<MngFrame>& frames, bool end)
 {
     Bytes out = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     Bytes header;
@@ -232,20 +230,19 @@ Bytes MakeMng(int width, int height, uint32_t ticksPerSecond, const std::vector<
     PutChunk(out, "BACK", {0, 0, 0, 0, 0, 0});
     for (const MngFrame& frame : frames) {
         if (frame.framDelay >= 0) {
-            Bytes fram = {1, 0, 2, 0, 0, 0};   // mode, empty name, change the delay for good
+            Bytes fram = {1, 0, 2, 0, 0, 0};  // mode, empty name, change the delay for good
             PutBe32(fram, static_cast<uint32_t>(frame.framDelay));
             PutChunk(out, "FRAM", fram);
         }
         const Bytes png = MakePng(frame.picture);
-        out.insert(out.end(), png.begin() + 8, png.end());   // without its signature
+        out.insert(out.end(), png.begin() + 8, png.end());  // without its signature
     }
     if (end)
         PutChunk(out, "MEND", {});
     return out;
 }
 
-Bytes BitmapInfo(int width, int height, int bitCount, uint32_t compression, uint32_t colours,
-                 uint32_t imageSize)
+Bytes BitmapInfo(int width, int height, int bitCount, uint32_t compression, uint32_t colours, uint32_t imageSize)
 {
     Bytes out;
     Put32(out, 40);

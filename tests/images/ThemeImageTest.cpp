@@ -11,7 +11,10 @@
 
 namespace {
 
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 class ThemeImageTest : public ::testing::Test {
 protected:
@@ -52,7 +55,7 @@ TEST_F(ThemeImageTest, ThemeImagesAreDecodedOncePerNameAndLoad)
     ASSERT_TRUE(GetThemeImage("one.png", pOne, false));
     EXPECT_EQ(SizeOf(pOne), (plat::Size{3, 2}));
     ASSERT_TRUE(GetThemeImage("ONE.PNG", pAgain, false));
-    EXPECT_EQ(pAgain, pOne);   // the same name without regard to case, not decoded again
+    EXPECT_EQ(pAgain, pOne);  // the same name without regard to case, not decoded again
 
     ASSERT_TRUE(GetThemeImage("anim.gif", pGif, true));
     ASSERT_EQ(pGif->GetFrameCount(), 2);
@@ -84,7 +87,7 @@ TEST_F(ThemeImageTest, FilesThatAreNoPictureGiveTheWarningIconOnlyWhenAsked)
     EXPECT_TRUE(bitmap.hasAlpha);
     EXPECT_EQ(bitmap.Row(22)[8] >> 24, 255u);
     EXPECT_EQ(bitmap.Row(1)[1] >> 24, 0u);
-    EXPECT_NE(bitmap.Row(22)[8], bitmap.Row(15)[16]);   // amber field, dark mark
+    EXPECT_NE(bitmap.Row(22)[8], bitmap.Row(15)[16]);  // amber field, dark mark
 
     // Kept for that name, also for callers that did not ask for the warning.
     ASSERT_TRUE(GetThemeImage("notes.txt", pAgain, false));
@@ -100,18 +103,18 @@ TEST_F(ThemeImageTest, ImageLibraryFindsThemeAndPackageNames)
 {
     struct Case {
         std::string strName;
-        plat::Size size;   // {-1, -1}: none
+        plat::Size size;  // {-1, -1}: none
     } kCases[] = {
-        {"THEMEIMG:logos:one.png", {3, 2}},            // the part after the last ":"
+        {"THEMEIMG:logos:one.png", {3, 2}},  // the part after the last ":"
         {"themeimg:one.png", {3, 2}},
         {"THEMEIMG:logos/two.png", {1, 4}},
-        {"logos\\Two.png", {1, 4}},                    // no such file here: the theme has it
-        {m_folder / "second/one.png", {5, 6}},         // a file comes before the theme
-        {"THEMEIMG:notes.txt", {-1, -1}},              // no warning icon for the library
+        {"logos\\Two.png", {1, 4}},  // no such file here: the theme has it
+        {m_folder / "second/one.png", {5, 6}},  // a file comes before the theme
+        {"THEMEIMG:notes.txt", {-1, -1}},  // no warning icon for the library
         {"THEMEIMG:missing.png", {-1, -1}},
         {"missing.png", {-1, -1}},
         {m_folder / "qvimglib/pack:logo.png", {7, 1}},
-        {m_folder / "qvimglib/pack:../../first/one.png", {-1, -1}},   // stays in its package
+        {m_folder / "qvimglib/pack:../../first/one.png", {-1, -1}},  // stays in its package
         {m_folder / "qvimglib/nothing:logo.png", {-1, -1}},
     };
     for (const Case& c : kCases) {

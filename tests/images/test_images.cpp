@@ -35,8 +35,8 @@ std::ostream& operator<<(std::ostream& os, const Rgba& c)
 Rgba At(const CImage& image, int frame, int x, int y)
 {
     const uint32_t p = image.GetFrame(frame)->bitmap.Row(y)[x];
-    return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
-            static_cast<int>(p & 0xFF), static_cast<int>(p >> 24)};
+    return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF),
+            static_cast<int>(p >> 24)};
 }
 
 const std::vector<uint32_t> kFourColours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
@@ -91,27 +91,27 @@ TEST(ImageDecoding, BitmapsOfEveryDepth)
         Rgba topLeft, bottomRight;
     };
     Bytes palette8 = BitmapInfo(2, 2, 8, 0, 2);
-    Append(palette8, {0, 0, 255, 0, 255, 0, 0, 0});          // red, blue (B, G, R, 0)
-    Append(palette8, {1, 1, 0, 0, 0, 0, 0, 0});              // bottom row: blue blue
+    Append(palette8, {0, 0, 255, 0, 255, 0, 0, 0});  // red, blue (B, G, R, 0)
+    Append(palette8, {1, 1, 0, 0, 0, 0, 0, 0});  // bottom row: blue blue
     Bytes pal1 = BitmapInfo(2, 2, 1, 0, 0);
-    Append(pal1, {0, 0, 0, 0, 255, 255, 255, 0});            // black, white
-    Append(pal1, {0x40, 0, 0, 0, 0x80, 0, 0, 0});            // bottom: 0 1; top: 1 0
+    Append(pal1, {0, 0, 0, 0, 255, 255, 255, 0});  // black, white
+    Append(pal1, {0x40, 0, 0, 0, 0x80, 0, 0, 0});  // bottom: 0 1; top: 1 0
     Bytes pal4 = BitmapInfo(2, 2, 4, 0, 3);
     Append(pal4, {0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0});  // black, green, blue
     Append(pal4, {0x12, 0, 0, 0, 0x21, 0, 0, 0});
-    Bytes rgb24 = BitmapInfo(2, -2, 24, 0, 0);               // top-down
+    Bytes rgb24 = BitmapInfo(2, -2, 24, 0, 0);  // top-down
     Append(rgb24, {10, 20, 30, 40, 50, 60, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0});
-    Bytes rgb16 = BitmapInfo(2, 2, 16, 0, 0);                // 5-5-5
+    Bytes rgb16 = BitmapInfo(2, 2, 16, 0, 0);  // 5-5-5
     Append(rgb16, {0x1F, 0x00, 0x00, 0x7C, 0xE0, 0x03, 0xFF, 0x7F});
     Bytes fields32 = BitmapInfo(2, 2, 32, 3, 0);
-    Append(fields32, {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0});   // R, G, B masks
+    Append(fields32, {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0});  // R, G, B masks
     Append(fields32, {0, 0, 9, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0});
     Bytes rle8 = BitmapInfo(2, 2, 8, 1, 2, 8);
     Append(rle8, {0, 0, 255, 0, 255, 0, 0, 0});
-    Append(rle8, {2, 1, 0, 0, 2, 0, 0, 1});                  // two blue, EOL, two red, EOF
+    Append(rle8, {2, 1, 0, 0, 2, 0, 0, 1});  // two blue, EOL, two red, EOF
     Bytes rle4 = BitmapInfo(2, 2, 4, 2, 2, 8);
     Append(rle4, {0, 0, 255, 0, 255, 0, 0, 0});
-    Append(rle4, {0, 2, 0, 1, 2, 0x10, 0, 1});               // up a row, then blue and red
+    Append(rle4, {0, 2, 0, 1, 2, 0x10, 0, 1});  // up a row, then blue and red
 
     const Case cases[] = {
         {"8-bit with a file header", WithFileHeader(palette8, 48), {255, 0, 0, 255}, {0, 0, 255, 255}},
@@ -136,20 +136,20 @@ TEST(ImageDecoding, BitmapsOfEveryDepth)
 
 TEST(ImageDecoding, IconTakesTransparencyFromItsMask)
 {
-    Bytes icon = {0, 0, 1, 0, 1, 0};                                   // one icon
+    Bytes icon = {0, 0, 1, 0, 1, 0};  // one icon
     Append(icon, {2, 2, 0, 0, 1, 0, 24, 0});
     Put32(icon, 40 + 16 + 8);
     Put32(icon, 22);
-    Append(icon, BitmapInfo(2, 4, 24, 0, 0));                         // twice the height
+    Append(icon, BitmapInfo(2, 4, 24, 0, 0));  // twice the height
     Append(icon, {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0});
-    Append(icon, {0x40, 0, 0, 0, 0x80, 0, 0, 0});                      // mask, bottom row first
+    Append(icon, {0x40, 0, 0, 0, 0x80, 0, 0, 0});  // mask, bottom row first
     const CImagePtr image = Decode(icon);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->GetSize(), (plat::Size{2, 2}));
     EXPECT_TRUE(image->GetFrame(0)->bitmap.hasAlpha);
-    EXPECT_EQ(At(*image, 0, 0, 1), (Rgba{0, 0, 255, 255}));   // bottom-left, mask bit 0
-    EXPECT_EQ(At(*image, 0, 1, 1).a, 0);                      // bottom-right, mask bit 1
-    EXPECT_EQ(At(*image, 0, 0, 0).a, 0);                      // top-left, mask bit 1
+    EXPECT_EQ(At(*image, 0, 0, 1), (Rgba{0, 0, 255, 255}));  // bottom-left, mask bit 0
+    EXPECT_EQ(At(*image, 0, 1, 1).a, 0);  // bottom-right, mask bit 1
+    EXPECT_EQ(At(*image, 0, 0, 0).a, 0);  // top-left, mask bit 1
     EXPECT_EQ(At(*image, 0, 1, 0), (Rgba{255, 255, 255, 255}));
 }
 
@@ -161,19 +161,19 @@ TEST(ImageDecoding, PcxRunLengthRows)
         h[1] = static_cast<uint8_t>(version);
         h[2] = 1;
         h[3] = static_cast<uint8_t>(bits);
-        h[8] = 3;   // xmax: 4 pixels wide
+        h[8] = 3;  // xmax: 4 pixels wide
         h[10] = 1;  // ymax: 2 rows
         h[65] = static_cast<uint8_t>(planes);
         h[66] = static_cast<uint8_t>(bytesPerLine);
         return h;
     };
     Bytes indexed = header(5, 8, 1, 4);
-    Append(indexed, {0xC4, 7, 1, 2, 0xC2, 3});   // a run of four 7s; 1 2 3 3
+    Append(indexed, {0xC4, 7, 1, 2, 0xC2, 3});  // a run of four 7s; 1 2 3 3
     indexed.push_back(12);
     for (int i = 0; i < 256; ++i)
         Append(indexed, {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 9});
     Bytes rgb = header(5, 8, 3, 4);
-    Append(rgb, {0xC4, 200, 0xC4, 100, 0xC8, 50});   // the second row runs on from the first
+    Append(rgb, {0xC4, 200, 0xC4, 100, 0xC8, 50});  // the second row runs on from the first
     Append(rgb, {0xC4, 1, 0xC4, 2});
     Bytes mono = header(5, 1, 1, 2);
     Append(mono, {0xA0, 0, 0x50, 0});
@@ -200,11 +200,11 @@ TEST(ImageDecoding, AnimatedGifTimesAndTransparencyOverThePreviousFrame)
     ASSERT_EQ(image->GetFrameCount(), 3);
     EXPECT_EQ(image->GetFrameTime(0), 100u);
     EXPECT_EQ(image->GetFrameTime(1), 100u);
-    EXPECT_EQ(image->GetFrameTime(2), 100u);   // the control settings stay in force
+    EXPECT_EQ(image->GetFrameTime(2), 100u);  // the control settings stay in force
     EXPECT_EQ(image->GetFrameTime(3), 0u);
     EXPECT_EQ(At(*image, 1, 1, 1), (Rgba{0, 0, 255, 255}));
-    EXPECT_EQ(At(*image, 1, 2, 1), (Rgba{255, 0, 0, 255}));   // the first frame shows through
-    EXPECT_EQ(At(*image, 1, 0, 0), (Rgba{255, 0, 0, 255}));   // outside the smaller image
+    EXPECT_EQ(At(*image, 1, 2, 1), (Rgba{255, 0, 0, 255}));  // the first frame shows through
+    EXPECT_EQ(At(*image, 1, 0, 0), (Rgba{255, 0, 0, 255}));  // outside the smaller image
     EXPECT_TRUE(image->GetFrame(1)->bitmap.keyed);
     EXPECT_EQ(image->GetFrame(1)->bitmap.keyColour, 0xFFFFFFu);
     EXPECT_EQ(At(*image, 2, 3, 3), (Rgba{0, 255, 0, 255}));
@@ -233,9 +233,9 @@ TEST(ImageDecoding, MngFrameTimesFollowTheTicks)
     ASSERT_TRUE(timed);
     EXPECT_EQ(timed->GetSize(), (plat::Size{6, 4}));
     ASSERT_EQ(timed->GetFrameCount(), 3);
-    EXPECT_EQ(timed->GetFrameTime(0), 50u);     // 5 ticks at 100 a second
+    EXPECT_EQ(timed->GetFrameTime(0), 50u);  // 5 ticks at 100 a second
     EXPECT_EQ(timed->GetFrameTime(1), 50u);
-    EXPECT_EQ(timed->GetFrameTime(2), 1000u);   // a delay of 0 shows for a second
+    EXPECT_EQ(timed->GetFrameTime(2), 1000u);  // a delay of 0 shows for a second
     const CImagePtr plain = Decode(MakeMng(6, 4, 0, {{p, -1}, {p, -1}}));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->GetFrameTime(0), 100u);
@@ -247,16 +247,16 @@ TEST(ImageDecoding, MngFrameTimesFollowTheTicks)
 TEST(ImageDecoding, HostileDataIsRefused)
 {
     Bytes hugePng = MakePng(Pattern(2, 2, false));
-    hugePng[16] = 0x7F;                            // IHDR width beyond every limit
+    hugePng[16] = 0x7F;  // IHDR width beyond every limit
     Bytes shortPng = MakePng(Pattern(30, 30, true));
     shortPng.resize(shortPng.size() / 2);
     Bytes hugeChunk = MakeMng(4, 4, 100, {});
-    hugeChunk.resize(hugeChunk.size() - 12);       // drop MEND, add a chunk claiming 4 GB
+    hugeChunk.resize(hugeChunk.size() - 12);  // drop MEND, add a chunk claiming 4 GB
     PutBe32(hugeChunk, 0xFFFFFFF0u);
     Append(hugeChunk, {'B', 'A', 'C', 'K', 0, 0, 0, 0});
     const Bytes noMend = MakeMng(4, 4, 100, {{Pattern(4, 4, false), 1}}, false);
     Bytes hugeMng = MakeMng(4, 4, 100, {});
-    hugeMng[16] = 0x7F;                            // MHDR width
+    hugeMng[16] = 0x7F;  // MHDR width
     const Bytes cmyk = MakeJpeg(Pattern(8, 8, false), 4);
     Bytes shortJpeg = MakeJpeg(Pattern(64, 64, false), 3);
     shortJpeg.resize(300);
@@ -267,14 +267,14 @@ TEST(ImageDecoding, HostileDataIsRefused)
     const Bytes gifNoTable = MakeGif(2, 2, {}, {one});
     const Bytes gifNoTrailer = MakeGif(2, 2, kFourColours, {one}, false);
     Bytes gifBadCode = MakeGif(2, 2, kFourColours, {});
-    gifBadCode.pop_back();   // the trailer
+    gifBadCode.pop_back();  // the trailer
     Append(gifBadCode, {',', 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x04 | 0x07 << 3, 0x00, 0, ';'});
     GifImage hugeImage = one;
     hugeImage.width = 40000;
     const Bytes gifHuge = MakeGif(4, 4, kFourColours, {hugeImage});
     Bytes gifHugeScreen = MakeGif(2, 2, kFourColours, {one});
     gifHugeScreen[7] = 0xFF;
-    gifHugeScreen[9] = 0xFF;                       // 65280 x 65280
+    gifHugeScreen[9] = 0xFF;  // 65280 x 65280
     Bytes bmpHuge = BitmapInfo(100000, 100000, 24, 0, 0);
     Bytes bmpColours = BitmapInfo(2, 2, 8, 0, 1000);
     Append(bmpColours, Bytes(8000, 0));
@@ -291,13 +291,13 @@ TEST(ImageDecoding, HostileDataIsRefused)
     Bytes pcxBackwards(128, 0);
     pcxBackwards[0] = 10;
     pcxBackwards[3] = 8;
-    pcxBackwards[4] = 5;   // xmin 5 > xmax 0
+    pcxBackwards[4] = 5;  // xmin 5 > xmax 0
     pcxBackwards[65] = 1;
     pcxBackwards[66] = 4;
     Bytes pcxShort = pcxBackwards;
     pcxShort[4] = 0;
     pcxShort[8] = 0xFF;
-    pcxShort[9] = 0x3F;   // 16384 wide, data ends at once
+    pcxShort[9] = 0x3F;  // 16384 wide, data ends at once
     pcxShort[66] = 0x00;
     pcxShort[67] = 0x40;
 
@@ -372,9 +372,9 @@ TEST(ImageDrawing, ConstantAlphaRules)
         int constant;
         uint32_t expected;
     } cases[] = {
-        {255, src},   // none: an exact copy
-        {0, src},     // 0 means none too
-        {128, MakePixel(50, 25, 100)},   // dest + (src - dest) * 128 / 256
+        {255, src},  // none: an exact copy
+        {0, src},  // 0 means none too
+        {128, MakePixel(50, 25, 100)},  // dest + (src - dest) * 128 / 256
     };
     for (const Case& c : cases) {
         Target t(4, 4, dest);
@@ -401,18 +401,18 @@ TEST(ImageDrawing, AlphaFramesBlendOrClip)
         Target t(3, 1, dest);
         image->DrawFrame(0, t.surface, {0, 0, 3, 1}, false, 0);
         EXPECT_EQ(t.At(0, 0), MakePixel(100, 0, 0));
-        EXPECT_EQ(t.At(1, 0), MakePixel(50, 0, 99));   // (src*a + dest*(255-a)) / 256
+        EXPECT_EQ(t.At(1, 0), MakePixel(50, 0, 99));  // (src*a + dest*(255-a)) / 256
         EXPECT_EQ(t.At(2, 0), dest);
     }
     {
-        Target t(3, 1, dest);   // weight = alpha * 128 / 255 over the destination
+        Target t(3, 1, dest);  // weight = alpha * 128 / 255 over the destination
         image->DrawFrame(0, t.surface, {0, 0, 3, 1}, false, 128);
         EXPECT_EQ(t.At(0, 0), MakePixel(50, 0, 100));
         EXPECT_EQ(t.At(1, 0), MakePixel(25, 0, 150));
         EXPECT_EQ(t.At(2, 0), dest);
     }
     {
-        Target t(3, 1, dest);   // clipped to the pixels with alpha: copied
+        Target t(3, 1, dest);  // clipped to the pixels with alpha: copied
         image->DrawFrame(0, t.surface, {0, 0, 3, 1}, true, 0);
         EXPECT_EQ(t.At(0, 0), MakePixel(100, 0, 0));
         EXPECT_EQ(t.At(1, 0), MakePixel(50, 0, 0, 128));
@@ -440,7 +440,7 @@ TEST(ImageObject, CropAndPremultiply)
 {
     const CImagePtr image = Decode(MakePng(Pattern(10, 8, true)));
     ASSERT_TRUE(image);
-    const CImagePtr part = image->Crop(6, 5, 100, 100);   // limited to the image
+    const CImagePtr part = image->Crop(6, 5, 100, 100);  // limited to the image
     ASSERT_TRUE(part);
     EXPECT_EQ(part->GetSize(), (plat::Size{4, 3}));
     EXPECT_EQ(At(*part, 0, 0, 0), At(*image, 0, 6, 5));
@@ -450,8 +450,8 @@ TEST(ImageObject, CropAndPremultiply)
 
     const CImagePtr half = SolidImage(1, 1, MakePixel(255, 101, 0, 128), true);
     half->PremultiplyAlpha();
-    EXPECT_EQ(At(*half, 0, 0, 0), (Rgba{128, 51, 0, 128}));   // 101 * 128 / 255 = 50.7
-    half->PremultiplyAlpha();                                  // only once
+    EXPECT_EQ(At(*half, 0, 0, 0), (Rgba{128, 51, 0, 128}));  // 101 * 128 / 255 = 50.7
+    half->PremultiplyAlpha();  // only once
     EXPECT_EQ(At(*half, 0, 0, 0), (Rgba{128, 51, 0, 128}));
 }
 
@@ -499,12 +499,12 @@ TEST_F(ImageNames, SameNameSameImageUntilTheCacheIsCleared)
     std::string upper = path;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    plat::DeleteFile(path);                     // a second decode would now fail
+    plat::DeleteFile(path);  // a second decode would now fail
     EXPECT_EQ(GetImage(path), first);
-    EXPECT_EQ(GetImage(upper), first);          // names compare without regard to case
+    EXPECT_EQ(GetImage(upper), first);  // names compare without regard to case
     ClearImageCache();
     EXPECT_FALSE(GetImage(path));
-    EXPECT_EQ(themeAsks, std::vector<std::string>{path});   // then the theme was asked
+    EXPECT_EQ(themeAsks, std::vector<std::string>{path});  // then the theme was asked
 }
 
 TEST_F(ImageNames, ContentDecidesTheFormatNotTheName)
@@ -530,11 +530,13 @@ TEST_F(ImageNames, ThemePackageAndEnvironmentNames)
 
     CEnvironmentGuard environment;
     environment.Set("QVL_TEST_IMAGE_FOLDER", folder);
-    Write("env.bmp", WithFileHeader([] {
-              Bytes b = BitmapInfo(1, 1, 24, 0, 0);
-              Append(b, {1, 2, 3, 0});
-              return b;
-          }(), 40));
+    Write("env.bmp", WithFileHeader(
+                         [] {
+                             Bytes b = BitmapInfo(1, 1, 24, 0, 0);
+                             Append(b, {1, 2, 3, 0});
+                             return b;
+                         }(),
+                         40));
     const CImagePtr viaEnv = GetImage("%QVL_TEST_IMAGE_FOLDER%env.bmp");
     ASSERT_TRUE(viaEnv);
     EXPECT_EQ(At(*viaEnv, 0, 0, 0), (Rgba{3, 2, 1, 255}));

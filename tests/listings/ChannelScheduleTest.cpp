@@ -24,44 +24,54 @@ constexpr uint32_t kHour = 3600;
 // Saturday 30 March 2024 10:00 UTC (GMT); summer time starts the next morning at 01:00 UTC.
 constexpr uint32_t kT0 = 1711792800;
 
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+uint32_t Get32(const uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t Get16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The index checksum bit by bit, as a check on the table-driven one.
-uint32_t BitwiseIndexCrc(const uint8_t* p, size_t n) {
+uint32_t BitwiseIndexCrc(const uint8_t* p, size_t n)
+{
     uint32_t r = 0;
     for (size_t i = 0; i < n; ++i) {
         r ^= uint32_t(p[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB6u : r << 1;
+        for (int bit = 0; bit < 8; ++bit)
+            r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB6u : r << 1;
     }
     return r;
 }
 
 CProgrammePtr Programme(const std::string& title, uint32_t start, uint32_t end, uint32_t id = 1,
-                        std::string description = "", std::vector<uint16_t> keywords = {}, uint32_t updated = kT0) {
+                        std::string description = "", std::vector<uint16_t> keywords = {}, uint32_t updated = kT0)
+{
     return std::make_shared<CProgramme>(title, std::move(description), 5, start, end, id, kChannel, nullptr,
                                         std::move(keywords), updated);
 }
 
-std::vector<std::string> Titles(const CProgrammeList& list) {
+std::vector<std::string> Titles(const CProgrammeList& list)
+{
     std::vector<std::string> titles;
-    for (const auto& p : list) titles.push_back(p->GetTitle());
+    for (const auto& p : list)
+        titles.push_back(p->GetTitle());
     return titles;
 }
 
 class ChannelScheduleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InitLogging("", "", m_log, 3, false);
-    }
-    void TearDown() override {
-        InitLogging("", "", "", 0, false);
-    }
+    void SetUp() override { InitLogging("", "", m_log, 3, false); }
+    void TearDown() override { InitLogging("", "", "", 0, false); }
 
-    std::string Log() const {
+    std::string Log() const
+    {
         std::string text;
         ReadWholeFile(m_log, text);
         return text;
@@ -69,23 +79,28 @@ protected:
     void ClearLog() const { plat::DeleteFile(m_log); }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
-    std::unique_ptr<CChannelSchedule> Schedule(std::function<bool()> updating = {}) const {
+    std::unique_ptr<CChannelSchedule> Schedule(std::function<bool()> updating = {}) const
+    {
         return std::make_unique<CChannelSchedule>(m_folder, kChannel, true, std::move(updating));
     }
 
     // Writes the programmes through a schedule object, as the absorber does.
-    void Store(const std::vector<CProgrammePtr>& programmes, uint32_t updateTime = kT0, uint32_t updateID = 7) const {
+    void Store(const std::vector<CProgrammePtr>& programmes, uint32_t updateTime = kT0, uint32_t updateID = 7) const
+    {
         CProgrammeList list;
-        for (const auto& p : programmes) list.Add(p);
+        for (const auto& p : programmes)
+            list.Add(p);
         ASSERT_TRUE(Schedule()->SetAllProgrammes(list, updateTime, updateID));
     }
 
-    std::vector<uint8_t> FileBytes() const {
+    std::vector<uint8_t> FileBytes() const
+    {
         std::vector<uint8_t> bytes;
         EXPECT_TRUE(ReadWholeFile(m_dat, bytes));
         return bytes;
     }
-    void WriteBytes(const std::vector<uint8_t>& bytes) const {
+    void WriteBytes(const std::vector<uint8_t>& bytes) const
+    {
         ASSERT_TRUE(WriteTextFile(m_dat, std::string(bytes.begin(), bytes.end())));
     }
 
@@ -95,8 +110,9 @@ protected:
     const std::string m_dat = m_folder + std::to_string(kChannel) + ".dat";
 };
 
-TEST_F(ChannelScheduleTest, RewrittenFileReadsBackTheSameProgrammes) {
-    const std::string longTitle = std::string(65534, 'a') + "\xC3\xA9" + "tail";   // cut inside "é"
+TEST_F(ChannelScheduleTest, RewrittenFileReadsBackTheSameProgrammes)
+{
+    const std::string longTitle = std::string(65534, 'a') + "\xC3\xA9" + "tail";  // cut inside "é"
     Store({Programme("News", kT0, kT0 + kHour, 101, "Headlines. (Subtitles)", {3, 700}, kT0 - 50),
            Programme("", kT0 + kHour, kT0 + 2 * kHour, 102, "", {}, kT0 - 40),
            Programme(longTitle, kT0 + 2 * kHour, kT0 + 3 * kHour, 103, "x", {}, kT0 - 30)},
@@ -117,7 +133,7 @@ TEST_F(ChannelScheduleTest, RewrittenFileReadsBackTheSameProgrammes) {
     EXPECT_EQ(news.GetKeywords(), (std::vector<uint16_t>{3, 700}));
     EXPECT_EQ(news.GetUpdateDate(), kT0 - 50);
     EXPECT_EQ(all.GetAt(1)->GetTitle(), "");
-    EXPECT_EQ(all.GetAt(2)->GetTitle(), std::string(65534, 'a'));   // cut at a character boundary
+    EXPECT_EQ(all.GetAt(2)->GetTitle(), std::string(65534, 'a'));  // cut at a character boundary
     EXPECT_EQ(fresh->GetLastUpdateID(), 4242u);
     EXPECT_EQ(fresh->GetLastUpdateTime(), kT0 + 99);
     EXPECT_EQ(fresh->GetLastUpdateDate(), kT0 - 30);
@@ -137,14 +153,19 @@ TEST_F(ChannelScheduleTest, RewrittenFileReadsBackTheSameProgrammes) {
     EXPECT_NE(dump.find("version 3, last update id 4242"), std::string::npos) << dump;
     EXPECT_NE(dump.find("index checksum"), std::string::npos);
     EXPECT_NE(dump.find("(good)"), std::string::npos);
-    EXPECT_NE(dump.find("    0  2024-03-30T10:00:00Z  2024-03-30T11:00:00Z  updated 2024-03-30T09:59:10Z  offset 2  length 72"),
-              std::string::npos) << dump;
+    EXPECT_NE(
+        dump.find(
+            "    0  2024-03-30T10:00:00Z  2024-03-30T11:00:00Z  updated 2024-03-30T09:59:10Z  offset 2  length 72"),
+        std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("title \"News\"  category 5  programme 101  keywords 3,700"), std::string::npos) << dump;
 }
 
-TEST_F(ChannelScheduleTest, FileLayout) {
+TEST_F(ChannelScheduleTest, FileLayout)
+{
     EXPECT_EQ(ScheduleIndexChecksum(3, reinterpret_cast<const uint8_t*>("123456789"), 9), 0xE021D26Cu);
-    Store({Programme("Film", kT0, kT0 + kHour, 9, "Plot", {1, 2, 3}, kT0 - 1), Programme("", kT0 + kHour, kT0 + 2 * kHour)},
+    Store({Programme("Film", kT0, kT0 + kHour, 9, "Plot", {1, 2, 3}, kT0 - 1),
+           Programme("", kT0 + kHour, kT0 + 2 * kHour)},
           kT0 + 5, 77);
     const std::vector<uint8_t> bytes = FileBytes();
     ASSERT_GE(bytes.size(), 64u);
@@ -196,19 +217,22 @@ TEST_F(ChannelScheduleTest, FileLayout) {
     Put32(plain + 8, kT0 + 2 * kHour);
     plain[12] = 5;
     plain[14] = 1;
-    for (size_t block = 4; block + 8 <= 42; block += 8) TeaEncipherBlock(plain + block, kScheduleRecordKey);
+    for (size_t block = 4; block + 8 <= 42; block += 8)
+        TeaEncipherBlock(plain + block, kScheduleRecordKey);
     TeaEncipherBlock(plain + 34, kScheduleRecordKey);
     EXPECT_EQ(std::memcmp(data + 2 + length0 + 4, plain, 42), 0);
 }
 
 // A version-2 file written by hand, its index checked with the program's file CRC.
-std::vector<uint8_t> HandBuiltFile(uint32_t version, const std::vector<CProgrammePtr>& programmes) {
+std::vector<uint8_t> HandBuiltFile(uint32_t version, const std::vector<CProgrammePtr>& programmes)
+{
     std::vector<ScheduleIndexEntry> index;
     std::vector<uint8_t> data;
     for (const auto& p : programmes) {
         const auto record = EncodeScheduleRecord(*p);
         data.insert(data.end(), {0xFF, 0xFF});
-        index.push_back({p->GetStartTime(), p->GetEndTime(), p->GetUpdateDate(), uint32_t(data.size()), uint32_t(record.size())});
+        index.push_back(
+            {p->GetStartTime(), p->GetEndTime(), p->GetUpdateDate(), uint32_t(data.size()), uint32_t(record.size())});
         data.insert(data.end(), record.begin(), record.end());
         data.insert(data.end(), {0xFF, 0xFF});
     }
@@ -222,8 +246,10 @@ std::vector<uint8_t> HandBuiltFile(uint32_t version, const std::vector<CProgramm
     return file;
 }
 
-TEST_F(ChannelScheduleTest, IndexChecksumsAndOldVersions) {
-    const std::vector<CProgrammePtr> programmes = {Programme("A", kT0, kT0 + kHour), Programme("B", kT0 + kHour, kT0 + 2 * kHour)};
+TEST_F(ChannelScheduleTest, IndexChecksumsAndOldVersions)
+{
+    const std::vector<CProgrammePtr> programmes = {Programme("A", kT0, kT0 + kHour),
+                                                   Programme("B", kT0 + kHour, kT0 + 2 * kHour)};
     for (const uint32_t version : {0u, 2u, 3u}) {
         SCOPED_TRACE(version);
         WriteBytes(HandBuiltFile(version, programmes));
@@ -267,8 +293,10 @@ TEST_F(ChannelScheduleTest, IndexChecksumsAndOldVersions) {
     EXPECT_EQ(Titles(list), std::vector<std::string>{"C"});
 }
 
-TEST_F(ChannelScheduleTest, DamagedFilesAndRecordsAreNotTrusted) {
-    const std::vector<CProgrammePtr> programmes = {Programme("A", kT0, kT0 + kHour), Programme("B", kT0 + kHour, kT0 + 2 * kHour),
+TEST_F(ChannelScheduleTest, DamagedFilesAndRecordsAreNotTrusted)
+{
+    const std::vector<CProgrammePtr> programmes = {Programme("A", kT0, kT0 + kHour),
+                                                   Programme("B", kT0 + kHour, kT0 + 2 * kHour),
                                                    Programme("C", kT0 + 2 * kHour, kT0 + 3 * kHour)};
     const std::vector<uint8_t> good = HandBuiltFile(3, programmes);
 
@@ -285,17 +313,21 @@ TEST_F(ChannelScheduleTest, DamagedFilesAndRecordsAreNotTrusted) {
     }
 
     // Records that do not fit their entries are skipped, the others still listed.
-    struct Damage { size_t field; uint32_t value; const char* message; };
+    struct Damage {
+        size_t field;
+        uint32_t value;
+        const char* message;
+    };
     const Damage damages[] = {
-        {12, 0xFFFFFFF0u, "lies outside the data"},   // offset
-        {16, 41, "lies outside the data"},            // length below the fixed part
-        {16, 44, "does not match its counts"},        // one byte more than the counts say
-        {0, kT0 + 60, "Failed to properly read data from file"},   // start differs from the record's
+        {12, 0xFFFFFFF0u, "lies outside the data"},  // offset
+        {16, 41, "lies outside the data"},  // length below the fixed part
+        {16, 44, "does not match its counts"},  // one byte more than the counts say
+        {0, kT0 + 60, "Failed to properly read data from file"},  // start differs from the record's
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.message);
         std::vector<uint8_t> bytes = good;
-        uint8_t* entry = bytes.data() + 24 + 20;   // the second entry
+        uint8_t* entry = bytes.data() + 24 + 20;  // the second entry
         Put32(entry + d.field, d.value);
         const auto indexCrc = ScheduleIndexChecksum(3, bytes.data() + 24, 60);
         Put32(bytes.data() + 4, indexCrc);
@@ -318,7 +350,8 @@ TEST_F(ChannelScheduleTest, DamagedFilesAndRecordsAreNotTrusted) {
     EXPECT_TRUE(list.IsEmpty());
 }
 
-TEST_F(ChannelScheduleTest, ListsWithPlaceholders) {
+TEST_F(ChannelScheduleTest, ListsWithPlaceholders)
+{
     bool updating = false;
     auto schedule = Schedule([&updating] { return updating; });
     CProgrammeList list;
@@ -348,7 +381,10 @@ TEST_F(ChannelScheduleTest, ListsWithPlaceholders) {
     // A range starting inside a programme, or exactly at its end, includes it; a gap gets the
     // date and time at which programmes resume, in local (summer) time.
     const std::string resume = "Programmes start again on Sunday, March 31, 2024 at 09:00";
-    const struct { uint32_t from; std::vector<std::string> titles; } ranges[] = {
+    const struct {
+        uint32_t from;
+        std::vector<std::string> titles;
+    } ranges[] = {
         {kT0 + 1800, {"A", "B", resume, "C"}},
         {kT0 + 12 * kHour, {"B", resume, "C"}},
     };
@@ -393,7 +429,8 @@ TEST_F(ChannelScheduleTest, ListsWithPlaceholders) {
     EXPECT_EQ(list.GetAt(0)->GetEndTime(), kT0);
 }
 
-TEST_F(ChannelScheduleTest, NextProgrammesAndUpdates) {
+TEST_F(ChannelScheduleTest, NextProgrammesAndUpdates)
+{
     Store({Programme("A", kT0, kT0 + kHour, 1, "", {}, kT0 - 86400), Programme("B", kT0 + kHour, kT0 + 2 * kHour),
            Programme("C", kT0 + 2 * kHour, kT0 + 3 * kHour)});
     auto schedule = Schedule();
@@ -417,8 +454,9 @@ TEST_F(ChannelScheduleTest, NextProgrammesAndUpdates) {
     EXPECT_EQ(schedule->GetLastUpdateDate(), kT0);
 }
 
-TEST_F(ChannelScheduleTest, TimesPast2038KeepTheirOrder) {
-    const uint32_t limit = 0x80000000u;   // 2038-01-19 03:14:08 UTC, past the signed 32-bit range
+TEST_F(ChannelScheduleTest, TimesPast2038KeepTheirOrder)
+{
+    const uint32_t limit = 0x80000000u;  // 2038-01-19 03:14:08 UTC, past the signed 32-bit range
     Store({Programme("Before", limit - 3 * kHour, limit - kHour), Programme("Across", limit - kHour, limit + kHour),
            Programme("After", limit + kHour, limit + 2 * kHour), Programme("Far", 0xFFFF0000u, 0xFFFF0E10u)});
     auto schedule = Schedule();
@@ -437,14 +475,17 @@ TEST_F(ChannelScheduleTest, TimesPast2038KeepTheirOrder) {
 }
 
 // An absorb: read what is stored, add to it, write it all back.
-bool AbsorbStyleRewrite(CChannelSchedule& schedule, const CProgrammePtr& extra) {
+bool AbsorbStyleRewrite(CChannelSchedule& schedule, const CProgrammePtr& extra)
+{
     CProgrammeList list;
-    if (!schedule.GetAllProgrammes(list, 0)) return false;
+    if (!schedule.GetAllProgrammes(list, 0))
+        return false;
     list.Add(extra);
     return schedule.SetAllProgrammes(list, kT0, 9);
 }
 
-TEST_F(ChannelScheduleTest, ALockedFileIsNeverRewrittenFromNothing) {
+TEST_F(ChannelScheduleTest, ALockedFileIsNeverRewrittenFromNothing)
+{
     Store({Programme("A", kT0, kT0 + kHour), Programme("B", kT0 + kHour, kT0 + 2 * kHour)});
     auto schedule = Schedule();
     {
@@ -470,7 +511,8 @@ TEST_F(ChannelScheduleTest, ALockedFileIsNeverRewrittenFromNothing) {
     EXPECT_EQ(Titles(list), (std::vector<std::string>{"A", "B", "C"}));
 }
 
-TEST_F(ChannelScheduleTest, RewritesRotateFilesAndRecoverFromAnInterruptedOne) {
+TEST_F(ChannelScheduleTest, RewritesRotateFilesAndRecoverFromAnInterruptedOne)
+{
     Store({Programme("A", kT0, kT0 + kHour)});
     auto schedule = Schedule();
     CProgrammeList list;
@@ -484,7 +526,7 @@ TEST_F(ChannelScheduleTest, RewritesRotateFilesAndRecoverFromAnInterruptedOne) {
     ASSERT_TRUE(schedule->SetAllProgrammes(list, kT0, 10));
     EXPECT_FALSE(plat::FileExists(m_folder + "21.new"));
     EXPECT_FALSE(plat::FileExists(m_folder + "21.old"));
-    EXPECT_EQ(held->GetTitle(), "A");   // handed-out programmes outlive the rewrite
+    EXPECT_EQ(held->GetTitle(), "A");  // handed-out programmes outlive the rewrite
     // The same object sees the new file.
     ASSERT_TRUE(schedule->GetAllProgrammes(list, 0));
     EXPECT_EQ(Titles(list), (std::vector<std::string>{"A", "B"}));

@@ -9,7 +9,8 @@ namespace {
 
 class PinnedZone : public ::testing::Environment {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         plat::SetTimeZone("Europe/London");
         CDateTime::LoadLocaleTexts("C.UTF-8");
     }

@@ -11,7 +11,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-TEST(ProgrammeDetails, WorkedExample) {
+TEST(ProgrammeDetails, WorkedExample)
+{
     const CProgrammeDetails d("The Big Day. Series 3, episode 5.\r\nText. Director: A\rStarring: B, C\r"
                               "(Subtitles, 1999, 3 Star, PG)");
     EXPECT_EQ(d.GetEpisodeName(), "The Big Day");
@@ -43,7 +44,8 @@ struct DetailsCase {
     const char* qualifiers;
 };
 
-TEST(ProgrammeDetails, EpisodeLinesAndDescriptions) {
+TEST(ProgrammeDetails, EpisodeLinesAndDescriptions)
+{
     const DetailsCase cases[] = {
         // No line break and no sentence break: everything but the qualifiers is description.
         {"A quiet film about bees. (Subtitles)", "", "", 0, 0, false, "A quiet film about bees.", "Subtitles"},
@@ -81,7 +83,8 @@ TEST(ProgrammeDetails, EpisodeLinesAndDescriptions) {
     EXPECT_EQ(CProgrammeDetails("Night Shift Episode 4. \nLate.").GetEpisodeNumberText(), "");
 }
 
-TEST(ProgrammeDetails, PeopleSections) {
+TEST(ProgrammeDetails, PeopleSections)
+{
     // "Starring:" is also found inside "Guest Starring:", so both lists hold the guests.
     const CProgrammeDetails withDirector("Plot.\rDirector: D\rGuest Starring: G1, G2\rStarring: S\r(1999)");
     EXPECT_EQ(withDirector.GetDescription(), "Plot.");
@@ -99,12 +102,18 @@ TEST(ProgrammeDetails, PeopleSections) {
     EXPECT_EQ(crew.GetPeople(kRoleStarring), (Names{"A", "B", "C"}));
     EXPECT_EQ(crew.GetPeople(kRoleWriter), Names{"W"});
     EXPECT_EQ(crew.GetPeople(kRoleExecutiveProducer), Names{"E"});
-    EXPECT_EQ(crew.GetPeople(kRoleProducer), Names{"E"});   // found inside "Executive Producer:"
+    EXPECT_EQ(crew.GetPeople(kRoleProducer), Names{"E"});  // found inside "Executive Producer:"
     EXPECT_EQ(crew.GetDescription(), "Plot.");
 }
 
-TEST(ProgrammeDetails, QualifierValues) {
-    const struct { const char* qualifiers; int year; int stars; const char* certificate; } cases[] = {
+TEST(ProgrammeDetails, QualifierValues)
+{
+    const struct {
+        const char* qualifiers;
+        int year;
+        int stars;
+        const char* certificate;
+    } cases[] = {
         {"(1999)", 1999, 0, ""},
         {"(21999)", 0, 0, ""},
         {"(Subtitles, 2004)", 2004, 0, ""},
@@ -124,10 +133,11 @@ TEST(ProgrammeDetails, QualifierValues) {
     }
 }
 
-TEST(Programme, FieldsCategoryAndPlaceholders) {
+TEST(Programme, FieldsCategoryAndPlaceholders)
+{
     CCategoryList::Instance().SetCategories({std::make_shared<CCategory>(7, "Films")});
     const auto assignment = std::make_shared<CChannelAssignment>(0, 21, "21", "");
-    const uint32_t start = 1711846800;   // 02:00 BST, 31 March 2024
+    const uint32_t start = 1711846800;  // 02:00 BST, 31 March 2024
     CProgramme film("Film", "A film. (1999)", 7, start, start + 95 * 60, 555, 21, assignment, {1, 9}, start - 10);
     EXPECT_EQ(film.GetCategory()->GetName(), "Films");
     EXPECT_EQ(film.GetDuration(), 95);
@@ -161,18 +171,22 @@ TEST(Programme, FieldsCategoryAndPlaceholders) {
     list.Add(std::make_shared<CProgramme>("after 2038", "", 1, 0x80000000u + 60, 0xF0000000u, 2, 21, nullptr,
                                           std::vector<uint16_t>{}, 0));
     EXPECT_EQ(list.GetAt(0)->GetStart().GetYear(), 2038);
-    EXPECT_EQ(list.GetAt(0)->GetDuration(), 0xFFFF);   // too long for 16 bits: held at the most
+    EXPECT_EQ(list.GetAt(0)->GetDuration(), 0xFFFF);  // too long for 16 bits: held at the most
     CCategoryList::Instance().SetCategories({});
 }
 
-TEST(Programme, DetailsAreBuiltOnceAcrossThreads) {
+TEST(Programme, DetailsAreBuiltOnceAcrossThreads)
+{
     const auto p = std::make_shared<CProgramme>("T", "Plot.\rStarring: A, B", 1, 100, 200, 1, 1, nullptr,
                                                 std::vector<uint16_t>{}, 0);
     const CProgrammeDetails* seen[4] = {};
     std::vector<std::thread> threads;
-    for (auto& slot : seen) threads.emplace_back([&p, &slot] { slot = &p->GetDetails(); });
-    for (auto& t : threads) t.join();
-    for (const auto* d : seen) EXPECT_EQ(d, seen[0]);
+    for (auto& slot : seen)
+        threads.emplace_back([&p, &slot] { slot = &p->GetDetails(); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto* d : seen)
+        EXPECT_EQ(d, seen[0]);
     EXPECT_EQ(seen[0]->GetPeople(kRoleStarring), (Names{"A", "B"}));
 }
 

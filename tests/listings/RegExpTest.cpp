@@ -9,10 +9,11 @@ namespace {
 struct SearchCase {
     const char* pattern;
     const char* text;
-    const char* expected;   // the whole match, or nullptr for no match
+    const char* expected;  // the whole match, or nullptr for no match
 };
 
-TEST(RegExp, FindsTheLeftmostMatch) {
+TEST(RegExp, FindsTheLeftmostMatch)
+{
     const SearchCase cases[] = {
         {"abc", "xxabcabc", "abc"},
         {"a.c", "a\nc", "a\nc"},
@@ -58,7 +59,8 @@ TEST(RegExp, FindsTheLeftmostMatch) {
     }
 }
 
-TEST(RegExp, CapturesGroupsAndStartsWhereAsked) {
+TEST(RegExp, CapturesGroupsAndStartsWhereAsked)
+{
     const CRegExp re("Part ([0-9]+)( of ([0-9]+))?");
     CRegExpMatch match;
     ASSERT_TRUE(re.Search("Subtitles, Part 12 of 3", match));
@@ -80,7 +82,8 @@ TEST(RegExp, CapturesGroupsAndStartsWhereAsked) {
     EXPECT_FALSE(CRegExp("^b").Search("ab", match, 1));
 }
 
-TEST(RegExp, MalformedPatternsThrowTheEngineMessage) {
+TEST(RegExp, MalformedPatternsThrowTheEngineMessage)
+{
     const struct {
         const char* pattern;
         const char* message;
@@ -109,7 +112,8 @@ TEST(RegExp, MalformedPatternsThrowTheEngineMessage) {
     EXPECT_STREQ(CRegExpException(0).GetText(), "no errors detected");
 }
 
-TEST(RegExp, RunawayMatchesAreStopped) {
+TEST(RegExp, RunawayMatchesAreStopped)
+{
     // Nested repetition over a long non-matching text is exponential without a bound.
     const CRegExp re("(a|aa)+b");
     const std::string text(200, 'a');

@@ -26,7 +26,8 @@ std::string ChannelsFile(uint32_t uVersion)
     const bool bImages = uVersion <= 4;
     CListingsFileBytes bytes;
     bytes.U32(3).U32(uVersion);
-    bytes.U32(7).Text("Channel Seven")
+    bytes.U32(7)
+        .Text("Channel Seven")
         .Text(kExtraHeader + "<i><short-name>Ch&amp;7</short-name><live-url>https://seven.example/live</live-url>"
                              "<category>Caf&#233;s</category></i>");
     if (bImages)
@@ -66,20 +67,20 @@ TEST(Channels, EveryVersionReadsTheSameChannelsAndOldOnesWriteTheirImages)
         EXPECT_EQ(pSeven->GetWebAddress(), "https://seven.example/live");
         EXPECT_EQ(pSeven->GetImageFileName(), folder / "images/7.ch");
 
-        const CChannelPtr pEight = manager.GetChannel(8);   // extra text that is not XML
+        const CChannelPtr pEight = manager.GetChannel(8);  // extra text that is not XML
         EXPECT_EQ(pEight->GetShortName(), "not <xml");
         EXPECT_EQ(pEight->GetLiveURL(), "");
         EXPECT_EQ(pEight->GetCategory(), "");
         EXPECT_EQ(pEight->GetWebAddress(), "https://info.quilvolite.net/qvlookup.asp?c=8");
 
-        EXPECT_EQ(manager.GetChannelByName("CHANNEL SEVEN"), pSeven);   // the first of that name
+        EXPECT_EQ(manager.GetChannelByName("CHANNEL SEVEN"), pSeven);  // the first of that name
         EXPECT_EQ(manager.GetChannelByName("Eight"), nullptr);
         EXPECT_EQ(manager.GetChannel(10), nullptr);
 
         if (uVersion == 4) {
             EXPECT_EQ(folder.Read("images/7.ch"), "PNG-seven");
             EXPECT_EQ(folder.Read("images/9.ch"), "PNG-nine");
-            EXPECT_FALSE(plat::FileExists(folder / "images/8.ch"));   // an empty image writes nothing
+            EXPECT_FALSE(plat::FileExists(folder / "images/8.ch"));  // an empty image writes nothing
         } else {
             EXPECT_FALSE(plat::FileExists(folder / "images"));
         }
@@ -108,7 +109,7 @@ TEST(Channels, DamagedFilesLeaveNoChannels)
         manager.Load();
         EXPECT_TRUE(manager.GetChannels().empty()) << c.what;
     }
-    CScratchFolder folder;   // a count of 0 has no version word
+    CScratchFolder folder;  // a count of 0 has no version word
     folder.Write("channels/channels", CListingsFileBytes().U32(0).Get());
     CChannelManager manager(FoldersIn(folder));
     manager.Load();

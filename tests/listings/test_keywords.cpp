@@ -17,8 +17,8 @@ TEST(Keywords, WordsByIndexAndFailedReloadsKeepTheList)
     EXPECT_EQ(keywords.GetKeyword(3), "");
     EXPECT_EQ(keywords.GetKeyword(65535), "");
 
-    for (const std::string& strBad : {CListingsFileBytes().U32(0x40000000).Text("a").Get(),
-                                      CListingsFileBytes().U32(2).Text("a").U32(9).Get()}) {
+    for (const std::string& strBad :
+         {CListingsFileBytes().U32(0x40000000).Text("a").Get(), CListingsFileBytes().U32(2).Text("a").U32(9).Get()}) {
         folder.Write("keywords", strBad);
         EXPECT_FALSE(keywords.Load(folder / "keywords"));
         EXPECT_EQ(keywords.GetKeyword(2), "news");

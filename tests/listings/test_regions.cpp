@@ -49,10 +49,16 @@ protected:
         channels.U32(30).Text("Thirty").Text("");
         m_folder.Write("channels/channels", channels.Get());
         m_folder.Write("paths.dat", "<paths>"
-                                    "<folder name=\"channels-folder\" path=\"" + m_folder / "channels" + "\" type=\"1\" />"
-                                    "<folder name=\"channel-images-folder\" path=\"" + m_folder / "images" + "\" type=\"1\" />"
-                                    "<folder name=\"quilvo-folder\" path=\"" + m_folder / "old" + "\" type=\"1\" />"
-                                    "</paths>");
+                                    "<folder name=\"channels-folder\" path=\"" +
+                                        m_folder / "channels" +
+                                        "\" type=\"1\" />"
+                                        "<folder name=\"channel-images-folder\" path=\"" +
+                                        m_folder / "images" +
+                                        "\" type=\"1\" />"
+                                        "<folder name=\"quilvo-folder\" path=\"" +
+                                        m_folder / "old" +
+                                        "\" type=\"1\" />"
+                                        "</paths>");
         ASSERT_TRUE(m_paths.Load(m_folder / "paths.dat"));
         CChannelManager::SetFolderPaths(&m_paths);
         CChannelManager::Drop();
@@ -103,12 +109,10 @@ TEST_F(RegionsTest, RegionsAliasesAndAdditionalChannels)
         std::vector<uint32_t> channels;
     };
     const Case cases[] = {
-        {1, false, true, {7, 8}},       // channels without an id, or with id 0, are skipped
-        {1, true, true, {7, 8, 20}},    // the additional channels follow
-        {3, false, true, {7, 8}},       // an alias uses the region it names
-        {2, true, true, {9, 20}},
-        {4, true, false, {}},
-        {0, false, false, {}},
+        {1, false, true, {7, 8}},  // channels without an id, or with id 0, are skipped
+        {1, true, true, {7, 8, 20}},  // the additional channels follow
+        {3, false, true, {7, 8}},  // an alias uses the region it names
+        {2, true, true, {9, 20}},    {4, true, false, {}}, {0, false, false, {}},
     };
     for (const Case& c : cases) {
         std::vector<CRegions::Channel> channels;
@@ -146,8 +150,8 @@ TEST_F(RegionsTest, ResetMakesTheRegionTheLineUp)
     CRegions regions(m_theme);
     ASSERT_TRUE(regions.LoadRegionXML());
     regions.ResetRegion(2, true, groups);
-    regions.ResetRegion(1, true, groups);   // twice: the group is replaced, not added to
-    regions.ResetRegion(4, true, groups);   // no such region: nothing changes
+    regions.ResetRegion(1, true, groups);  // twice: the group is replaced, not added to
+    regions.ResetRegion(4, true, groups);  // no such region: nothing changes
 
     const auto myChannels = groups.GetGroup("MY CHANNELS");
     ASSERT_TRUE(myChannels.has_value());
@@ -164,7 +168,7 @@ TEST_F(RegionsTest, ResetMakesTheRegionTheLineUp)
     EXPECT_EQ(pManager->GetChannel(7)->GetShortName(), "Seven London");
     EXPECT_EQ(pManager->GetChannel(7)->GetCategory(), "Entertainment");
     EXPECT_EQ(pManager->GetChannel(30)->GetName(), "Thirty");
-    EXPECT_EQ(pManager->GetChannel(9), nullptr);   // the first reset's channels went with the old manager
+    EXPECT_EQ(pManager->GetChannel(9), nullptr);  // the first reset's channels went with the old manager
 
     EXPECT_EQ(GetDisplayName(*(*myChannels)[1]), "Eight");
     EXPECT_EQ(GetDisplayName(CChannelAssignment(0, 30, "30", "Mine")), "Mine");
@@ -182,7 +186,7 @@ TEST_F(RegionsTest, StartUpClearsAVanishedRegionAndAppliesAKnownOne)
     uint32_t uRegion = 1;
     settings.GetUInt("user-selected-region-id", uRegion, 1);
     EXPECT_EQ(uRegion, 0u);
-    EXPECT_EQ(LineUp(groups), (std::vector<uint32_t>{30}));   // the line-up stays as it was
+    EXPECT_EQ(LineUp(groups), (std::vector<uint32_t>{30}));  // the line-up stays as it was
 
     settings.SetUInt("user-selected-region-id", 3);
     settings.SetBool("user-selected-include-digital", false);
@@ -214,8 +218,8 @@ TEST(ChannelGroups, LookupsByUniqueIdAndTheFlatList)
     const auto pC = std::make_shared<const CChannelAssignment>(13, 3, "3", "");
     groups.AddAssignment("First", pA);
     groups.AddAssignment("Second", pB);
-    EXPECT_EQ(groups.GetChannelAssignment(12), pB);   // indexes the groups
-    groups.AddAssignment("first", pC);                  // same group; the index is made again
+    EXPECT_EQ(groups.GetChannelAssignment(12), pB);  // indexes the groups
+    groups.AddAssignment("first", pC);  // same group; the index is made again
     EXPECT_EQ(groups.GetChannelAssignment(13), pC);
     EXPECT_EQ(groups.GetChannelAssignment(14), nullptr);
     EXPECT_EQ(groups.GetGroupFromUniqueChannelID(13), "First");

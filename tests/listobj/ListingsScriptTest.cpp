@@ -28,8 +28,9 @@ protected:
         m_uFilmStart = static_cast<uint32_t>(now - 600);
         CProgrammeList list;
         list.Add(std::make_shared<CProgramme>(
-            "Film", "The Night. Series 4, episode 2.\r\nA story. Starring: Ann Lee, Bob Ray\r(Subtitles, 1999, 3 Star, PG)",
-            5, m_uFilmStart, static_cast<uint32_t>(now + 5430), 901, 7, seven, std::vector<uint16_t>{}, 0));
+            "Film",
+            "The Night. Series 4, episode 2.\r\nA story. Starring: Ann Lee, Bob Ray\r(Subtitles, 1999, 3 Star, PG)", 5,
+            m_uFilmStart, static_cast<uint32_t>(now + 5430), 901, 7, seven, std::vector<uint16_t>{}, 0));
         list.Add(std::make_shared<CProgramme>("Later", "Plain.", 5, static_cast<uint32_t>(now + 3 * 86400 + 7200),
                                               static_cast<uint32_t>(now + 3 * 86400 + 9000), 902, 7, seven,
                                               std::vector<uint16_t>{}, 0));
@@ -50,7 +51,7 @@ protected:
 
     void TearDown() override
     {
-        CProgrammeDBManager::Instance().Close();   // drops the channels too
+        CProgrammeDBManager::Instance().Close();  // drops the channels too
         ScriptTest::TearDown();
     }
 
@@ -59,8 +60,7 @@ protected:
     uint32_t m_uFilmStart = 0;
 };
 
-const char kRange[] =
-    "var from = new Date(Date.now() - 3600000), to = new Date(Date.now() + 5 * 86400000);\n";
+const char kRange[] = "var from = new Date(Date.now() - 3600000), to = new Date(Date.now() + 5 * 86400000);\n";
 
 TEST_F(ListingsScriptTest, ProgrammesOfARangeWithTheirProperties)
 {
@@ -89,13 +89,13 @@ TEST_F(ListingsScriptTest, ProgrammesOfARangeWithTheirProperties)
         var descending = names(lm.getProgrammeListForTimeRange(from, to, knProgListSortProgrammeName, false));
         var ascending = names(lm.getProgrammeListForTimeRange(from, to, knProgListSortProgrammeName, true));
     )")) << m_engine.AllReports();
-    EXPECT_EQ(Global("realNames"), "Later|Film");   // descending by name without placeholders
+    EXPECT_EQ(Global("realNames"), "Later|Film");  // descending by name without placeholders
     EXPECT_GE(std::stoi(Global("placeholderCount")), 2) << "a gap and channel 8's no-listings";
     EXPECT_EQ(Global("eightListed"), "true");
     EXPECT_EQ(Global("film"), "901|Film|" + std::to_string(m_uFilmStart) +
                                   "|Seven|7|70|107|4|2|The Night|1999|3|PG|false|A story.|Subtitles, 1999, 3 Star, PG|"
                                   "true|false|1 hour and 30 minutes left|1 hour and 40 minutes");
-    EXPECT_EQ(Global("channel"), "Channel Seven|Unknown|true");   // channel 8 is not in the channel list
+    EXPECT_EQ(Global("channel"), "Channel Seven|Unknown|true");  // channel 8 is not in the channel list
     EXPECT_EQ(Global("stars"), "Ann Lee,Bob Ray");
     EXPECT_EQ(Global("guests"), "0");
     EXPECT_EQ(Global("later"), "starting in 3 days");
@@ -110,7 +110,7 @@ TEST_F(ListingsScriptTest, BadCallsAreReported)
     struct Case {
         const char* pszCall;
         bool bSucceeds;
-        const char* pszReports;   // pieces of the reports, in order, split by "|"
+        const char* pszReports;  // pieces of the reports, in order, split by "|"
     };
     const Case kCases[] = {
         {"listingsManager.getProgrammeListForTimeRange(from)", false,
@@ -147,7 +147,7 @@ TEST_F(ListingsScriptTest, BadCallsAreReported)
         }
         if (c.bSucceeds) {
             EXPECT_EQ(m_engine.m_vecReports.size(), 1u) << reports;
-            EXPECT_EQ(Global("result"), "2");   // sort mode 0, descending: the two real programmes
+            EXPECT_EQ(Global("result"), "2");  // sort mode 0, descending: the two real programmes
         }
     }
 }

@@ -13,7 +13,7 @@ namespace {
 
 struct Item {
     const char* pszTitle;
-    int64_t nStartOffset;   // seconds from now
+    int64_t nStartOffset;  // seconds from now
     uint32_t uMinutes;
     const char* pszDescription;
     uint32_t uCategory;
@@ -24,10 +24,9 @@ struct Item {
 CProgrammePtr Make(const Item& item, int64_t nNow)
 {
     const uint32_t uStart = static_cast<uint32_t>(nNow + item.nStartOffset);
-    return std::make_shared<CProgramme>(item.pszTitle, item.pszDescription, item.uCategory, uStart,
-                                        uStart + item.uMinutes * 60, 1, 1,
-                                        std::make_shared<CChannelAssignment>(1, 1, item.pszEPG, item.pszChannelName),
-                                        std::vector<uint16_t>{}, 0);
+    return std::make_shared<CProgramme>(
+        item.pszTitle, item.pszDescription, item.uCategory, uStart, uStart + item.uMinutes * 60, 1, 1,
+        std::make_shared<CChannelAssignment>(1, 1, item.pszEPG, item.pszChannelName), std::vector<uint16_t>{}, 0);
 }
 
 // The titles in order, without "c" when asked.
@@ -42,7 +41,8 @@ std::string Titles(const CProgrammeList& list, bool bWithoutC)
 
 TEST(ProgrammeList, EachModeOrdersByItsKey)
 {
-    CCategoryList::Instance().SetCategories({std::make_shared<CCategory>(1, "Drama"), std::make_shared<CCategory>(2, "Comedy"),
+    CCategoryList::Instance().SetCategories({std::make_shared<CCategory>(1, "Drama"),
+                                             std::make_shared<CCategory>(2, "Comedy"),
                                              std::make_shared<CCategory>(3, "News")});
     // Whole hours from a local midnight a day ahead, so that times of day are predictable.
     std::tm midnight = {};
@@ -63,23 +63,23 @@ TEST(ProgrammeList, EachModeOrdersByItsKey)
     struct Case {
         int nMode;
         const char* pszAscending;
-        bool bStrict;   // no two programmes equal, so descending is the exact reverse
+        bool bStrict;  // no two programmes equal, so descending is the exact reverse
     };
     const Case kCases[] = {
-        {0, "a,b,c,d", false},   // as added
-        {1, "c,a,b,d", true},    // abc, bbc, Cnn, Dave
-        {2, "b,d,c,a", false},   // all equal: each goes before the equal one the search lands on
-        {5, "c,d,b,a", false},   // Comedy, Drama (d before the equal b), News
+        {0, "a,b,c,d", false},  // as added
+        {1, "c,a,b,d", true},  // abc, bbc, Cnn, Dave
+        {2, "b,d,c,a", false},  // all equal: each goes before the equal one the search lands on
+        {5, "c,d,b,a", false},  // Comedy, Drama (d before the equal b), News
         {6, "a,b,c,d", true},
         {7, "c,b,a,d", true},
-        {8, "a,d,b", true},      // 02:00, 05:00, 22:00 (c, at the time of day of now, left out)
+        {8, "a,d,b", true},  // 02:00, 05:00, 22:00 (c, at the time of day of now, left out)
         {10, "c,b,a,d", true},
-        {12, "b,c,a,d", true},   // 9 < 55 < 101, and "x1" is not a number: after the digits by text
-        {15, "d,a,c,b", true},   // series 0, 2, 5, 10
+        {12, "b,c,a,d", true},  // 9 < 55 < 101, and "x1" is not a number: after the digits by text
+        {15, "d,a,c,b", true},  // series 0, 2, 5, 10
         {16, "d,b,c,a", true},
-        {17, "c,a,d,b", true},   // on air first, then by the time of day of the end
-        {19, "d,b,c,a", true},   // "", "Alpha", "mid", "Zed" without regard to case
-        {20, "d,b,a,c", true},   // "", "15", "PG", "U"
+        {17, "c,a,d,b", true},  // on air first, then by the time of day of the end
+        {19, "d,b,c,a", true},  // "", "Alpha", "mid", "Zed" without regard to case
+        {20, "d,b,a,c", true},  // "", "15", "PG", "U"
         {21, "d,c,a,b", true},
     };
     for (const Case& c : kCases) {

@@ -15,14 +15,14 @@ namespace {
 constexpr uint32_t kFilmCategory = 7;
 constexpr uint32_t kNewsCategory = 9;
 
-CProgrammePtr MakeProgramme(const std::string& title, const std::string& description, uint32_t category,
-                            int64_t start, uint32_t channel = 1, std::vector<uint16_t> keywords = {})
+CProgrammePtr MakeProgramme(const std::string& title, const std::string& description, uint32_t category, int64_t start,
+                            uint32_t channel = 1, std::vector<uint16_t> keywords = {})
 {
     return std::make_shared<CProgramme>(title, description, category, uint32_t(start), uint32_t(start + 1800),
                                         uint32_t(start / 60), channel, nullptr, std::move(keywords), 0);
 }
 
-int64_t Utc(int day, int hour, int minute)   // March 2026
+int64_t Utc(int day, int hour, int minute)  // March 2026
 {
     return CDateTime::FromUtc(2026, 2, day, hour, minute, 0).GetTime();
 }
@@ -34,18 +34,23 @@ protected:
     void SetUp() override
     {
         m_programmes = {
-            MakeProgramme("Evening Film", "A film.", kFilmCategory, Utc(28, 18, 0)),            // Sat 18:00
-            MakeProgramme("Evening Film", "A film.", kFilmCategory, Utc(29, 17, 0)),            // Sun 18:00
-            MakeProgramme("Late News", "The news.", kNewsCategory, Utc(29, 18, 0), 2),          // Sun 19:00
-            MakeProgramme("Evening Film", "A film.", kFilmCategory, Utc(30, 17, 0)),            // Mon 18:00
-            MakeProgramme("Night Owls", "Talk.", kNewsCategory, Utc(29, 0, 30), 2),             // Sun 00:30
-            MakeProgramme("Night Owls", "Talk.", kNewsCategory, Utc(29, 23, 30), 2, {0}),       // Mon 00:30
-            MakeProgramme("Quiz Time", "Quiz. Series 3, episode 5.\rQuestions. Starring: Ann Lee",
-                          kNewsCategory, Utc(27, 12, 0), 1, {1}),                               // Fri 12:00
+            MakeProgramme("Evening Film", "A film.", kFilmCategory, Utc(28, 18, 0)),  // Sat 18:00
+            MakeProgramme("Evening Film", "A film.", kFilmCategory, Utc(29, 17, 0)),  // Sun 18:00
+            MakeProgramme("Late News", "The news.", kNewsCategory, Utc(29, 18, 0), 2),  // Sun 19:00
+            MakeProgramme("Evening Film", "A film.", kFilmCategory, Utc(30, 17, 0)),  // Mon 18:00
+            MakeProgramme("Night Owls", "Talk.", kNewsCategory, Utc(29, 0, 30), 2),  // Sun 00:30
+            MakeProgramme("Night Owls", "Talk.", kNewsCategory, Utc(29, 23, 30), 2, {0}),  // Mon 00:30
+            MakeProgramme("Quiz Time", "Quiz. Series 3, episode 5.\rQuestions. Starring: Ann Lee", kNewsCategory,
+                          Utc(27, 12, 0), 1, {1}),  // Fri 12:00
         };
         CScratchFolder folder;
         // A count, then each word as a 32-bit length and its bytes, little-endian.
-        folder.Write("marker-keywords", std::string("\2\0\0\0" "\x08\0\0\0" "Insomnia" "\6\0\0\0" "Trivia", 26));
+        folder.Write("marker-keywords", std::string("\2\0\0\0"
+                                                    "\x08\0\0\0"
+                                                    "Insomnia"
+                                                    "\6\0\0\0"
+                                                    "Trivia",
+                                                    26));
         ASSERT_TRUE(m_keywords.Load(folder / "marker-keywords"));
         m_names.m_pKeywords = &m_keywords;
         m_names.m_channelName = [](uint32_t id) { return std::string(id == 1 ? "Channel One" : "Channel Two"); };
@@ -153,33 +158,45 @@ TEST_F(MarkerMatchTest, TitleCategoryChannelEpisodeAndSearchTerms)
          },
          ""},
         {"search title and schedule description", [](CMarker& m) { m.SetSearchTerms("film or talk"); }, "01345"},
-        {"search only the title", [](CMarker& m) {
+        {"search only the title",
+         [](CMarker& m) {
              m.SetSearchTerms("film or talk");
              m.m_uSearchTexts = CMarker::kSearchTitle;
-         }, "013"},
-        {"search people", [](CMarker& m) {
+         },
+         "013"},
+        {"search people",
+         [](CMarker& m) {
              m.SetSearchTerms("\"ann lee\"");
              m.m_uSearchTexts = CMarker::kSearchPeople;
-         }, "6"},
-        {"search the plain description", [](CMarker& m) {
+         },
+         "6"},
+        {"search the plain description",
+         [](CMarker& m) {
              m.SetSearchTerms("questions not series");
              m.m_uSearchTexts = CMarker::kSearchDescription;
-         }, "6"},
-        {"search channel names", [](CMarker& m) {
+         },
+         "6"},
+        {"search channel names",
+         [](CMarker& m) {
              m.SetSearchTerms("two");
              m.m_uSearchTexts = CMarker::kSearchChannel;
-         }, "245"},
-        {"search keyword names", [](CMarker& m) {
+         },
+         "245"},
+        {"search keyword names",
+         [](CMarker& m) {
              m.SetSearchTerms("insomnia or trivia");
              m.m_uSearchTexts = CMarker::kSearchKeywords;
-         }, "56"},
-        {"search with everything else", [](CMarker& m) {
+         },
+         "56"},
+        {"search with everything else",
+         [](CMarker& m) {
              m.SetSearchTerms("talk");
              m.m_strTitle = "night owls";
              m.m_bAllChannels = false;
              m.m_channels = {2};
              m.m_time.m_uDays = 1 << 1;
-         }, "5"},
+         },
+         "5"},
     };
     for (const Case& c : cases) {
         CMarker marker;
@@ -247,9 +264,8 @@ TEST_F(MarkerTemplateTest, LoadsTemplatesAndReplacesByID)
          "  <notatemplate/>\n"
          "</markertemplates>\n"},
         {"a.options", "<options><option name=\"count\" value=\"40\"/></options>"},
-        {"b.qvmarker",
-         "<markertemplates version=\"1\">\n  <template name=\"Second\" id=\"4\">\n\n"
-         "<code>\nvar second = 2;\n</code></template>\n</markertemplates>\n"},
+        {"b.qvmarker", "<markertemplates version=\"1\">\n  <template name=\"Second\" id=\"4\">\n\n"
+                       "<code>\nvar second = 2;\n</code></template>\n</markertemplates>\n"},
         {"c.qvmarker", "<markertemplates><template"},
         {"d.qvmarker", "<other/>"},
         {"e.qvmarker", "<markertemplates><template name=\"E\" id=\"6\"><options><option name=\"n\" default=\"x\"/>"
@@ -272,14 +288,14 @@ TEST_F(MarkerTemplateTest, LoadsTemplatesAndReplacesByID)
     EXPECT_EQ(first->m_keyCommands[0].m_strCommand, "go");
     EXPECT_EQ(first->m_keyCommands[0].m_strCode, "go();");
     EXPECT_EQ(first->m_searchTerms, (std::vector<std::string>{"alpha", "beta or gamma"}));
-    EXPECT_EQ(first->GetOptionValue("count"), "9");   // the user's 40, kept within 1 to 9
+    EXPECT_EQ(first->GetOptionValue("count"), "9");  // the user's 40, kept within 1 to 9
     EXPECT_EQ(first->GetDefaultMarkerName(), "4-defaults");
 
     CMarkerTemplate changed = *first;
     ASSERT_TRUE(changed.SetOptionValue("count", "3"));
     ASSERT_TRUE(changed.SaveOptions());
 
-    EXPECT_EQ(manager.LoadTemplates(folder), 3);   // one each from a, b and e; c and d fail
+    EXPECT_EQ(manager.LoadTemplates(folder), 3);  // one each from a, b and e; c and d fail
     EXPECT_EQ(manager.GetTemplate(6)->GetOptionValue("n"), "x");
     auto second = manager.GetTemplate(4);
     ASSERT_TRUE(second);
@@ -292,11 +308,12 @@ TEST_F(MarkerTemplateTest, LoadsTemplatesAndReplacesByID)
 
     InitLogging("", "", "", 0, false);
     const std::string text = ReadFileBytes(log);
-    for (const char* line : {"Loading marker template file ", "Marker either has no name or ID",
-                             "Some other tag instead of keycommand found in '", "Failed to find 'template' in template file",
-                             "Replacing marker ID 4, name 'First'", "Loaded marker type 'Second', version '1', code starts on line '4'",
-                             "Failed to load marker template", "Failed to find 'markertemplates' in template",
-                             "Error parsing marker options XML in file '"})
+    for (const char* line :
+         {"Loading marker template file ", "Marker either has no name or ID",
+          "Some other tag instead of keycommand found in '", "Failed to find 'template' in template file",
+          "Replacing marker ID 4, name 'First'", "Loaded marker type 'Second', version '1', code starts on line '4'",
+          "Failed to load marker template", "Failed to find 'markertemplates' in template",
+          "Error parsing marker options XML in file '"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
@@ -346,12 +363,12 @@ TEST_F(MarkerTemplateTest, ShippedTypesFindTheirProgrammes)
     search.m_nTypeID = 2;
     search.m_blob = "crime  talk";
     ASSERT_TRUE(m_engine.RunText(manager.GetTemplate(2)->GetCode(search), "search.js")) << m_engine.AllReports();
-    ASSERT_TRUE(m_engine.RunText(
-        "var f = markers[\"Late 'Show'\"].findProgrammes(null, null);\n"
-        "var favourites = f.length + ':' + f[0].name + ':' + f[1].name;\n"
-        "var s = markers['crime \"search\"'].findProgrammes(null, null);\n"
-        "var searched = s.length + ':' + s[0].name + ':' + markers['crime \"search\"'].typeID;\n",
-        "check.js"))
+    ASSERT_TRUE(
+        m_engine.RunText("var f = markers[\"Late 'Show'\"].findProgrammes(null, null);\n"
+                         "var favourites = f.length + ':' + f[0].name + ':' + f[1].name;\n"
+                         "var s = markers['crime \"search\"'].findProgrammes(null, null);\n"
+                         "var searched = s.length + ':' + s[0].name + ':' + markers['crime \"search\"'].typeID;\n",
+                         "check.js"))
         << m_engine.AllReports();
     EXPECT_EQ(Global("favourites"), "2:Late 'Show':late 'show'");
     EXPECT_EQ(Global("searched"), "1:late 'show':2");
@@ -367,7 +384,7 @@ struct ScriptLibrary : ::testing::Environment {
 
 int main(int argc, char** argv)
 {
-    plat::SetTimeZone("Europe/London");   // before any thread starts
+    plat::SetTimeZone("Europe/London");  // before any thread starts
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new ScriptLibrary);
     return RUN_ALL_TESTS();

@@ -10,12 +10,12 @@ using namespace plat;
 TEST(ClockTest, InjectedClockDrivesNow)
 {
     FakeClock fake(1700000000);
-    EXPECT_EQ(SetClock(&fake), nullptr);   // none set before: the system clock
+    EXPECT_EQ(SetClock(&fake), nullptr);  // none set before: the system clock
     EXPECT_EQ(NowUnix(), 1700000000);
     EXPECT_EQ(NowFileTime(), UnixToFileTime(1700000000));
     fake.Advance(61);
     EXPECT_EQ(NowUnix(), 1700000061);
-    fake.SetNowMicros(-1);   // just before 1970 rounds down, not towards zero
+    fake.SetNowMicros(-1);  // just before 1970 rounds down, not towards zero
     EXPECT_EQ(NowUnix(), -1);
     EXPECT_EQ(SetClock(nullptr), &fake);
     EXPECT_GT(NowUnix(), 1700000000);
@@ -23,11 +23,16 @@ TEST(ClockTest, InjectedClockDrivesNow)
 
 TEST(ClockTest, TimeZoneInfoFromTheZoneRules)
 {
-    struct { const char* tz; const char* standard; const char* daylight; int bias, daylightBias; } cases[] = {
+    struct {
+        const char* tz;
+        const char* standard;
+        const char* daylight;
+        int bias, daylightBias;
+    } cases[] = {
         {"Europe/London", "GMT", "BST", 0, -60},
         {"Europe/Berlin", "CET", "CEST", -60, -60},
         {"America/New_York", "EST", "EDT", 300, -60},
-        {"Australia/Sydney", "AEST", "AEDT", -600, -60},   // daylight saving over the new year
+        {"Australia/Sydney", "AEST", "AEDT", -600, -60},  // daylight saving over the new year
         {"Asia/Tokyo", "JST", "JST", -540, 0},
         {"UTC", "UTC", "UTC", 0, 0},
     };
@@ -46,7 +51,7 @@ TEST(ClockTest, TimeZoneInfoFromTheZoneRules)
 
     zone.Set("Europe/London");
     std::tm local{};
-    ASSERT_TRUE(UtcToLocal(1719835200, local));   // 2024-07-01 12:00 UTC
+    ASSERT_TRUE(UtcToLocal(1719835200, local));  // 2024-07-01 12:00 UTC
     EXPECT_EQ(local.tm_hour, 13);
     EXPECT_EQ(local.tm_isdst, 1);
     local.tm_isdst = -1;

@@ -30,7 +30,7 @@ __attribute__((noinline)) int CrashSignalsProbe(int value)
 __attribute__((noinline)) size_t CrashSignalsCapture(plat::CrashFrame* frames, size_t count)
 {
     const size_t got = plat::CaptureCurrentStack(frames, count);
-    asm volatile("" ::: "memory");   // keeps the call from becoming a jump
+    asm volatile("" ::: "memory");  // keeps the call from becoming a jump
     return got;
 }
 
@@ -64,7 +64,11 @@ std::string Reason(int signal, int code, uintptr_t address, pid_t pid = 0, uid_t
 
 TEST(CrashContext, ReasonNamesSignalCodeAndAddress)
 {
-    struct Case { int signal, code; uintptr_t address; std::string text; };
+    struct Case {
+        int signal, code;
+        uintptr_t address;
+        std::string text;
+    };
     const Case cases[] = {
         {SIGSEGV, SEGV_MAPERR, 0x10, "SIGSEGV: address not mapped at 0x0000000000000010"},
         {SIGSEGV, SEGV_ACCERR, 0x7f0012345678, "SIGSEGV: access not permitted at 0x00007f0012345678"},
@@ -123,7 +127,7 @@ TEST(CrashSymbols, NamesModuleOffsetAndFunction)
     const uintptr_t probe = reinterpret_cast<uintptr_t>(&CrashSignalsProbe);
     plat::CrashFrame frames[4];
     frames[0].address = probe + 4;
-    frames[1].address = probe + 1;   // a return address: the call is just before it
+    frames[1].address = probe + 1;  // a return address: the call is just before it
     frames[1].isReturn = true;
     frames[2].address = 0x10;
     frames[3].address = reinterpret_cast<uintptr_t>(&getppid);

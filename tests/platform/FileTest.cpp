@@ -55,7 +55,7 @@ TEST(FileShare, ConflictsBetweenTwoOpensInOneThread)
             CloseFile(second);
         } else {
             EXPECT_EQ(GetLastError(), kErrorSharingViolation);
-            if (c.firstMode[0] != 'w') {   // a refused "wb" must not truncate
+            if (c.firstMode[0] != 'w') {  // a refused "wb" must not truncate
                 EXPECT_EQ(ReadFileBytes(path), "keep");
             }
         }
@@ -87,8 +87,8 @@ TEST(FileShare, ConflictsAcrossThreadsAndProcesses)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        FILE* reader = OpenFile(path, "rb");          // reading is allowed
-        FILE* writer = OpenFile(path, "ab");          // writing is not
+        FILE* reader = OpenFile(path, "rb");  // reading is allowed
+        FILE* writer = OpenFile(path, "ab");  // writing is not
         _exit(reader && !writer && GetLastError() == kErrorSharingViolation ? 0 : 1);
     }
     int status = 0;
@@ -141,7 +141,7 @@ TEST(FileReplace, KeepsTargetWhenSourceIsMissingAndReplacesOtherwise)
     FileInfo info;
     ASSERT_TRUE(GetFileInfo(target, info));
     EXPECT_EQ(info.lastWrite, times.lastWrite);
-    struct stat st{};
+    struct stat st {};
     stat(target.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
 
@@ -195,7 +195,7 @@ TEST(FileTimesTest, RoundTripAndConversions)
     EXPECT_EQ(got.lastWrite, set.lastWrite);
     EXPECT_NE(got.creation, 0u);
 
-    FileTimes onlyWrite;   // a zero access time leaves it as it was
+    FileTimes onlyWrite;  // a zero access time leaves it as it was
     onlyWrite.lastWrite = UnixToFileTime(1400000000);
     ASSERT_TRUE(SetFileTimes(path, onlyWrite));
     ASSERT_TRUE(GetFileTimes(path, got));
@@ -206,14 +206,25 @@ TEST(FileTimesTest, RoundTripAndConversions)
 
 TEST(FileNames, WildcardCases)
 {
-    struct { const char* pattern; const char* name; bool match; } cases[] = {
-        {"*", "anything.dat", true},       {"*.dat", "1234.DAT", true},
-        {"*.dat", "1234.data", false},     {"*.dat", ".dat", true},
-        {"pln*.up", "PLN12-3.up", true},   {"pln*.up", "xpln1.up", false},
-        {"?.txt", "a.txt", true},          {"?.txt", "ab.txt", false},
-        {"*.*", "noextension", true},      {"a*b*c", "aXbYbZc", true},
-        {"a*b*c", "aXbYc1", false},        {"", "", true},
-        {"*x", "", false},                 {"*", "", true},
+    struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*", "anything.dat", true},
+        {"*.dat", "1234.DAT", true},
+        {"*.dat", "1234.data", false},
+        {"*.dat", ".dat", true},
+        {"pln*.up", "PLN12-3.up", true},
+        {"pln*.up", "xpln1.up", false},
+        {"?.txt", "a.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"*.*", "noextension", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYc1", false},
+        {"", "", true},
+        {"*x", "", false},
+        {"*", "", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
@@ -255,7 +266,7 @@ TEST(FileNames, PermissionBits)
     WriteFileBytes(path, "");
     chmod(path.c_str(), 0644);
     ASSERT_TRUE(SetExecutable(path, true));
-    struct stat st{};
+    struct stat st {};
     stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     ASSERT_TRUE(SetReadOnly(path, true));

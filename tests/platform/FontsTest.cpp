@@ -13,23 +13,23 @@ TEST(FontsTest, OnlyNamedFacesAndTheirStandInsAreProvided)
         bool provided;
     } kCases[] = {
         {"DejaVu Sans", true},
-        {"dejavu sans", true},           // names compare without regard to case
+        {"dejavu sans", true},  // names compare without regard to case
         {"LIBERATION SERIF", true},
-        {"Arial", true},                 // Liberation Sans stands in
+        {"Arial", true},  // Liberation Sans stands in
         {"arial", true},
         {"Times New Roman", true},
         {"Courier New", true},
-        {"Tahoma", true},                // DejaVu Sans stands in
+        {"Tahoma", true},  // DejaVu Sans stands in
         {"Verdana", true},
         {"No Such Face At All", false},  // fontconfig picks a face, but not one of that name
         {"Comic Sans Without Stand-In", false},
-        {"sans-serif", false},           // a family class, not a face
+        {"sans-serif", false},  // a family class, not a face
         {"", false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.face);
         EXPECT_EQ(plat::IsFaceProvided(c.face), c.provided);
-        EXPECT_EQ(plat::IsFaceProvided(c.face), c.provided);   // and again from the cache
+        EXPECT_EQ(plat::IsFaceProvided(c.face), c.provided);  // and again from the cache
     }
 }
 

@@ -76,25 +76,29 @@ TEST_F(HeadlessWindowTest, ADumpWritesEveryFileInItsExactFormat)
     RunLoop();
     SetWindowDumpHook(nullptr);
 
-    const std::string windows = std::to_string(main) + "\t1\tRecordingWindow\tmain\t10\t20\t400\t300\t1\t255\t0\t"
+    const std::string windows = std::to_string(main) +
+                                "\t1\tRecordingWindow\tmain\t10\t20\t400\t300\t1\t255\t0\t"
                                 "Guide\\tnow\\nand \\\\ then\n" +
-                                std::to_string(popup) + "\t4\tPlainWindow\treminder\t900\t500\t280\t260\t1\t128\t1\t\n" +
+                                std::to_string(popup) +
+                                "\t4\tPlainWindow\treminder\t900\t500\t280\t260\t1\t128\t1\t\n" +
                                 std::to_string(hidden) + "\t0\tRecordingWindow\t\t0\t0\t5\t5\t0\t255\t0\t\n";
     EXPECT_EQ(folder.Read("before/windows.txt"), windows);
     EXPECT_EQ(folder.Read("before/tray.txt"), "0\tQuilvo Lite\\nTonight\t\t\t24x24\n"
-                                               "1\tsecond\tNew listings\tC:\\\\path\\tand more\t0x0\n");
+                                              "1\tsecond\tNew listings\tC:\\\\path\\tand more\t0x0\n");
     EXPECT_EQ(folder.Read("before/menu.txt"), "");
     EXPECT_EQ(folder.Read("open/menu.txt"), "10\tOpen & go\tdefault\n"
-                                             "0\t\tseparator\n"
-                                             "0\tViews\tpopup\n"
-                                             "21\tViews|Daily\tchecked,radio\n"
-                                             "30\tExit\tgrayed\n");
+                                            "0\t\tseparator\n"
+                                            "0\tViews\tpopup\n"
+                                            "21\tViews|Daily\tchecked,radio\n"
+                                            "30\tExit\tgrayed\n");
     EXPECT_EQ(LastLines(folder.Read("open/boxes.txt"), 1),
               std::vector<std::string>{"Quilvo Lite\tLine one\\nline two\tYes,No,Cancel\t2"});
     EXPECT_FALSE(FileExists(folder / "../escape"));
     using Hooked = std::vector<std::pair<HWND, std::string>>;
-    EXPECT_EQ(hooked, (Hooked{{main, folder / "before/"}, {popup, folder / "before/"},
-                              {main, folder / "open/"}, {popup, folder / "open/"}}));   // visible ones only
+    EXPECT_EQ(hooked, (Hooked{{main, folder / "before/"},
+                              {popup, folder / "before/"},
+                              {main, folder / "open/"},
+                              {popup, folder / "open/"}}));  // visible ones only
 
     SetDumpFolder("");
     EXPECT_FALSE(WriteDump("nowhere"));
@@ -125,21 +129,21 @@ TEST_F(HeadlessWindowTest, TrayIconsKeepCutTextsAndRefuseBadIcons)
     icon.hwnd = w;
     icon.id = 1;
     icon.flags = NIF_TIP | NIF_INFO | NIF_ICON;
-    const std::string e = "\xC3\xA9";   // two bytes
+    const std::string e = "\xC3\xA9";  // two bytes
     icon.tip = std::string(126, 't') + e;
     icon.balloonTitle = std::string(62, 'h') + e;
     icon.balloonText = std::string(254, 'x') + e + "more";
     ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, icon));
     auto icons = GetTrayIcons();
     ASSERT_EQ(icons.size(), 1u);
-    EXPECT_EQ(icons[0].tip, std::string(126, 't'));   // 127 bytes would split the character
+    EXPECT_EQ(icons[0].tip, std::string(126, 't'));  // 127 bytes would split the character
     EXPECT_EQ(icons[0].balloonTitle, std::string(62, 'h'));
     EXPECT_EQ(icons[0].balloonText, std::string(254, 'x'));
     icon.tip = std::string(125, 't') + e;
     icon.flags = NIF_TIP;
     ASSERT_TRUE(Shell_NotifyIcon(NIM_MODIFY, icon));
-    EXPECT_EQ(GetTrayIcons()[0].tip, icon.tip);   // exactly 127 bytes stay
-    EXPECT_EQ(GetTrayIcons()[0].balloonText, std::string(254, 'x'));   // untouched without NIF_INFO
+    EXPECT_EQ(GetTrayIcons()[0].tip, icon.tip);  // exactly 127 bytes stay
+    EXPECT_EQ(GetTrayIcons()[0].balloonText, std::string(254, 'x'));  // untouched without NIF_INFO
 
     EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, icon));
     EXPECT_EQ(GetLastError(), EEXIST);
@@ -148,8 +152,12 @@ TEST_F(HeadlessWindowTest, TrayIconsKeepCutTextsAndRefuseBadIcons)
     icon.hwnd = 0x7FFFFFF0;
     EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, icon));
 
-    struct { Size size; size_t pixels; bool accepted; } shapes[] = {
-        {{24, 24}, 576, true}, {{16, 16}, 256, true}, {{0, 0}, 0, true}, {{256, 1}, 256, true},
+    struct {
+        Size size;
+        size_t pixels;
+        bool accepted;
+    } shapes[] = {
+        {{24, 24}, 576, true},  {{16, 16}, 256, true},  {{0, 0}, 0, true},    {{256, 1}, 256, true},
         {{257, 1}, 257, false}, {{24, 24}, 575, false}, {{-1, 24}, 0, false}, {{24, 0}, 0, false},
     };
     icon.hwnd = w;
@@ -160,15 +168,15 @@ TEST_F(HeadlessWindowTest, TrayIconsKeepCutTextsAndRefuseBadIcons)
         icon.iconPixels.assign(shape.pixels, 0x80808080u);
         EXPECT_EQ(Shell_NotifyIcon(NIM_MODIFY, icon), shape.accepted) << shape.size.cx << "x" << shape.size.cy;
     }
-    EXPECT_EQ(GetTrayIcons()[0].iconSize, (Size{256, 1}));   // the last accepted
+    EXPECT_EQ(GetTrayIcons()[0].iconSize, (Size{256, 1}));  // the last accepted
     EXPECT_EQ(GetTrayIconSize(), 24);
 
     icon.flags = NIF_INFO;
     icon.balloonText = "";
     ASSERT_TRUE(Shell_NotifyIcon(NIM_MODIFY, icon));
-    EXPECT_EQ(GetTrayIcons()[0].balloonTitle, "");   // an empty text takes the balloon away
+    EXPECT_EQ(GetTrayIcons()[0].balloonTitle, "");  // an empty text takes the balloon away
     DestroyWindow(w);
-    EXPECT_TRUE(GetTrayIcons().empty());   // a window's icons go with it
+    EXPECT_TRUE(GetTrayIcons().empty());  // a window's icons go with it
 }
 
 TEST_F(HeadlessWindowTest, MenuItemsAreFoundByCommandInSubmenusOrByPosition)
@@ -181,13 +189,13 @@ TEST_F(HeadlessWindowTest, MenuItemsAreFoundByCommandInSubmenusOrByPosition)
     ASSERT_TRUE(AppendMenu(sub, MF_STRING, 12, "B"));
     ASSERT_TRUE(AppendMenu(sub, MF_STRING, 13, "C"));
     ASSERT_TRUE(InsertMenu(menu, 1, MF_BYPOSITION | MF_SEPARATOR, 0, ""));
-    ASSERT_TRUE(InsertMenu(menu, 12, MF_BYCOMMAND | MF_STRING, 15, "Before B"));   // into the submenu
+    ASSERT_TRUE(InsertMenu(menu, 12, MF_BYCOMMAND | MF_STRING, 15, "Before B"));  // into the submenu
     EXPECT_FALSE(AppendMenu(menu, MF_POPUP, 999, "missing submenu"));
 
     EXPECT_EQ(GetMenuItemCount(menu), 3);
     EXPECT_EQ(GetMenuItemID(menu, 0), 1u);
-    EXPECT_EQ(GetMenuItemID(menu, 1), 0u);                    // separator
-    EXPECT_EQ(GetMenuItemID(menu, 2), kMenuItemNotFound);     // submenu
+    EXPECT_EQ(GetMenuItemID(menu, 1), 0u);  // separator
+    EXPECT_EQ(GetMenuItemID(menu, 2), kMenuItemNotFound);  // submenu
     EXPECT_EQ(GetSubMenu(menu, 2), sub);
     EXPECT_EQ(GetMenuString(sub, 1, MF_BYPOSITION), "Before B");
 
@@ -198,20 +206,20 @@ TEST_F(HeadlessWindowTest, MenuItemsAreFoundByCommandInSubmenusOrByPosition)
     EXPECT_EQ(GetMenuState(menu, 1, MF_BYCOMMAND), uint32_t(MF_CHECKED));
 
     ASSERT_TRUE(CheckMenuItem(sub, 13, MF_CHECKED) != kMenuItemNotFound);
-    ASSERT_TRUE(CheckMenuRadioItem(menu, 13, 11, 15, MF_BYCOMMAND));   // the range in either order
+    ASSERT_TRUE(CheckMenuRadioItem(menu, 13, 11, 15, MF_BYCOMMAND));  // the range in either order
     EXPECT_EQ(GetMenuState(sub, 15, MF_BYCOMMAND), uint32_t(MF_CHECKED | MFT_RADIOCHECK));
     EXPECT_EQ(GetMenuState(sub, 13, MF_BYCOMMAND), 0u);
-    EXPECT_FALSE(CheckMenuRadioItem(menu, 11, 12, 13, MF_BYCOMMAND));   // outside the range
-    EXPECT_FALSE(CheckMenuRadioItem(menu, 1, 12, 12, MF_BYCOMMAND));    // not in one menu
+    EXPECT_FALSE(CheckMenuRadioItem(menu, 11, 12, 13, MF_BYCOMMAND));  // outside the range
+    EXPECT_FALSE(CheckMenuRadioItem(menu, 1, 12, 12, MF_BYCOMMAND));  // not in one menu
 
     ASSERT_TRUE(SetMenuDefaultItem(sub, 2, true));
     ASSERT_TRUE(SetMenuDefaultItem(sub, 11, false));
-    EXPECT_EQ(GetMenuState(sub, 2, MF_BYPOSITION) & MF_DEFAULT, 0u);   // one default at a time
+    EXPECT_EQ(GetMenuState(sub, 2, MF_BYPOSITION) & MF_DEFAULT, 0u);  // one default at a time
     EXPECT_EQ(GetMenuState(sub, 0, MF_BYPOSITION) & MF_DEFAULT, uint32_t(MF_DEFAULT));
 
     ASSERT_TRUE(RemoveMenu(menu, 0, MF_BYPOSITION));
     EXPECT_EQ(GetMenuItemCount(menu), 2);
-    ASSERT_TRUE(DeleteMenu(menu, 1, MF_BYPOSITION));   // destroys the submenu with it
+    ASSERT_TRUE(DeleteMenu(menu, 1, MF_BYPOSITION));  // destroys the submenu with it
     EXPECT_FALSE(IsMenu(sub));
     EXPECT_TRUE(DestroyMenu(menu));
     EXPECT_FALSE(DestroyMenu(menu));
@@ -223,7 +231,7 @@ TEST_F(HeadlessWindowTest, MenuItemsAreFoundByCommandInSubmenusOrByPosition)
     PostMessage(w, WM_USER, 0, 0);
     WindowRecorder::Take();
     EXPECT_EQ(TrackPopupMenu(lone, TPM_RETURNCMD, 0, 0, w), 0u);
-    EXPECT_EQ(WindowRecorder::Take({WM_USER}).size(), 1u);   // dispatched inside the menu's loop
+    EXPECT_EQ(WindowRecorder::Take({WM_USER}).size(), 1u);  // dispatched inside the menu's loop
     DestroyMenu(lone);
 }
 
@@ -237,7 +245,7 @@ TEST(HeadlessFromTheEnvironment, ChildProcess)
     const HWND hwnd = CreateWindowEx(0, "ChildWindow", "Child", WS_POPUP | WS_VISIBLE, 5, 6, 70, 80, 0, 0);
     ASSERT_NE(hwnd, 0u);
     Rect work = GetWorkAreaAt({0, 0});
-    EXPECT_EQ(work, (Rect{40, 0, 640, 480}));   // QVL_HEADLESS_SCREEN and QVL_HEADLESS_TASKBAR
+    EXPECT_EQ(work, (Rect{40, 0, 640, 480}));  // QVL_HEADLESS_SCREEN and QVL_HEADLESS_TASKBAR
     MSG msg;
     while (GetMessage(msg))
         DispatchMessage(msg);

@@ -2,12 +2,12 @@
 // nested loops of menus and message boxes that deliver it too, and the worker-busy hold.
 #include "WindowTestSupport.h"
 
+#include "platform/Clock.h"
 #include "platform/Input.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
 #include "platform/WorkerBusy.h"
-#include "platform/Clock.h"
 #include "tests/support/ChildProcess.h"
 
 using namespace plat;
@@ -20,8 +20,8 @@ protected:
     {
         HeadlessWindowTest::SetUp();
         SetHeadlessLogHook([this](const std::string& line) { m_logged.push_back(line); });
-        m_window = Make({100, 100, 300, 200});                  // double clicks
-        m_plain = Make({400, 100, 500, 200}, 0, "PlainWindow");   // none
+        m_window = Make({100, 100, 300, 200});  // double clicks
+        m_plain = Make({400, 100, 500, 200}, 0, "PlainWindow");  // none
         SetForegroundWindow(m_window);
         Drain();
         WindowRecorder::Take();
@@ -52,8 +52,8 @@ protected:
 };
 
 const std::initializer_list<uint32_t> kInput = {
-    WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP,
-    WM_MOUSEWHEEL, WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_TRAYCALLBACK, WM_POWERBROADCAST, WM_HOTKEY, WM_COMMAND,
+    WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,    WM_RBUTTONUP, WM_MOUSEWHEEL,
+    WM_KEYDOWN,   WM_CHAR,        WM_KEYUP,     WM_TRAYCALLBACK,  WM_POWERBROADCAST, WM_HOTKEY,    WM_COMMAND,
 };
 
 }  // namespace
@@ -79,34 +79,46 @@ TEST_F(HeadlessInputTest, EachLineDeliversItsMessages)
         {{"mouse-down 150 150 right", "mouse-up 160 150 right"},
          {{w, WM_RBUTTONDOWN, MK_RBUTTON, at50}, {w, WM_RBUTTONUP, 0, MakeParam(60, 50)}}},
         {{"double-click 150 150"},
-         {{w, WM_LBUTTONDOWN, MK_LBUTTON, at50}, {w, WM_LBUTTONUP, 0, at50},
-          {w, WM_LBUTTONDBLCLK, MK_LBUTTON, at50}, {w, WM_LBUTTONUP, 0, at50}}},
-        {{"double-click 450 150"},   // a class without double clicks: two presses
-         {{p, WM_LBUTTONDOWN, MK_LBUTTON, at50}, {p, WM_LBUTTONUP, 0, at50},
-          {p, WM_LBUTTONDOWN, MK_LBUTTON, at50}, {p, WM_LBUTTONUP, 0, at50}}},
+         {{w, WM_LBUTTONDOWN, MK_LBUTTON, at50},
+          {w, WM_LBUTTONUP, 0, at50},
+          {w, WM_LBUTTONDBLCLK, MK_LBUTTON, at50},
+          {w, WM_LBUTTONUP, 0, at50}}},
+        {{"double-click 450 150"},  // a class without double clicks: two presses
+         {{p, WM_LBUTTONDOWN, MK_LBUTTON, at50},
+          {p, WM_LBUTTONUP, 0, at50},
+          {p, WM_LBUTTONDOWN, MK_LBUTTON, at50},
+          {p, WM_LBUTTONUP, 0, at50}}},
         {{"wheel 150 160 -120"}, {{w, WM_MOUSEWHEEL, WPARAM(0xFF88) << 16, MakeParam(150, 160)}}},
-        {{"click 700 700", "mouse-move 900 10"}, {}},   // nothing of ours there
-        {{"key Escape"}, {{w, WM_KEYDOWN, VK_ESCAPE, 1}, {w, WM_CHAR, 0x1B, 1}, {w, WM_KEYUP, VK_ESCAPE, LPARAM(0xC0000001u)}}},
+        {{"click 700 700", "mouse-move 900 10"}, {}},  // nothing of ours there
+        {{"key Escape"},
+         {{w, WM_KEYDOWN, VK_ESCAPE, 1}, {w, WM_CHAR, 0x1B, 1}, {w, WM_KEYUP, VK_ESCAPE, LPARAM(0xC0000001u)}}},
         {{"key a", "key Down"},
-         {{w, WM_KEYDOWN, 'A', 1}, {w, WM_CHAR, 'a', 1}, {w, WM_KEYUP, 'A', LPARAM(0xC0000001u)},
-          {w, WM_KEYDOWN, VK_DOWN, 1}, {w, WM_KEYUP, VK_DOWN, LPARAM(0xC0000001u)}}},
+         {{w, WM_KEYDOWN, 'A', 1},
+          {w, WM_CHAR, 'a', 1},
+          {w, WM_KEYUP, 'A', LPARAM(0xC0000001u)},
+          {w, WM_KEYDOWN, VK_DOWN, 1},
+          {w, WM_KEYUP, VK_DOWN, LPARAM(0xC0000001u)}}},
         {{"tray left-click"}, {{w, WM_TRAYCALLBACK, 1, WM_LBUTTONDOWN}, {w, WM_TRAYCALLBACK, 1, WM_LBUTTONUP}}},
         {{"tray right-click 0"}, {{w, WM_TRAYCALLBACK, 1, WM_RBUTTONDOWN}, {w, WM_TRAYCALLBACK, 1, WM_RBUTTONUP}}},
         {{"tray double-click"},
-         {{w, WM_TRAYCALLBACK, 1, WM_LBUTTONDOWN}, {w, WM_TRAYCALLBACK, 1, WM_LBUTTONUP},
-          {w, WM_TRAYCALLBACK, 1, WM_LBUTTONDBLCLK}, {w, WM_TRAYCALLBACK, 1, WM_LBUTTONUP}}},
-        {{"tray mouse-move", "tray left-click 1"}, {{w, WM_TRAYCALLBACK, 1, WM_MOUSEMOVE}}},   // no icon 1
-        {{"tray balloon-click"}, {}},   // no balloon shown
+         {{w, WM_TRAYCALLBACK, 1, WM_LBUTTONDOWN},
+          {w, WM_TRAYCALLBACK, 1, WM_LBUTTONUP},
+          {w, WM_TRAYCALLBACK, 1, WM_LBUTTONDBLCLK},
+          {w, WM_TRAYCALLBACK, 1, WM_LBUTTONUP}}},
+        {{"tray mouse-move", "tray left-click 1"}, {{w, WM_TRAYCALLBACK, 1, WM_MOUSEMOVE}}},  // no icon 1
+        {{"tray balloon-click"}, {}},  // no balloon shown
         {{"suspend", "resume"},
-         {{w, WM_POWERBROADCAST, PBT_APMSUSPEND, 0}, {p, WM_POWERBROADCAST, PBT_APMSUSPEND, 0},
-          {w, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0}, {p, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0}}},
+         {{w, WM_POWERBROADCAST, PBT_APMSUSPEND, 0},
+          {p, WM_POWERBROADCAST, PBT_APMSUSPEND, 0},
+          {w, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0},
+          {p, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0}}},
         {{"hotkey ctrl+alt M", "hotkey 3 77", "hotkey shift M"},
          {{w, WM_HOTKEY, 7, MakeParam(3, 'M')}, {w, WM_HOTKEY, 7, MakeParam(3, 'M')}}},
         {{"# a comment", "", "bogus 1 2", "click 150", "key Nowhere", "wait -5", "menu-choose Open", "sheet ok"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.front());
-        SetForegroundWindow(w);   // keys go to the focus, which a click moves
+        SetForegroundWindow(w);  // keys go to the focus, which a click moves
         WindowRecorder::Take();
         Run(c.lines);
         EXPECT_EQ(WindowRecorder::Take(kInput), c.expected);
@@ -117,7 +129,7 @@ TEST_F(HeadlessInputTest, EachLineDeliversItsMessages)
     EXPECT_TRUE(Logged("menu-choose Open: no menu is open"));
     EXPECT_TRUE(Logged("no options sheet is open"));
     EXPECT_TRUE(Logged("there is no tray icon 1"));
-    EXPECT_EQ(GetCursorPos(), (Point{1260, 780}));   // the last tray event put the cursor on the icon
+    EXPECT_EQ(GetCursorPos(), (Point{1260, 780}));  // the last tray event put the cursor on the icon
 }
 
 TEST_F(HeadlessInputTest, AClickActivatesAsTheWindowAnswersAndAPressFollowsTheCapture)
@@ -138,13 +150,13 @@ TEST_F(HeadlessInputTest, AClickActivatesAsTheWindowAnswersAndAPressFollowsTheCa
     using Seen = std::vector<SeenMessage>;
     EXPECT_EQ(WindowRecorder::Take({WM_MOUSEACTIVATE, WM_ACTIVATE, WM_SETCURSOR, WM_LBUTTONDOWN, WM_LBUTTONUP,
                                     WM_MOUSEMOVE, WM_CAPTURECHANGED}),
-              (Seen{{p, WM_MOUSEACTIVATE, p, MakeParam(HTCLIENT, WM_LBUTTONDOWN)},   // eaten: nothing more
-                    {p, WM_LBUTTONUP, 0, MakeParam(50, 50)},                         // the release is not
+              (Seen{{p, WM_MOUSEACTIVATE, p, MakeParam(HTCLIENT, WM_LBUTTONDOWN)},  // eaten: nothing more
+                    {p, WM_LBUTTONUP, 0, MakeParam(50, 50)},  // the release is not
                     {w, WM_MOUSEACTIVATE, w, MakeParam(HTCLIENT, WM_LBUTTONDOWN)},
                     {w, WM_ACTIVATE, WA_CLICKACTIVE, 0},
                     {w, WM_SETCURSOR, w, MakeParam(HTCLIENT, WM_LBUTTONDOWN)},
                     {w, WM_LBUTTONDOWN, MK_LBUTTON, MakeParam(50, 50)},
-                    {w, WM_MOUSEMOVE, MK_LBUTTON, MakeParam(900, 600)},   // captured: no cursor message
+                    {w, WM_MOUSEMOVE, MK_LBUTTON, MakeParam(900, 600)},  // captured: no cursor message
                     {w, WM_LBUTTONUP, 0, MakeParam(-95, -95)},
                     {w, WM_CAPTURECHANGED, 0, 0}}));
     EXPECT_EQ(GetActiveWindow(), w);
@@ -161,24 +173,27 @@ TEST_F(HeadlessInputTest, SessionEndAsksEveryWindowAndQuitsOnlyWhenAllAgree)
     WindowRecorder::OnMessage() = [p](HWND hwnd, uint32_t message, WPARAM, LPARAM) -> LRESULT {
         return message == WM_QUERYENDSESSION && hwnd == p ? 0 : kDefault;
     };
-    Run({"session-end", "key a"});   // refused: the session and the script go on
-    EXPECT_EQ(WindowRecorder::Take(session),
-              (Seen{{w, WM_QUERYENDSESSION, 0, kLogoff}, {p, WM_QUERYENDSESSION, 0, kLogoff},
-                    {w, WM_ENDSESSION, 0, kLogoff}, {p, WM_ENDSESSION, 0, kLogoff}, {w, WM_KEYDOWN, 'A', 1}}));
+    Run({"session-end", "key a"});  // refused: the session and the script go on
+    EXPECT_EQ(WindowRecorder::Take(session), (Seen{{w, WM_QUERYENDSESSION, 0, kLogoff},
+                                                   {p, WM_QUERYENDSESSION, 0, kLogoff},
+                                                   {w, WM_ENDSESSION, 0, kLogoff},
+                                                   {p, WM_ENDSESSION, 0, kLogoff},
+                                                   {w, WM_KEYDOWN, 'A', 1}}));
 
     WindowRecorder::OnMessage() = nullptr;
     StartInputScript({"session-end", "key a"});
-    EXPECT_EQ(RunLoop(), 0);   // everyone agreed: the program quits before the key
-    EXPECT_EQ(WindowRecorder::Take(session),
-              (Seen{{w, WM_QUERYENDSESSION, 0, kLogoff}, {p, WM_QUERYENDSESSION, 0, kLogoff},
-                    {w, WM_ENDSESSION, 1, kLogoff}, {p, WM_ENDSESSION, 1, kLogoff}}));
+    EXPECT_EQ(RunLoop(), 0);  // everyone agreed: the program quits before the key
+    EXPECT_EQ(WindowRecorder::Take(session), (Seen{{w, WM_QUERYENDSESSION, 0, kLogoff},
+                                                   {p, WM_QUERYENDSESSION, 0, kLogoff},
+                                                   {w, WM_ENDSESSION, 1, kLogoff},
+                                                   {p, WM_ENDSESSION, 1, kLogoff}}));
 }
 
 TEST_F(HeadlessInputTest, TheVirtualClockMovesOnlyInsideWaitUntilTheScriptEnds)
 {
     SetVirtualTimerClock(true, 1000);
     ASSERT_EQ(SetTimer(m_window, 5, 100), 5u);
-    std::vector<std::pair<uint32_t, uint64_t>> seen;   // message, tick
+    std::vector<std::pair<uint32_t, uint64_t>> seen;  // message, tick
     int ticksAfterTheEnd = 0;
     WindowRecorder::OnMessage() = [&](HWND, uint32_t message, WPARAM, LPARAM) -> LRESULT {
         if (message == WM_TIMER || message == WM_KEYDOWN)
@@ -193,10 +208,10 @@ TEST_F(HeadlessInputTest, TheVirtualClockMovesOnlyInsideWaitUntilTheScriptEnds)
     EXPECT_EQ(seen, (Seen{{WM_KEYDOWN, 1000},
                           {WM_TIMER, 1100},
                           {WM_TIMER, 1200},
-                          {WM_KEYDOWN, 1250},   // no timer is due between the keys: time stands
+                          {WM_KEYDOWN, 1250},  // no timer is due between the keys: time stands
                           {WM_KEYDOWN, 1250},
                           {WM_KEYDOWN, 1250},
-                          {WM_TIMER, 1300},     // the script has ended: timers run freely
+                          {WM_TIMER, 1300},  // the script has ended: timers run freely
                           {WM_TIMER, 1400}}));
 }
 
@@ -210,7 +225,7 @@ TEST_F(HeadlessInputTest, ABusyWorkerHoldsTheVirtualClock)
         WorkerBusy marker;
         busy.Set();
         release.Wait();
-        PostMessage(w, WM_APP, 0, 0);   // the work's result, before the marker goes
+        PostMessage(w, WM_APP, 0, 0);  // the work's result, before the marker goes
     });
     ASSERT_TRUE(busy.Wait(10000));
     Thread releaser([&] {
@@ -219,7 +234,7 @@ TEST_F(HeadlessInputTest, ABusyWorkerHoldsTheVirtualClock)
     });
     MSG msg;
     ASSERT_TRUE(GetMessage(msg));
-    EXPECT_EQ(msg.message, WM_APP);   // the timer did not jump ahead of the worker
+    EXPECT_EQ(msg.message, WM_APP);  // the timer did not jump ahead of the worker
     EXPECT_EQ(QueueTickCount(), 1000u);
     ASSERT_TRUE(GetMessage(msg));
     EXPECT_EQ(msg.message, WM_TIMER);
@@ -254,7 +269,7 @@ TEST_F(HeadlessInputTest, AMenuRunsItsOwnLoopAndTheScriptChoosesOrDismisses)
     std::vector<uint32_t> results;
     uint32_t trackFlags = TPM_RETURNCMD | TPM_RIGHTBUTTON;
     WindowRecorder::OnMessage() = [&](HWND hwnd, uint32_t message, WPARAM, LPARAM) -> LRESULT {
-        if (message == WM_KEYDOWN)   // opens the menu; its loop goes on delivering the script
+        if (message == WM_KEYDOWN)  // opens the menu; its loop goes on delivering the script
             results.push_back(TrackPopupMenu(menu, trackFlags, 1200, 700, hwnd));
         return kDefault;
     };
@@ -266,14 +281,16 @@ TEST_F(HeadlessInputTest, AMenuRunsItsOwnLoopAndTheScriptChoosesOrDismisses)
         uint32_t result;
         std::vector<SeenMessage> expected;
     } cases[] = {
-        {{"key a", "menu-choose Views|Now & Next", "menu-choose Open|Daily", "menu-choose Views|Daily"}, 21,
+        {{"key a", "menu-choose Views|Now & Next", "menu-choose Open|Daily", "menu-choose Views|Daily"},
+         21,
          {{w, WM_INITMENUPOPUP, menu, 0}, {w, WM_INITMENUPOPUP, views, 2}, {w, WM_INITMENUPOPUP, views, 2}}},
-        {{"key a", "wait 70", "menu-choose Exit"}, 30,   // timers run inside the menu's loop
+        {{"key a", "wait 70", "menu-choose Exit"},
+         30,  // timers run inside the menu's loop
          {{w, WM_INITMENUPOPUP, menu, 0}, {w, WM_TIMER, 9, 0}, {w, WM_TIMER, 9, 0}}},
         {{"key a", "menu-dismiss"}, 0, {{w, WM_INITMENUPOPUP, menu, 0}}},
-        {{"key a", "click 150 150"}, 0, {{w, WM_INITMENUPOPUP, menu, 0}}},   // a click elsewhere: no button message
+        {{"key a", "click 150 150"}, 0, {{w, WM_INITMENUPOPUP, menu, 0}}},  // a click elsewhere: no button message
         {{"key a", "key Escape"}, 0, {{w, WM_INITMENUPOPUP, menu, 0}}},
-        {{"key a"}, 0, {{w, WM_INITMENUPOPUP, menu, 0}}},   // the script ends with the menu open
+        {{"key a"}, 0, {{w, WM_INITMENUPOPUP, menu, 0}}},  // the script ends with the menu open
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.back());
@@ -298,7 +315,7 @@ TEST_F(HeadlessInputTest, AMenuRunsItsOwnLoopAndTheScriptChoosesOrDismisses)
     StartInputScript({"key a", "quit", "menu-choose Open"});
     EXPECT_EQ(RunLoop(), 0);
     EXPECT_EQ(results, std::vector<uint32_t>{0});
-    EXPECT_TRUE(IsInputScriptRunning());   // the quit came before the rest
+    EXPECT_TRUE(IsInputScriptRunning());  // the quit came before the rest
     DestroyMenu(menu);
     EXPECT_FALSE(IsMenu(views));
 }
@@ -308,7 +325,7 @@ TEST_F(HeadlessInputTest, AMenuWhoseWindowGoesWhileItOpensAnswersNothing)
     HMENU views;
     const HMENU menu = MakeMenu(views);
     struct Case {
-        HMENU goesWith;   // the window is destroyed while this menu opens
+        HMENU goesWith;  // the window is destroyed while this menu opens
         std::string choice;
     } cases[] = {{menu, "menu-choose Open"}, {views, "menu-choose Views|Daily"}};
     for (const Case& c : cases) {
@@ -366,7 +383,7 @@ TEST_F(HeadlessInputTest, TrayRestartForgetsTheIconsAndAnnouncesTheNewTaskbar)
     Run({"tray balloon-click", "tray balloon-click", "tray-restart", "tray left-click"});
     const HWND w = m_window, p = m_plain;
     EXPECT_EQ(WindowRecorder::Take({WM_TRAYCALLBACK, taskbarCreated}),
-              (std::vector<SeenMessage>{{w, WM_TRAYCALLBACK, 1, NIN_BALLOONUSERCLICK},   // once: it closed
+              (std::vector<SeenMessage>{{w, WM_TRAYCALLBACK, 1, NIN_BALLOONUSERCLICK},  // once: it closed
                                         {w, taskbarCreated, 0, 0},
                                         {p, taskbarCreated, 0, 0}}));
     EXPECT_TRUE(GetTrayIcons().empty());
@@ -383,7 +400,7 @@ TEST(VirtualTimersFromTheEnvironment, ChildProcess)
     EXPECT_EQ(start, 1000000);
     const uint64_t startTick = QueueTickCount();
     const uint64_t realStart = GetTickCount64();
-    ASSERT_NE(SetTimer(0, 0, 90 * 60 * 1000), 0u);   // an hour and a half
+    ASSERT_NE(SetTimer(0, 0, 90 * 60 * 1000), 0u);  // an hour and a half
     MSG msg;
     ASSERT_TRUE(GetMessage(msg));
     EXPECT_EQ(msg.message, WM_TIMER);
@@ -395,9 +412,10 @@ TEST(VirtualTimersFromTheEnvironment, ChildProcess)
 TEST(VirtualTimersFromTheEnvironment, TheWallClockMovesWithTheVirtualClock)
 {
     std::vector<std::string> env = EnvironmentWithout({"QVL_"});
-    env.insert(env.end(), {"QVL_PLATFORM=headless", "QVL_VIRTUAL_TIMERS=1", "QVL_FAKE_NOW=1000000",
-                           "QVL_TEST_VIRTUAL_CHILD=1"});
-    const pid_t child = StartProgram({ExecutablePath(), "--gtest_filter=VirtualTimersFromTheEnvironment.ChildProcess"}, env);
+    env.insert(env.end(),
+               {"QVL_PLATFORM=headless", "QVL_VIRTUAL_TIMERS=1", "QVL_FAKE_NOW=1000000", "QVL_TEST_VIRTUAL_CHILD=1"});
+    const pid_t child =
+        StartProgram({ExecutablePath(), "--gtest_filter=VirtualTimersFromTheEnvironment.ChildProcess"}, env);
     ASSERT_NE(child, 0);
     EXPECT_EQ(WaitForExit(child, std::chrono::seconds(60)), 0);
 }
@@ -405,7 +423,9 @@ TEST(VirtualTimersFromTheEnvironment, TheWallClockMovesWithTheVirtualClock)
 TEST_F(HeadlessInputTest, ABalloonTimesOutAfterItsTimeHeldBetweenTenAndThirtySeconds)
 {
     SetVirtualTimerClock(true, 1000);
-    struct { uint32_t timeout, shownFor; } cases[] = {{15000, 15000}, {500, 10000}, {100000, 30000}};
+    struct {
+        uint32_t timeout, shownFor;
+    } cases[] = {{15000, 15000}, {500, 10000}, {100000, 30000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.timeout);
         NOTIFYICONDATA icon;
@@ -426,7 +446,7 @@ TEST_F(HeadlessInputTest, ABalloonTimesOutAfterItsTimeHeldBetweenTenAndThirtySec
         };
         Run({"wait " + std::to_string(c.shownFor - 1), "wait 1"});
         EXPECT_EQ(timedOut, shown + c.shownFor);
-        EXPECT_EQ(GetTrayIcons()[0].balloonText, "");   // it closed
+        EXPECT_EQ(GetTrayIcons()[0].balloonText, "");  // it closed
         ASSERT_TRUE(Shell_NotifyIcon(NIM_DELETE, icon));
     }
     // After the script ends, a waiting loop wakes for the balloon as for a timer.

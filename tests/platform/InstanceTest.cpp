@@ -17,8 +17,11 @@
 using namespace plat;
 
 namespace {
-std::string UniqueLockName() { return "QvlTestLock" + std::to_string(getpid()) + "-"; }
+std::string UniqueLockName()
+{
+    return "QvlTestLock" + std::to_string(getpid()) + "-";
 }
+}  // namespace
 
 TEST(SingleInstance, HeldFreeAndWait)
 {
@@ -32,7 +35,10 @@ TEST(SingleInstance, HeldFreeAndWait)
     EXPECT_FALSE(SingleInstanceLock::IsTaken(UniqueLockName() + "b"));
     EXPECT_FALSE(SingleInstanceLock::WaitUntilFree(name, 50));
 
-    Thread releaser([&] { Sleep(50); first.Release(); });
+    Thread releaser([&] {
+        Sleep(50);
+        first.Release();
+    });
     EXPECT_TRUE(SingleInstanceLock::WaitUntilFree(name, 5000));
     EXPECT_TRUE(second.Acquire(name));
 }
@@ -90,10 +96,9 @@ TEST(Broadcast, ReachesListenersInThisAndOtherProcessesAndRemovesStaleSockets)
     }
 
     MSG msg;
-    while (PeekMessage(msg, 0, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessage(msg, 0, 0, 0, PM_REMOVE)) {}
     BroadcastListener listener;
-    ASSERT_TRUE(PostBroadcastsToThreadWindows(listener, GetCurrentThreadId()));   // no windows: the thread
+    ASSERT_TRUE(PostBroadcastsToThreadWindows(listener, GetCurrentThreadId()));  // no windows: the thread
     EXPECT_EQ(BroadcastMessage("QVL_Exit"), 1);
     EXPECT_FALSE(FileExists(stale));
     ASSERT_TRUE(GetMessage(msg));

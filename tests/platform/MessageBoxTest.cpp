@@ -9,7 +9,10 @@ using namespace plat;
 
 TEST(MessageBoxTest, DefaultAnswers)
 {
-    struct { uint32_t flags; int answer; } cases[] = {
+    struct {
+        uint32_t flags;
+        int answer;
+    } cases[] = {
         {MB_OK, IDOK},
         {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
         {MB_YESNO | MB_ICONQUESTION, IDYES},
@@ -17,7 +20,7 @@ TEST(MessageBoxTest, DefaultAnswers)
         {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
         {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},
         {MB_RETRYCANCEL, IDRETRY},
-        {MB_OK | MB_DEFBUTTON3, IDOK},   // no third button: the first
+        {MB_OK | MB_DEFBUTTON3, IDOK},  // no third button: the first
     };
     for (const auto& c : cases)
         EXPECT_EQ(DefaultAnswer(c.flags), c.answer) << std::hex << c.flags;
@@ -40,7 +43,7 @@ TEST(MessageBoxTest, HeadlessAnswersFromTheQueueThenTheDefault)
     EXPECT_EQ(CurrentBackend(), Backend::Headless);
     std::vector<std::string> logged;
     SetMessageBoxLogHook([&](const std::string& line) { logged.push_back(line); });
-    SetDesktopMessageBoxImpl(DesktopBox);   // not used by the headless backend
+    SetDesktopMessageBoxImpl(DesktopBox);  // not used by the headless backend
 
     QueueMessageBoxAnswer(IDNO);
     EXPECT_EQ(MessageBox(0, "Delete it?", "Quilvo Lite", MB_YESNO), IDNO);
@@ -59,7 +62,7 @@ TEST(MessageBoxTest, HeadlessAnswersFromTheQueueThenTheDefault)
     environment.Set("QVL_PLATFORM", "desktop");
     EXPECT_EQ(MessageBox(0, "x", "y", MB_OK), IDIGNORE);
     EXPECT_EQ(g_desktopCalls, 1);
-    SetDesktopMessageBoxImpl(nullptr);   // no desktop backend built: the headless one answers
+    SetDesktopMessageBoxImpl(nullptr);  // no desktop backend built: the headless one answers
     EXPECT_EQ(MessageBox(0, "x", "y", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
     SetMessageBoxLogHook(nullptr);
     TakeShownMessageBoxes();

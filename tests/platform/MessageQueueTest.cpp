@@ -39,8 +39,7 @@ std::vector<Seen> TakeSeen()
 void DrainQueue()
 {
     MSG msg;
-    while (PeekMessage(msg, 0, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessage(msg, 0, 0, 0, PM_REMOVE)) {}
 }
 
 }  // namespace
@@ -52,26 +51,26 @@ TEST(MessageQueue, PostedMessagesComeInOrderThenQuit)
     EXPECT_EQ(GetWindowThreadId(hwnd), GetCurrentThreadId());
     ASSERT_TRUE(PostThreadMessage(GetCurrentThreadId(), WM_USER + 1, 10, 0));
     ASSERT_TRUE(PostMessage(hwnd, WM_APP, 20, 0));
-    PostQuitMessage(3);   // comes after the messages posted before it
+    PostQuitMessage(3);  // comes after the messages posted before it
     ASSERT_TRUE(PostMessage(hwnd, WM_USER + 2, 30, 0));
 
     MSG msg;
-    ASSERT_TRUE(PeekMessage(msg, hwnd, 0, 0, PM_NOREMOVE));   // filtered by window, left queued
+    ASSERT_TRUE(PeekMessage(msg, hwnd, 0, 0, PM_NOREMOVE));  // filtered by window, left queued
     EXPECT_EQ(msg.message, WM_APP);
-    ASSERT_TRUE(PeekMessage(msg, 0, WM_USER + 2, WM_USER + 2, PM_REMOVE));   // by number
+    ASSERT_TRUE(PeekMessage(msg, 0, WM_USER + 2, WM_USER + 2, PM_REMOVE));  // by number
     EXPECT_EQ(msg.wParam, 30u);
 
     ASSERT_TRUE(GetMessage(msg));
     EXPECT_EQ(msg.message, WM_USER + 1);
     EXPECT_EQ(msg.hwnd, 0u);
-    EXPECT_EQ(DispatchMessage(msg), 0);   // no window: nobody to call
+    EXPECT_EQ(DispatchMessage(msg), 0);  // no window: nobody to call
     ASSERT_TRUE(GetMessage(msg));
     EXPECT_EQ(msg.message, WM_APP);
     EXPECT_EQ(DispatchMessage(msg), 40);
     EXPECT_FALSE(GetMessage(msg));
     EXPECT_EQ(msg.message, WM_QUIT);
     EXPECT_EQ(msg.wParam, 3u);
-    EXPECT_FALSE(PeekMessage(msg, 0, 0, 0, PM_REMOVE));   // the quit was taken
+    EXPECT_FALSE(PeekMessage(msg, 0, 0, 0, PM_REMOVE));  // the quit was taken
 
     ASSERT_TRUE(SetProp(hwnd, "section", 1234));
     EXPECT_EQ(GetProp(hwnd, "section"), 1234u);
@@ -85,7 +84,7 @@ TEST(MessageQueue, PostedMessagesComeInOrderThenQuit)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].message, WM_DESTROY);
     EXPECT_FALSE(IsWindow(hwnd));
-    ASSERT_TRUE(GetMessage(msg));   // still queued, but its window is gone
+    ASSERT_TRUE(GetMessage(msg));  // still queued, but its window is gone
     DispatchMessage(msg);
     EXPECT_TRUE(TakeSeen().empty());
     EXPECT_FALSE(PostMessage(hwnd, WM_USER, 0, 0));
@@ -97,7 +96,7 @@ TEST(MessageQueue, SendMessageRunsOnTheOwnersThread)
     DrainQueue();
     const HWND mine = CreateWindowRecord(RecordingProc);
     TakeSeen();
-    EXPECT_EQ(SendMessage(mine, WM_USER, 5, 1), 11);   // same thread: a direct call
+    EXPECT_EQ(SendMessage(mine, WM_USER, 5, 1), 11);  // same thread: a direct call
 
     std::atomic<LRESULT> answer{0};
     const uint32_t mainThread = GetCurrentThreadId();
@@ -171,10 +170,13 @@ TEST(MessageQueue, AThreadThatEndsAnswersItsPendingSendsWithZero)
     Thread owner([&] {
         target = CreateWindowRecord(RecordingProc);
         ready.Set();
-        release.Wait();   // never looks at its queue
+        release.Wait();  // never looks at its queue
     });
     ASSERT_TRUE(ready.Wait(5000));
-    Thread releaser([&] { Sleep(50); release.Set(); });
+    Thread releaser([&] {
+        Sleep(50);
+        release.Set();
+    });
     EXPECT_EQ(SendMessage(target, WM_USER, 9, 0), 0);
     EXPECT_TRUE(TakeSeen().empty());
 }
@@ -186,7 +188,7 @@ TEST(MessageQueue, TimersOnTheVirtualClock)
     const HWND hwnd = CreateWindowRecord(RecordingProc);
     EXPECT_EQ(SetTimer(hwnd, 1, 100), 1u);
     EXPECT_EQ(SetTimer(hwnd, 2, 250), 2u);
-    EXPECT_EQ(SetTimer(hwnd, 3, 1), 3u);   // raised to the minimum interval
+    EXPECT_EQ(SetTimer(hwnd, 3, 1), 3u);  // raised to the minimum interval
     MSG msg;
     ASSERT_TRUE(GetMessage(msg));
     EXPECT_EQ(msg.wParam, 3u);
@@ -248,7 +250,10 @@ TEST(MessageQueue, QuitSignalsPostQuit)
     DrainQueue();
     ASSERT_TRUE(InstallQuitSignalHandlers(GetCurrentThreadId()));
     for (int sig : {SIGTERM, SIGINT}) {
-        Thread signaller([sig] { Sleep(20); kill(getpid(), sig); });
+        Thread signaller([sig] {
+            Sleep(20);
+            kill(getpid(), sig);
+        });
         MSG msg;
         EXPECT_FALSE(GetMessage(msg));
         EXPECT_EQ(msg.message, WM_QUIT);

@@ -7,7 +7,10 @@ using namespace plat;
 
 TEST(Names, ProgramFiles)
 {
-    struct { const char* name; bool program, executable; } cases[] = {
+    struct {
+        const char* name;
+        bool program, executable;
+    } cases[] = {
         {"QuilvoLite", true, true},
         {"/opt/qvl/QuilvoLiteUpgrader", true, true},
         {"qvl", true, true},

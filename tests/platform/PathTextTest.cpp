@@ -29,7 +29,7 @@ TEST(PathText, PartsOfAPath)
         {"x/a.tar.GZ", "x/", "a.tar.GZ", "GZ"},
         {"x/.hidden", "x/", ".hidden", "hidden"},
         {"x/name.", "x/", "name.", ""},
-        {"a\\b.c", "", "a\\b.c", "c"},   // only "/" separates
+        {"a\\b.c", "", "a\\b.c", "c"},  // only "/" separates
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
@@ -56,7 +56,7 @@ TEST(PathText, TrimsAsciiWhiteSpaceAtBothEnds)
         {"x", "x"},
         {" \t\r\n", ""},
         {"", ""},
-        {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},   // no-break spaces are text
+        {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // no-break spaces are text
         {std::string("a\0 ", 3), std::string("a\0", 2)},
     };
     for (const auto& [text, expected] : cases)
@@ -67,7 +67,8 @@ TEST(PathText, AsciiFoldingLeavesOtherBytesAlone)
 {
     EXPECT_EQ(LowerAscii("AbC-Z@[`{\xC3\x89"), "abc-z@[`{\xC3\x89");
     EXPECT_EQ(UpperAscii("aBc-z@[`{\xC3\xA9"), "ABC-Z@[`{\xC3\xA9");
-    static_assert(NamesEqual("Check.DAT", "check.dat") && !NamesEqual("a", "ab") && !NamesEqual("\xC3\x89", "\xC3\xA9"));
+    static_assert(NamesEqual("Check.DAT", "check.dat") && !NamesEqual("a", "ab") &&
+                  !NamesEqual("\xC3\x89", "\xC3\xA9"));
 
     struct Case {
         const char* a;
@@ -75,9 +76,9 @@ TEST(PathText, AsciiFoldingLeavesOtherBytesAlone)
         int order;
     };
     const Case cases[] = {
-        {"abc", "ABC", 0}, {"abc", "abd", -1}, {"B", "a", 1},   {"ab", "ABC", -1},
-        {"", "", 0},       {"", "a", -1},      {"_", "a", -1},  // "_" sorts before letters, lowered
-        {"\xC3\x89", "a", 1},                                  // bytes above 127 after ASCII
+        {"abc", "ABC", 0},    {"abc", "abd", -1}, {"B", "a", 1},  {"ab", "ABC", -1},
+        {"", "", 0},          {"", "a", -1},      {"_", "a", -1},  // "_" sorts before letters, lowered
+        {"\xC3\x89", "a", 1},  // bytes above 127 after ASCII
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CompareFolded(c.a, c.b), c.order) << c.a << " " << c.b;

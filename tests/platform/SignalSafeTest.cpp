@@ -44,9 +44,18 @@ TEST(TextBuffer, AppendsNumbersAndCutsWhatDoesNotFit)
 
 TEST(SafeUtcDateTime, AgreesWithTheCLibrary)
 {
-    const int64_t instants[] = {0,          -1,         59,           86399,       951782400 /* 2000-02-29 */,
-                                951868799,  978307200,  1709251199,   4102444800 /* 2100-01-01 */,
-                                -86400 * 366LL,  -2208988800LL /* 1900-01-01 */, 253402300799LL};
+    const int64_t instants[] = {0,
+                                -1,
+                                59,
+                                86399,
+                                951782400 /* 2000-02-29 */,
+                                951868799,
+                                978307200,
+                                1709251199,
+                                4102444800 /* 2100-01-01 */,
+                                -86400 * 366LL,
+                                -2208988800LL /* 1900-01-01 */,
+                                253402300799LL};
     for (const int64_t instant : instants) {
         const time_t t = static_cast<time_t>(instant);
         std::tm expected{};
@@ -128,7 +137,8 @@ TEST_F(SignalSafeFileTest, ExistingNamesAreNeverOpened)
     // A file and a link already have the first names: the new file takes the next free one.
     m_folder.Write("victim", "keep");
     m_folder.Write("private/" + OwnName(), "stale");
-    fs::create_symlink(m_folder / "victim", Folder() + "/page-" + std::to_string(plat::GetCurrentProcessId()) + "-1.html");
+    fs::create_symlink(m_folder / "victim",
+                       Folder() + "/page-" + std::to_string(plat::GetCurrentProcessId()) + "-1.html");
     plat::SignalSafeFile file;
     ASSERT_TRUE(file.Create(Folder().c_str(), "page", ".html"));
     EXPECT_EQ(std::string(file.Path()), Folder() + "/page-" + std::to_string(plat::GetCurrentProcessId()) + "-2.html");

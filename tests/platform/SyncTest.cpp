@@ -34,13 +34,16 @@ TEST(Events, WaitAnyPicksLowestAndConsumesOnlyAutoReset)
     b.Set();
     c.Set();
     EXPECT_EQ(WaitAny({&a, &b, &c}, 0), 1);
-    EXPECT_EQ(WaitAny({&a, &b, &c}, 0), 1);   // manual: still set
+    EXPECT_EQ(WaitAny({&a, &b, &c}, 0), 1);  // manual: still set
     b.Reset();
     EXPECT_EQ(WaitAny({&a, &b, &c}, 0), 2);
-    EXPECT_EQ(WaitAny({&a, &b, &c}, 0), kWaitTimeout);   // auto: consumed
+    EXPECT_EQ(WaitAny({&a, &b, &c}, 0), kWaitTimeout);  // auto: consumed
 
     // A signal from another thread wakes a waiter.
-    Thread setter([&] { Sleep(20); c.Set(); });
+    Thread setter([&] {
+        Sleep(20);
+        c.Set();
+    });
     EXPECT_EQ(WaitAny({&a, &c}), 1);
 }
 
@@ -53,9 +56,9 @@ TEST(Threads, IdsJoinAndTimedJoin)
     EXPECT_NE(t.Id(), GetCurrentThreadId());
     EXPECT_FALSE(t.Joinable());
 
-    auto release = std::make_shared<Event>(true);   // outlives the detached thread
+    auto release = std::make_shared<Event>(true);  // outlives the detached thread
     Thread slow([release] { release->Wait(); });
-    EXPECT_FALSE(slow.JoinFor(20));   // left running, detached
+    EXPECT_FALSE(slow.JoinFor(20));  // left running, detached
     release->Set();
     Thread moved = std::move(slow);
     EXPECT_FALSE(moved.Joinable());
@@ -91,7 +94,7 @@ TEST(Process, SpawnDetachedRunsInItsOwnSession)
     EXPECT_EQ(getsid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid));
     for (int i = 0; i < 100 && ProcessExists(pid); ++i)
         Sleep(20);
-    EXPECT_FALSE(ProcessExists(pid));   // ended and reaped
+    EXPECT_FALSE(ProcessExists(pid));  // ended and reaped
 
     EXPECT_FALSE(SpawnDetached("/nonexistent/program", {}));
     EXPECT_EQ(GetLastError(), ENOENT);

@@ -12,9 +12,12 @@ namespace {
 
 TEST(SystemVersion, DistributionNameFromOsRelease)
 {
-    struct Case { std::string content, name; };
+    struct Case {
+        std::string content, name;
+    };
     const Case cases[] = {
-        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+         "Debian GNU/Linux 12 (bookworm)"},
         {"PRETTY_NAME='Single quoted'\n", "Single quoted"},
         {"PRETTY_NAME=Unquoted\n", "Unquoted"},
         {"PRETTY_NAME=\"Escaped \\\"quote\\\" and \\\\ backslash\"\n", "Escaped \"quote\" and \\ backslash"},
@@ -33,10 +36,11 @@ TEST(SystemVersion, DistributionNameFromOsRelease)
 
 TEST(SystemVersion, KernelThenDistribution)
 {
-    struct utsname names{};
+    struct utsname names {};
     ASSERT_EQ(uname(&names), 0);
     const std::string text = plat::SystemVersionText();
-    const std::string kernel = std::string(names.sysname) + " " + names.release + " (" + names.version + ") " + names.machine;
+    const std::string kernel =
+        std::string(names.sysname) + " " + names.release + " (" + names.version + ") " + names.machine;
     EXPECT_EQ(text.rfind(kernel, 0), 0u) << text;
     const std::string distribution = plat::DistributionName();
     EXPECT_EQ(text, distribution.empty() ? kernel : kernel + "; " + distribution);

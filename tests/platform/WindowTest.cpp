@@ -9,12 +9,15 @@ using namespace plat;
 
 TEST_F(HeadlessWindowTest, WindowSizesAreClampedAndAnEmptyWindowHasNoBuffer)
 {
-    struct { int width, height; Size clamped; } cases[] = {
+    struct {
+        int width, height;
+        Size clamped;
+    } cases[] = {
         {100, 50, {100, 50}},
-        {-10, 20, {0, 20}},                // an inverted rectangle
+        {-10, 20, {0, 20}},  // an inverted rectangle
         {20, -2000000000, {20, 0}},
-        {20000, 10, {16384, 10}},          // a side beyond the limit
-        {16384, 16384, {16384, 4096}},     // 64 megapixels at most
+        {20000, 10, {16384, 10}},  // a side beyond the limit
+        {16384, 16384, {16384, 4096}},  // 64 megapixels at most
         {8192, 20000, {8192, 8192}},
         {2147483647, 2147483647, {16384, 4096}},
         {0, 0, {0, 0}},
@@ -89,22 +92,22 @@ TEST_F(HeadlessWindowTest, OnePaintPerDirtyWindowPerTurnAfterPostedMessagesBefor
     const HWND b = Make({200, 0, 300, 100});
     const HWND hidden = Make({0, 200, 50, 250}, 0, "RecordingWindow", 0, WS_POPUP);
     WindowRecorder::OnMessage() = PaintRecorder;
-    TakeQueued();   // the first paints of the new windows
+    TakeQueued();  // the first paints of the new windows
     g_painted.clear();
 
     ASSERT_EQ(SetTimer(a, 1, 10), 1u);
-    SetVirtualTimerClock(true, 2000);   // the timer is due
+    SetVirtualTimerClock(true, 2000);  // the timer is due
     const Rect first{0, 0, 5, 5}, second{10, 10, 20, 30};
     InvalidateRect(a, &first, false);
     InvalidateRect(b, nullptr, false);
-    InvalidateRect(a, &second, false);   // coalesced with the first
+    InvalidateRect(a, &second, false);  // coalesced with the first
     InvalidateRect(hidden, nullptr, false);
     PostMessage(b, WM_USER, 0, 0);
 
     using Order = std::vector<std::pair<HWND, uint32_t>>;
     EXPECT_EQ(TakeQueued(), (Order{{b, WM_USER}, {a, WM_PAINT}, {b, WM_PAINT}, {a, WM_TIMER}}));
     ASSERT_EQ(g_painted.size(), 2u);
-    EXPECT_EQ(g_painted[0].second, (Rect{0, 0, 20, 30}));   // one paint of the union
+    EXPECT_EQ(g_painted[0].second, (Rect{0, 0, 20, 30}));  // one paint of the union
     EXPECT_EQ(g_painted[1].second, (Rect{0, 0, 100, 100}));
 
     // A window made dirty again while it paints waits for the next turn: the due timer goes first.
@@ -142,7 +145,7 @@ TEST_F(HeadlessWindowTest, CaptureFocusAndActivationSendTheirMessagesInOrder)
 {
     const HWND a = Make({0, 0, 100, 100});
     const HWND b = Make({200, 0, 300, 100});
-    EXPECT_EQ(GetActiveWindow(), b);   // shown last, and showing activates
+    EXPECT_EQ(GetActiveWindow(), b);  // shown last, and showing activates
     EXPECT_EQ(GetFocus(), b);
     WindowRecorder::Take();
 
@@ -166,7 +169,7 @@ TEST_F(HeadlessWindowTest, CaptureFocusAndActivationSendTheirMessagesInOrder)
     // A disabled window loses the focus and cannot be activated.
     SetCapture(a);
     EXPECT_FALSE(EnableWindow(a, false));
-    EXPECT_EQ(GetCapture(), 0u);   // WM_CANCELMODE gave it up
+    EXPECT_EQ(GetCapture(), 0u);  // WM_CANCELMODE gave it up
     EXPECT_EQ(GetFocus(), 0u);
     EXPECT_EQ(WindowRecorder::Take(focusMessages), (Seen{{a, WM_KILLFOCUS, 0, 0}, {a, WM_ENABLE, 0, 0}}));
     EXPECT_EQ(SetActiveWindow(a), 0u);
@@ -179,7 +182,7 @@ TEST_F(HeadlessWindowTest, CaptureFocusAndActivationSendTheirMessagesInOrder)
     ShowWindow(owned, SW_HIDE);
     EXPECT_EQ(GetActiveWindow(), b);
     EXPECT_EQ(GetFocus(), b);
-    DestroyWindow(b);   // takes the window it owns with it
+    DestroyWindow(b);  // takes the window it owns with it
     EXPECT_FALSE(IsWindow(owned));
     EXPECT_EQ(GetActiveWindow(), 0u);
     EXPECT_EQ(GetFocus(), 0u);
@@ -200,7 +203,7 @@ TEST_F(HeadlessWindowTest, WindowFromPointTakesTheTopmostBandThenTheMostRecently
     const HWND a = Make({0, 0, 100, 100});
     const HWND b = Make({50, 50, 150, 150});
     const HWND top = Make({90, 90, 120, 120}, WS_EX_TOPMOST);
-    const HWND later = Make({0, 0, 200, 200});   // over everything but the topmost
+    const HWND later = Make({0, 0, 200, 200});  // over everything but the topmost
     EXPECT_EQ(WindowFromPoint({95, 95}), top);
     EXPECT_EQ(WindowFromPoint({60, 60}), later);
     EXPECT_EQ(WindowFromPoint({300, 300}), 0u);
@@ -209,7 +212,7 @@ TEST_F(HeadlessWindowTest, WindowFromPointTakesTheTopmostBandThenTheMostRecently
     EXPECT_EQ(WindowFromPoint({60, 60}), b);
     SetForegroundWindow(a);
     EXPECT_EQ(WindowFromPoint({60, 60}), a);
-    SetWindowPos(a, b, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);   // just below b
+    SetWindowPos(a, b, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);  // just below b
     EXPECT_EQ(WindowFromPoint({60, 60}), b);
     EXPECT_EQ(WindowFromPoint({95, 95}), top);
 
@@ -223,7 +226,7 @@ TEST_F(HeadlessWindowTest, WindowFromPointTakesTheTopmostBandThenTheMostRecently
     SetWindowPos(top, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     EXPECT_EQ(GetWindowExStyle(top) & WS_EX_TOPMOST, 0u);
     const std::vector<HWND> order = GetWindowsInZOrder();
-    EXPECT_EQ(order.front(), top);   // restacked at the top of the normal band
+    EXPECT_EQ(order.front(), top);  // restacked at the top of the normal band
 }
 
 TEST_F(HeadlessWindowTest, ShowStatesMoveAndSizeTheWindow)
@@ -233,7 +236,7 @@ TEST_F(HeadlessWindowTest, ShowStatesMoveAndSizeTheWindow)
     ShowWindow(w, SW_MAXIMIZE);
     Rect rect;
     GetWindowRect(w, rect);
-    EXPECT_EQ(rect, (Rect{0, 0, 1280, 760}));   // the work area above the taskbar
+    EXPECT_EQ(rect, (Rect{0, 0, 1280, 760}));  // the work area above the taskbar
     EXPECT_TRUE(IsZoomed(w));
     ShowWindow(w, SW_RESTORE);
     GetWindowRect(w, rect);
@@ -247,7 +250,7 @@ TEST_F(HeadlessWindowTest, ShowStatesMoveAndSizeTheWindow)
                                                      {w, WM_SIZE, SIZE_MINIMIZED, 0}}));
     MoveWindow(w, -20, 30, 10, 10, false);
     GetNormalRect(w, rect);
-    EXPECT_EQ(rect, (Rect{100, 100, 300, 250}));   // a minimized window keeps its normal place
+    EXPECT_EQ(rect, (Rect{100, 100, 300, 250}));  // a minimized window keeps its normal place
     Point p{5, 6};
     ASSERT_TRUE(ClientToScreen(w, p));
     EXPECT_EQ(p, (Point{-15, 36}));
@@ -274,9 +277,9 @@ TEST_F(HeadlessWindowTest, LayeredWindowsShowTheirAlphaAndNormalWindowsAreOpaque
     EXPECT_EQ(size, (Size{2, 1}));
     EXPECT_EQ(rgba, (std::vector<uint8_t>{64, 0, 0, 255, 0, 0, 0, 255}));
     ASSERT_TRUE(GetWindowPixels(layered, rgba, size));
-    EXPECT_EQ(rgba, (std::vector<uint8_t>{128, 0, 0, 51, 0, 0, 0, 0}));   // 128 * 102 / 255 = 51
+    EXPECT_EQ(rgba, (std::vector<uint8_t>{128, 0, 0, 51, 0, 0, 0, 0}));  // 128 * 102 / 255 = 51
 
-    SetWindowExStyle(layered, 0);   // no longer layered: the alpha is forgotten
+    SetWindowExStyle(layered, 0);  // no longer layered: the alpha is forgotten
     EXPECT_EQ(GetWindowAlpha(layered), 255);
 }
 
@@ -289,10 +292,22 @@ TEST_F(HeadlessWindowTest, TheScreenModelPlacesTheTaskbarAndTheTrayIcons)
         TaskbarEdge edge;
         Rect icon0, icon1;
     } cases[] = {
-        {"bottom", true, {0, 760, 1280, 800}, {0, 0, 1280, 760}, TaskbarEdge::Bottom, {1248, 768, 1272, 792}, {1208, 768, 1232, 792}},
+        {"bottom",
+         true,
+         {0, 760, 1280, 800},
+         {0, 0, 1280, 760},
+         TaskbarEdge::Bottom,
+         {1248, 768, 1272, 792},
+         {1208, 768, 1232, 792}},
         {"top", true, {0, 0, 1280, 40}, {0, 40, 1280, 800}, TaskbarEdge::Top, {1248, 8, 1272, 32}, {1208, 8, 1232, 32}},
         {"left", true, {0, 0, 40, 800}, {40, 0, 1280, 800}, TaskbarEdge::Left, {8, 768, 32, 792}, {8, 728, 32, 752}},
-        {"right", true, {1240, 0, 1280, 800}, {0, 0, 1240, 800}, TaskbarEdge::Right, {1248, 768, 1272, 792}, {1248, 728, 1272, 752}},
+        {"right",
+         true,
+         {1240, 0, 1280, 800},
+         {0, 0, 1240, 800},
+         TaskbarEdge::Right,
+         {1248, 768, 1272, 792},
+         {1248, 728, 1272, 752}},
         {"none", false, {}, {0, 0, 1280, 800}, TaskbarEdge::None, {}, {}},
     };
     const HWND w = Make({0, 0, 10, 10});
@@ -326,7 +341,7 @@ TEST_F(HeadlessWindowTest, TheScreenModelPlacesTheTaskbarAndTheTrayIcons)
     for (const char* bad : {"640", "x480", "640x", "0x480", "640x480x2", "64ox480", "99999x10"})
         EXPECT_FALSE(ConfigureHeadlessScreen(bad, "")) << bad;
     EXPECT_FALSE(ConfigureHeadlessScreen("", "middle"));
-    EXPECT_EQ(GetMonitorRect(), (Rect{0, 0, 640, 480}));   // a refused text changes nothing
+    EXPECT_EQ(GetMonitorRect(), (Rect{0, 0, 640, 480}));  // a refused text changes nothing
 }
 
 TEST_F(HeadlessWindowTest, CreationFailsForAnUnknownClassOrARefusingProcedure)
@@ -352,7 +367,7 @@ TEST_F(HeadlessWindowTest, SizableWindowsKeepToTheirMinMaxInfo)
         if (message != WM_GETMINMAXINFO)
             return kDefault;
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        EXPECT_EQ(info->ptMaxSize, (Point{1280, 760}));   // the defaults come filled in
+        EXPECT_EQ(info->ptMaxSize, (Point{1280, 760}));  // the defaults come filled in
         info->ptMinTrackSize = {100, 80};
         info->ptMaxTrackSize = {600, 500};
         info->ptMaxSize = {500, 400};
@@ -367,7 +382,7 @@ TEST_F(HeadlessWindowTest, SizableWindowsKeepToTheirMinMaxInfo)
     EXPECT_EQ(rect, (Rect{5, 5, 105, 505}));
     SetWindowPos(fixed, 0, 5, 5, 20, 2000, SWP_NOZORDER | SWP_NOACTIVATE);
     GetWindowRect(fixed, rect);
-    EXPECT_EQ(rect, (Rect{5, 5, 25, 2005}));   // only sizable windows keep to the track sizes
+    EXPECT_EQ(rect, (Rect{5, 5, 25, 2005}));  // only sizable windows keep to the track sizes
     ShowWindow(sizable, SW_MAXIMIZE);
     GetWindowRect(sizable, rect);
     EXPECT_EQ(rect, (Rect{10, 20, 510, 420}));

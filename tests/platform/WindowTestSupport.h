@@ -16,8 +16,14 @@ inline void PrintTo(const Rect& r, std::ostream* out)
 {
     *out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
 }
-inline void PrintTo(const Point& p, std::ostream* out) { *out << "(" << p.x << ", " << p.y << ")"; }
-inline void PrintTo(const Size& s, std::ostream* out) { *out << s.cx << "x" << s.cy; }
+inline void PrintTo(const Point& p, std::ostream* out)
+{
+    *out << "(" << p.x << ", " << p.y << ")";
+}
+inline void PrintTo(const Size& s, std::ostream* out)
+{
+    *out << s.cx << "x" << s.cy;
+}
 }  // namespace plat
 
 struct SeenMessage {
@@ -96,15 +102,15 @@ protected:
         plat::SetVirtualTimerClock(false);
         Drain();
         WindowRecorder::Take();
-        plat::TakeShownMessageBoxes();   // the boxes tests count start from none
+        plat::TakeShownMessageBoxes();  // the boxes tests count start from none
     }
 
     // A shown popup window of the recording class at that screen rectangle.
     plat::HWND Make(plat::Rect rect, uint32_t exStyle = 0, const char* className = "RecordingWindow",
                     plat::HWND owner = 0, uint32_t style = plat::WS_POPUP | plat::WS_VISIBLE)
     {
-        const plat::HWND hwnd = plat::CreateWindowEx(exStyle, className, "", style, rect.left, rect.top,
-                                                     rect.Width(), rect.Height(), owner, 0);
+        const plat::HWND hwnd = plat::CreateWindowEx(exStyle, className, "", style, rect.left, rect.top, rect.Width(),
+                                                     rect.Height(), owner, 0);
         EXPECT_NE(hwnd, 0u);
         m_windows.push_back(hwnd);
         return hwnd;

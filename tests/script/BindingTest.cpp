@@ -25,42 +25,47 @@ TEST_F(BindingTest, BadCallsReportTheirMessages)
 {
     struct Case {
         const char* pszScript;
-        bool bRuns;                       // the statement completes
+        bool bRuns;  // the statement completes
         std::vector<const char*> reports;  // each appears in the reports, in order
         const char* pszResult = nullptr;  // the value of "result" when it runs
     } kCases[] = {
         {"result = new TestImage();", false, {"Error: TestImage objects cannot be created in script"}},
-        {"result = TestRect(0, 0, 1, 1);", false,
+        {"result = TestRect(0, 0, 1, 1);",
+         false,
          {"Error: class 'TestRect' constructor cannot be called like a function"}},
         {"result = TestRect.prototype.left;", false, {"Error: class 'TestRect' cannot be a base class"}},
-        {"result = Object.create(TestRect.prototype).width;", false,
+        {"result = Object.create(TestRect.prototype).width;",
+         false,
          {"Error: class 'TestRect' cannot be a base class"}},
         {"result = TestRect.prototype.offset(1, 1);", false, {"Error: class 'TestRect' cannot be a base class"}},
         {"result = new TestApp();", false, {"Error: class 'TestApp' failed to create it's object"}},
-        {"result = new TestRect(1);", false,
+        {"result = new TestRect(1);",
+         false,
          {"Error: TestRect - Incorrect number of arguments (needed: 4, got: 1)",
           "Error: class 'TestRect' failed to create it's object"}},
-        {"result = new TestRect(0, 0, 1, 1).offset(1);", false,
+        {"result = new TestRect(0, 0, 1, 1).offset(1);",
+         false,
          {"Error: offset - Incorrect number of arguments (needed: 2, got: 1)"}},
-        {"result = testApp.area(new TestPoint(1, 2));", false,
+        {"result = testApp.area(new TestPoint(1, 2));",
+         false,
          {"Object is not expected type 'TestRect', you gave 'TestPoint'"}},
         {"result = testApp.area({});", false, {"Object is not expected type 'TestRect', you gave 'Object'"}},
         {"result = testApp.area(5);", false, {"Object is not an object, expected type 'TestRect'"}},
         {"result = testApp.area(TestRect.prototype);", false, {"class 'TestRect' cannot be a base class"}},
         {"result = testApp.echoText(5);", true, {"Variable is not a string, was (number)"}, "undefined"},
-        {"result = testApp.echoText(function () {});", true, {"Variable is not a string, was (function)"},
-         "undefined"},
+        {"result = testApp.echoText(function () {});", true, {"Variable is not a string, was (function)"}, "undefined"},
         {"result = testApp.echoInt('7');", true, {"Variable is not an int, was (string)"}, "0"},
         {"result = testApp.echoInt(null);", true, {"Variable is not an int, was (object)"}, "0"},
-        {"result = testApp.echoBool(undefined);", true, {"Variable is not an boolean, was (undefined)"},
-         "false"},
-        {"result = testApp.missing;", false,
+        {"result = testApp.echoBool(undefined);", true, {"Variable is not an boolean, was (undefined)"}, "false"},
+        {"result = testApp.missing;",
+         false,
          {"class 'TestApp' OnGetProperty called but the default has not been overridden",
           "Error: class 'TestApp' does not have property 3"}},
-        {"result = 1; testApp.makeImage(3).tag = 1; result = 2;", false,
-         {"class 'TestImage' OnSetProperty called but the default has not been overridden"}, "1"},
-        {"result = testApp.echoText('fine') + testApp.echoInt(2.9) + testApp.echoBool(true);", true, {},
-         "fine2true"},
+        {"result = 1; testApp.makeImage(3).tag = 1; result = 2;",
+         false,
+         {"class 'TestImage' OnSetProperty called but the default has not been overridden"},
+         "1"},
+        {"result = testApp.echoText('fine') + testApp.echoInt(2.9) + testApp.echoBool(true);", true, {}, "fine2true"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszScript);
@@ -94,18 +99,17 @@ TEST_F(BindingTest, FailingNativesRaiseCatchableErrors)
 
 TEST_F(BindingTest, PropertiesDispatchByTinyId)
 {
-    ASSERT_TRUE(m_engine.RunText(
-                    "var r = new TestRect(0, 0, 10, 5);\n"
-                    "r.left = 2; r.width = 100; r.extra = 'mine';\n"
-                    "var p = new TestPoint(3, 4); p.y = 9;\n"
-                    "var image = testApp.makeImage(12);\n"
-                    "testApp.name = 'Guide';\n"
-                    "knTestOne = 5; delete knTestHalf;\n"
-                    "result = [r.left, r.width, r.extra, p.x, p.y, r.contains(new TestPoint(3, 3)),\n"
-                    "          r.contains(p), image.width, image instanceof TestImage,\n"
-                    "          r instanceof TestRect, testApp.name, testApp.area(r),\n"
-                    "          Object.keys(r).join('+'), knTestOne, knTestHalf].join(',');\n",
-                    "props.js"))
+    ASSERT_TRUE(m_engine.RunText("var r = new TestRect(0, 0, 10, 5);\n"
+                                 "r.left = 2; r.width = 100; r.extra = 'mine';\n"
+                                 "var p = new TestPoint(3, 4); p.y = 9;\n"
+                                 "var image = testApp.makeImage(12);\n"
+                                 "testApp.name = 'Guide';\n"
+                                 "knTestOne = 5; delete knTestHalf;\n"
+                                 "result = [r.left, r.width, r.extra, p.x, p.y, r.contains(new TestPoint(3, 3)),\n"
+                                 "          r.contains(p), image.width, image instanceof TestImage,\n"
+                                 "          r instanceof TestRect, testApp.name, testApp.area(r),\n"
+                                 "          Object.keys(r).join('+'), knTestOne, knTestHalf].join(',');\n",
+                                 "props.js"))
         << m_engine.AllReports();
     EXPECT_EQ(Global("result"), "2,8,mine,3,9,true,false,12,true,true,Guide,40,extra,1,0.5");
     EXPECT_TRUE(m_engine.m_vecReports.empty()) << m_engine.AllReports();
@@ -120,7 +124,7 @@ TEST_F(BindingTest, ScriptObjectsAreFinalisedAndStaticsAreNot)
                                  "churn.js"));
     EXPECT_GE(std::stoi(Global("made")), nBefore + 1);
     m_engine.CollectGarbage();
-    EXPECT_EQ(LiveTestObjects(), nBefore + 1);   // only "keep"
+    EXPECT_EQ(LiveTestObjects(), nBefore + 1);  // only "keep"
     ASSERT_TRUE(m_engine.RunText("keep = null; testApp.collect(); afterCollect = testApp.liveObjects;", "drop.js"));
     EXPECT_EQ(Global("afterCollect"), std::to_string(nBefore));
 
@@ -233,7 +237,7 @@ TEST_F(BindingTest, QueuedCallsToCollectedObjectsAreSafe)
     ASSERT_TRUE(Call("churn")) << m_engine.AllReports();
     for (std::thread& thread : threads)
         thread.join();
-    ASSERT_TRUE(Call("noop"));   // runs what was queued after churn ended
+    ASSERT_TRUE(Call("noop"));  // runs what was queued after churn ended
     EXPECT_EQ(Global("pings"), std::to_string(nToLiving.load()));
     EXPECT_TRUE(m_engine.m_vecReports.empty()) << m_engine.AllReports();
 }

@@ -2,8 +2,8 @@
 // that belong to the menu they were inserted into, so that whichever object the collector takes
 // first, a menu keeps what was put into it, no menu names a destroyed one and nothing is
 // destroyed twice.
-#include "platform/Menu.h"
 #include "script/ContextMenuObject.h"
+#include "platform/Menu.h"
 #include "script/GeometryObjects.h"
 #include "tests/script/ScriptTestSupport.h"
 
@@ -79,15 +79,16 @@ TEST_F(ContextMenuTest, SubMenusBelongToTheMenuTheyWereInsertedInto)
 {
     // A sub-menu whose script object is collected first stays in its menu with its items, also
     // when it was made by a function whose variables are gone.
-    ASSERT_TRUE(m_engine.RunText("function build() {\n"
-                                 "    var menu = new ContextMenu();\n"
-                                 "    menu.insertItem('Kept', 1);\n"
-                                 "    menu.insertSubMenu('Views').insertItem('Films', 21);\n"
-                                 "    return menu;\n"
-                                 "}\n"
-                                 "var menu = build(); var other = new ContextMenu(); var sub = other.insertSubMenu('Sub');\n"
-                                 "sub.insertItem('Inside', 7);",
-                                 "first.js"))
+    ASSERT_TRUE(
+        m_engine.RunText("function build() {\n"
+                         "    var menu = new ContextMenu();\n"
+                         "    menu.insertItem('Kept', 1);\n"
+                         "    menu.insertSubMenu('Views').insertItem('Films', 21);\n"
+                         "    return menu;\n"
+                         "}\n"
+                         "var menu = build(); var other = new ContextMenu(); var sub = other.insertSubMenu('Sub');\n"
+                         "sub.insertItem('Inside', 7);",
+                         "first.js"))
         << m_engine.AllReports();
     CollectGarbage();
     const plat::HMENU hMenu = Handle("menu");
@@ -102,8 +103,8 @@ TEST_F(ContextMenuTest, SubMenusBelongToTheMenuTheyWereInsertedInto)
     CollectGarbage();
     EXPECT_FALSE(plat::IsMenu(hOther));
     EXPECT_FALSE(plat::IsMenu(hSub));
-    EXPECT_TRUE(m_engine.RunText("sub.insertItem('Later', 8); sub.insertSeparator(); sub.insertSubMenu('Deeper');",
-                                 "late.js"))
+    EXPECT_TRUE(
+        m_engine.RunText("sub.insertItem('Later', 8); sub.insertSeparator(); sub.insertSubMenu('Deeper');", "late.js"))
         << m_engine.AllReports();
     ASSERT_TRUE(m_engine.RunText("sub = null; menu = null;", "end.js"));
     CollectGarbage();

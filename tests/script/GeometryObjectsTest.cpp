@@ -27,8 +27,8 @@ TEST_F(GeometryTest, ScriptCallsAnswerAndReport)
     struct Case {
         const char* pszScript;
         bool bRuns;
-        const char* pszResult;               // "result" when it runs
-        std::vector<const char*> reports;    // each appears, in order
+        const char* pszResult;  // "result" when it runs
+        std::vector<const char*> reports;  // each appears, in order
     } kCases[] = {
         // Points and sizes start at (0, 0) whatever the arguments; writes convert to int.
         {"var p = new Point(5, 6); result = [p.x, p.y].join();", true, "0,0", {}},
@@ -36,48 +36,76 @@ TEST_F(GeometryTest, ScriptCallsAnswerAndReport)
         {"var s = new Size(1, 2); s.cx = 4; result = [s.cx, s.cy].join();", true, "4,0", {}},
         {"var p = new Point(); p.x = 'a'; result = p.x;", true, "0", {"Variable is not an int, was (string)"}},
         // The constructor's counts and the copy.
-        {"result = new Rect();", false, nullptr,
+        {"result = new Rect();",
+         false,
+         nullptr,
          {"Incorrect number of paramaters given to Rect constructor", "class 'Rect' failed to create it's object"}},
         {"result = new Rect(1, 2);", false, nullptr, {"Incorrect number of paramaters given to Rect constructor"}},
-        {"result = new Rect(new Point());", false, nullptr,
+        {"result = new Rect(new Point());",
+         false,
+         nullptr,
          {"Object is not expected type 'Rect', you gave 'Point'", "Variable passed is not a Rect object",
           "class 'Rect' failed to create it's object"}},
-        {"result = new Rect(3);", false, nullptr,
+        {"result = new Rect(3);",
+         false,
+         nullptr,
          {"Object is not an object, expected type 'Rect'", "Variable passed is not a Rect object"}},
         {"var a = new Rect(1, 2, 3, 4); var b = new Rect(a); a.left = 0; b.top = 9;\n"
          "result = [a.left, a.top, b.left, b.top, b.right, b.bottom].join();",
-         true, "0,2,1,9,3,4", {}},
+         true,
+         "0,2,1,9,3,4",
+         {}},
         {"result = Rect(0, 0, 1, 1);", false, nullptr, {"class 'Rect' constructor cannot be called like a function"}},
         {"result = Rect.prototype.left;", false, nullptr, {"class 'Rect' cannot be a base class"}},
         // Edges: left and top are inside, right and bottom are not.
         {"var r = new Rect(0, 0, 10, 5); var p = new Point();\n"
          "var a = []; for (var [x, y] of [[0, 0], [9, 4], [10, 0], [0, 5], [-1, 2], [5, -1]])\n"
          "{ p.x = x; p.y = y; a.push(r.isPointInRect(p)); } result = a.join();",
-         true, "true,true,false,false,false,false", {}},
+         true,
+         "true,true,false,false,false,false",
+         {}},
         {"result = new Rect(0, 0, 0, 0).isPointInRect(new Point());", true, "false", {}},
-        {"result = new Rect(0, 0, 1, 1).isPointInRect(new Size());", false, nullptr,
+        {"result = new Rect(0, 0, 1, 1).isPointInRect(new Size());",
+         false,
+         nullptr,
          {"Object is not expected type 'Point', you gave 'Size'", "Variable passed is not a Point object"}},
-        {"result = new Rect(0, 0, 1, 1).isPointInRect();", false, nullptr,
+        {"result = new Rect(0, 0, 1, 1).isPointInRect();",
+         false,
+         nullptr,
          {"isPointInRect - Incorrect number of arguments (needed: 1, got: 0)"}},
         // Changes.
         {"var r = new Rect(10, 20, 30, 60); r.inflate(2, -3);\n"
          "result = [r.left, r.top, r.right, r.bottom, r.width(), r.height()].join();",
-         true, "8,23,32,57,24,34", {}},
+         true,
+         "8,23,32,57,24,34",
+         {}},
         {"var r = new Rect(10, 20, 30, 60); r.offset(-15, 5);\n"
          "result = [r.left, r.top, r.right, r.bottom].join();",
-         true, "-5,25,15,65", {}},
+         true,
+         "-5,25,15,65",
+         {}},
         {"var r = new Rect(10, 20, 30, 60); r.moveTo(100, -1);\n"
          "result = [r.left, r.top, r.right, r.bottom].join();",
-         true, "100,-1,120,39", {}},
-        {"var r = new Rect(1, 1, 2, 2); r.offset(1);", false, nullptr,
+         true,
+         "100,-1,120,39",
+         {}},
+        {"var r = new Rect(1, 1, 2, 2); r.offset(1);",
+         false,
+         nullptr,
          {"offset - Incorrect number of arguments (needed: 2, got: 1)"}},
         {"var r = new Rect(5, 5, 2, 9); var s = r.getSize(); result = [s.cx, s.cy, s instanceof Size].join();",
-         true, "-3,4,true", {}},
-        {"result = new Rect(0, 0, 1, 1).getSize(1);", false, nullptr,
+         true,
+         "-3,4,true",
+         {}},
+        {"result = new Rect(0, 0, 1, 1).getSize(1);",
+         false,
+         nullptr,
          {"getSize - Incorrect number of arguments (needed: 0, got: 1)"}},
         // Coordinates wrap as 32-bit values rather than overflow.
         {"var r = new Rect(2147483647, 0, 2147483647, 0); r.offset(1, 0); result = [r.left, r.width()].join();",
-         true, "-2147483648,0", {}},
+         true,
+         "-2147483648,0",
+         {}},
         {"var r = new Rect(-2147483648, 0, 2147483647, 0); result = r.width();", true, "-1", {}},
     };
     for (const Case& c : kCases) {
@@ -128,7 +156,7 @@ TEST_F(GeometryTest, NativeCodeHandsOutAndReadsBackValues)
     EXPECT_FALSE(GetRectFromValue(cx, point, r));
     JS::RootedValue number(cx, JS::Int32Value(4));
     EXPECT_FALSE(GetPointFromValue(cx, number, p));
-    EXPECT_EQ(r, (plat::Rect{0, 3, 31, 41}));   // untouched
+    EXPECT_EQ(r, (plat::Rect{0, 3, 31, 41}));  // untouched
     EXPECT_NE(m_engine.AllReports().find("Object is not expected type 'Rect', you gave 'Point'"), std::string::npos);
     EXPECT_NE(m_engine.AllReports().find("Object is not an object, expected type 'Point'"), std::string::npos);
 }

@@ -3,21 +3,27 @@
 #include <cstring>
 #include <vector>
 
+#include "images/ThemeImages.h"
 #include "script/DrawContextObject.h"
 #include "script/GeometryObjects.h"
 #include "script/ImageObject.h"
 #include "script/SystemObject.h"
 #include "script/ThemeObject.h"
-#include "images/ThemeImages.h"
 #include "script/theme/Theme.h"
 #include "tests/images/Fixtures.h"
 #include "tests/script/ScriptTestSupport.h"
 
 namespace {
 
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
-std::string PngText(int width, int height) { return Text(MakePng(Pattern(width, height, false))); }
+std::string PngText(int width, int height)
+{
+    return Text(MakePng(Pattern(width, height, false)));
+}
 
 // A GIF of 2 x 2 pixels with two frames shown for 50 and 120 ms.
 std::string TwoFrameGif()
@@ -32,9 +38,8 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
-        ASSERT_TRUE(DefineSystemObject(m_engine) && DefineThemeObject(m_engine) &&
-                    DefineGeometryClasses(m_engine) && DefineImageClass(m_engine) &&
-                    DefineDrawContextClass(m_engine));
+        ASSERT_TRUE(DefineSystemObject(m_engine) && DefineThemeObject(m_engine) && DefineGeometryClasses(m_engine) &&
+                    DefineImageClass(m_engine) && DefineDrawContextClass(m_engine));
         m_strFolder = WriteFiles({{"theme.velasc", ""},
                                   {"wide.png", PngText(6, 3)},
                                   {"anim.gif", TwoFrameGif()},
@@ -67,8 +72,8 @@ TEST_F(ImageObjectsTest, ImagesFromSystemAndTheme)
     struct Case {
         std::string strScript;
         bool bRuns;
-        const char* pszResult;   // "result" when it runs
-        const char* pszReport;   // the only report, or "" for none
+        const char* pszResult;  // "result" when it runs
+        const char* pszReport;  // the only report, or "" for none
     } kCases[] = {
         {"var i = theme.getImage('wide.png'); var s = i.getSize();\n"
          "result = [s.cx, s.cy, i.getFrameCount(), i.getFrameTime(0), i instanceof Image].join();",
@@ -77,19 +82,18 @@ TEST_F(ImageObjectsTest, ImagesFromSystemAndTheme)
          "result = [i.getFrameCount(), i.getFrameTime(0), i.getFrameTime(1), i.getFrameTime(2),\n"
          "          i.getFrameTime(-1)].join();",
          true, "2,50,120,0,0", ""},
-        {"var i = theme.getImage('readme.txt'); var s = i.getSize(); result = [s.cx, s.cy].join();",
-         true, "32,32", ""},
-        {"result = 'went on'; var i = theme.getImage('missing.png'); result = typeof i;",
-         true, "undefined", "Theme file 'missing.png' not found"},
+        {"var i = theme.getImage('readme.txt'); var s = i.getSize(); result = [s.cx, s.cy].join();", true, "32,32", ""},
+        {"result = 'went on'; var i = theme.getImage('missing.png'); result = typeof i;", true, "undefined",
+         "Theme file 'missing.png' not found"},
         {"result = theme.getImage();", false, nullptr, "getImage - Incorrect number of arguments (needed: 1, got: 0)"},
         {"var s = system.getImage('" + strFile + "').getSize(); result = [s.cx, s.cy].join();", true, "6,3", ""},
         {"var s = system.getImage('THEMEIMG:x:anim.gif').getSize(); result = [s.cx, s.cy].join();", true, "2,2", ""},
         {"var s = system.getImage('" + strFile + "', 0, 0).getSize(); result = s.cx;", true, "6", ""},
         // Ends the script without a message: two arguments, or nothing to load.
         {"result = 'before'; result = system.getImage('" + strFile + "', 0);", false, nullptr, ""},
-        {"result = 'before'; try { system.getImage('missing.png'); } catch (e) { result = 'caught'; }",
-         false, nullptr, ""},
-        {"result = system.getImage('other.txt');", false, nullptr, ""},   // no warning icon here
+        {"result = 'before'; try { system.getImage('missing.png'); } catch (e) { result = 'caught'; }", false, nullptr,
+         ""},
+        {"result = system.getImage('other.txt');", false, nullptr, ""},  // no warning icon here
         // The tray's icon size, for the picture drawn for it: the headless tray's 24 pixels.
         {"result = system.getTrayIconSize();", true, "24", ""},
         {"result = system.getTrayIconSize(16);", false, nullptr,
@@ -147,7 +151,7 @@ TEST_F(ImageObjectsTest, DrawContextDrawsThroughItsContextWhileItLasts)
     auto pixel = [&](int x, int y) {
         uint32_t value;
         std::memcpy(&value, &pixels[(static_cast<size_t>(y) * 60 + x) * 4], 4);
-        return value;   // bytes blue, green, red, alpha
+        return value;  // bytes blue, green, red, alpha
     };
     CDrawDC* pDC = KRDC_CreateDC(nullptr, &target, false);
     {
@@ -171,42 +175,47 @@ TEST_F(ImageObjectsTest, DrawContextDrawsThroughItsContextWhileItLasts)
                   std::string::npos);
     }
     // The context is gone for the script: the kept object draws and measures nothing.
-    ASSERT_TRUE(Run("dc.fillRect(0, 10, 60, 20, 'white'); var s = dc.measureText('x');\n"
-                    "result = [dc.getCurrentFontHeight(), s.cx, s.cy, dc.selectFont('DejaVu Sans', 10, false, false, false)].join();"))
+    ASSERT_TRUE(Run(
+        "dc.fillRect(0, 10, 60, 20, 'white'); var s = dc.measureText('x');\n"
+        "result = [dc.getCurrentFontHeight(), s.cx, s.cy, dc.selectFont('DejaVu Sans', 10, false, false, false)].join();"))
         << m_engine.AllReports();
     EXPECT_EQ(Global("result"), "0,0,0,false");
     KRDC_DestroyDC(pDC);
     KRDC_Shutdown();
 
-    EXPECT_EQ(pixel(5, 5), 0xFFFF0000u);    // red
-    EXPECT_EQ(pixel(15, 5), 0xFF0000FFu);   // blue from "0,0,255"
-    EXPECT_EQ(pixel(22, 1) >> 24, 255u);    // the picture at its own size: 6 x 3
+    EXPECT_EQ(pixel(5, 5), 0xFFFF0000u);  // red
+    EXPECT_EQ(pixel(15, 5), 0xFF0000FFu);  // blue from "0,0,255"
+    EXPECT_EQ(pixel(22, 1) >> 24, 255u);  // the picture at its own size: 6 x 3
     EXPECT_EQ(pixel(22, 4), 0u);
-    EXPECT_EQ(pixel(38, 8) >> 24, 255u);    // stretched to 10 x 10
+    EXPECT_EQ(pixel(38, 8) >> 24, 255u);  // stretched to 10 x 10
     EXPECT_EQ(pixel(45, 5), 0u);
     int text = 0;
     for (int y = 10; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
-            text += (pixel(x, y) >> 8 & 0xFF) > 0;   // green text, nothing white over it
+            text += (pixel(x, y) >> 8 & 0xFF) > 0;  // green text, nothing white over it
     EXPECT_GT(text, 5);
 }
 
 TEST_F(ImageObjectsTest, ADrawContextMadeByScriptHasNoContext)
 {
-    ASSERT_TRUE(Run("var dc = new DrawContext(); var s = dc.measureText('text'); dc.drawText(0, 0, 'x', 'red');\n"
-                    "dc.fillRect(0, 0, 5, 5, 'red');\n"
-                    "result = [s.cx, s.cy, dc.getCurrentFontHeight(), dc.selectFont('DejaVu Sans', 9, false, false, false)].join();"));
+    ASSERT_TRUE(Run(
+        "var dc = new DrawContext(); var s = dc.measureText('text'); dc.drawText(0, 0, 'x', 'red');\n"
+        "dc.fillRect(0, 0, 5, 5, 'red');\n"
+        "result = [s.cx, s.cy, dc.getCurrentFontHeight(), dc.selectFont('DejaVu Sans', 9, false, false, false)].join();"));
     EXPECT_EQ(Global("result"), "0,0,0,false");
     EXPECT_EQ(m_engine.AllReports(), "");
     struct Case {
         const char* pszScript;
         const char* pszReport;
     } kCases[] = {
-        {"new DrawContext().fillRect(new Rect(0, 0, 1, 1));", "fillRect - Incorrect number of arguments (needed: 5, got: 1)"},
+        {"new DrawContext().fillRect(new Rect(0, 0, 1, 1));",
+         "fillRect - Incorrect number of arguments (needed: 5, got: 1)"},
         {"new DrawContext().fillRect(0, 0, 1, 'red');", "fillRect - Incorrect number of arguments (needed: 5, got: 4)"},
         {"new DrawContext().drawText(0, 0, 'x');", "drawText - Incorrect number of arguments (needed: 4, got: 3)"},
-        {"new DrawContext().selectFont('a', 1, true, true);", "selectFont - Incorrect number of arguments (needed: 5, got: 4)"},
-        {"new DrawContext().getCurrentFontHeight(1);", "getCurrentFontHeight - Incorrect number of arguments (needed: 0, got: 1)"},
+        {"new DrawContext().selectFont('a', 1, true, true);",
+         "selectFont - Incorrect number of arguments (needed: 5, got: 4)"},
+        {"new DrawContext().getCurrentFontHeight(1);",
+         "getCurrentFontHeight - Incorrect number of arguments (needed: 0, got: 1)"},
         {"new DrawContext().measureText();", "measureText - Incorrect number of arguments (needed: 1, got: 0)"},
     };
     for (const Case& c : kCases) {

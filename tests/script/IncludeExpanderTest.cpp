@@ -14,7 +14,7 @@ namespace {
 // Include texts by the name as the loader is asked for it; records every request.
 struct CTableLoader {
     std::map<std::string, std::string> texts;
-    std::vector<std::pair<std::string, std::string>> requests;   // name, including path
+    std::vector<std::pair<std::string, std::string>> requests;  // name, including path
 
     CIncludeExpander::Loader Loader()
     {
@@ -38,15 +38,15 @@ std::vector<long> LinesReading(const std::string& strExpanded, const std::string
         int nLine = 0;
         MapExpandedLine(strExpanded, 0, nIndex, strFile, nLine, strLineText);
         if (strFile.empty())
-            return found;   // past the last line
+            return found;  // past the last line
         if (strLineText == strProbe)
             found.push_back(nIndex);
     }
 }
 
 struct Probe {
-    const char* pszText;   // a line that occurs once in all the files
-    const char* pszFile;   // where it must map to
+    const char* pszText;  // a line that occurs once in all the files
+    const char* pszFile;  // where it must map to
     int nLine;
 };
 
@@ -66,10 +66,17 @@ TEST(IncludeExpander, EveryLineMapsBackToItsFileAndLine)
         {"includes nested three deep, with lines after each include",
          "main.js",
          "m1\n#include \"outer.js\"\nm3\n",
-         {{"outer.js", "o1\n#include \"inner.js\"\no3\no4\n"}, {"inner.js", "i1\ni2\n#include \"leaf.js\"\ni4\n"},
+         {{"outer.js", "o1\n#include \"inner.js\"\no3\no4\n"},
+          {"inner.js", "i1\ni2\n#include \"leaf.js\"\ni4\n"},
           {"leaf.js", "l1\n"}},
-         {{"m1", "main.js", 1}, {"m3", "main.js", 3}, {"o1", "outer.js", 1}, {"o3", "outer.js", 3},
-          {"o4", "outer.js", 4}, {"i2", "inner.js", 2}, {"i4", "inner.js", 4}, {"l1", "leaf.js", 1}}},
+         {{"m1", "main.js", 1},
+          {"m3", "main.js", 3},
+          {"o1", "outer.js", 1},
+          {"o3", "outer.js", 3},
+          {"o4", "outer.js", 4},
+          {"i2", "inner.js", 2},
+          {"i4", "inner.js", 4},
+          {"l1", "leaf.js", 1}}},
         {"directives indented by blanks, two in a row, the same file twice",
          "/themes/t/main.js",
          " \t#include \"a.js\"\n  #include \"b.js\"\n\nafter\n#include \"a.js\"\nlast\n",
@@ -79,8 +86,13 @@ TEST(IncludeExpander, EveryLineMapsBackToItsFileAndLine)
          "main.js",
          "m1\r\n#include \"crlf.js\"\rm3\xE2\x80\xA8m4\xE2\x80\xA9m5\n#include \"cr.js\"\nm7",
          {{"crlf.js", "c1\r\nc2\r\n"}, {"cr.js", "r1\rr2\r"}},
-         {{"m1", "main.js", 1}, {"c2", "crlf.js", 2}, {"m3", "main.js", 3}, {"m4", "main.js", 4},
-          {"m5", "main.js", 5}, {"r2", "cr.js", 2}, {"m7", "main.js", 7}}},
+         {{"m1", "main.js", 1},
+          {"c2", "crlf.js", 2},
+          {"m3", "main.js", 3},
+          {"m4", "main.js", 4},
+          {"m5", "main.js", 5},
+          {"r2", "cr.js", 2},
+          {"m7", "main.js", 7}}},
         {"an #include that is not a directive stays a line of its file",
          "main.js",
          "m1\nvar b = 2; #include \"x.js\"\n#include x.js\nm4\n",
@@ -90,7 +102,9 @@ TEST(IncludeExpander, EveryLineMapsBackToItsFileAndLine)
          "/themes/t/main.js",
          "#include \"lib\\util.js\"\nm2\n",
          {{"lib/util.js", "u1\n#include \"..\\deeper\\more.js\"\nu3\n"}, {"../deeper/more.js", "d1\n"}},
-         {{"u1", "/themes/t/util.js", 1}, {"u3", "/themes/t/util.js", 3}, {"d1", "/themes/t/more.js", 1},
+         {{"u1", "/themes/t/util.js", 1},
+          {"u3", "/themes/t/util.js", 3},
+          {"d1", "/themes/t/more.js", 1},
           {"m2", "/themes/t/main.js", 2}}},
     };
     for (const MappingCase& c : kCases) {
@@ -159,27 +173,43 @@ TEST(IncludeExpander, FailuresNameTheIncludeAndItsIncluder)
         const char* pszName;
         std::string strMain;
         std::map<std::string, std::string> includes;
-        std::string strError;   // empty: the expansion succeeds
+        std::string strError;  // empty: the expansion succeeds
     };
     const Case kCases[] = {
-        {"missing include", "#include \"absent.js\"\n", {},
+        {"missing include",
+         "#include \"absent.js\"\n",
+         {},
          "Failed to find include file 'absent.js' included in 'main.js'"},
-        {"missing include of an include", "#include \"a.js\"\n", {{"a.js", "ok\n#include \"sub\\gone.js\"\n"}},
+        {"missing include of an include",
+         "#include \"a.js\"\n",
+         {{"a.js", "ok\n#include \"sub\\gone.js\"\n"}},
          "Failed to find include file 'sub/gone.js' included in 'a.js'"},
-        {"name without its closing quote", "#include \"open.js\nmore\n", {{"open.js", ""}},
+        {"name without its closing quote",
+         "#include \"open.js\nmore\n",
+         {{"open.js", ""}},
          "Failed to find include file 'open.js' included in 'main.js'"},
-        {"file that includes itself", "#include \"main.js\"\n", {{"main.js", ""}},
+        {"file that includes itself",
+         "#include \"main.js\"\n",
+         {{"main.js", ""}},
          "Include file 'main.js' included in 'main.js' is already being included"},
-        {"itself by another folder's name", "#include \"elsewhere\\main.js\"\n", {{"elsewhere/main.js", ""}},
+        {"itself by another folder's name",
+         "#include \"elsewhere\\main.js\"\n",
+         {{"elsewhere/main.js", ""}},
          "Include file 'elsewhere/main.js' included in 'main.js' is already being included"},
-        {"cycle of includes", "#include \"a.js\"\n", {{"a.js", "#include \"b.js\"\n"}, {"b.js", "#include \"a.js\"\n"}},
+        {"cycle of includes",
+         "#include \"a.js\"\n",
+         {{"a.js", "#include \"b.js\"\n"}, {"b.js", "#include \"a.js\"\n"}},
          "Include file 'a.js' included in 'b.js' is already being included"},
         {"includes nested 17 deep", "#include \"f0.js\"\n", chain(16),
          "Include file 'f16.js' included in 'f15.js' is nested more than 16 levels deep"},
         {"includes nested 16 deep", "#include \"f0.js\"\n", chain(15), ""},
-        {"a file included twice, one after the other, is no cycle", "#include \"a.js\"\n#include \"a.js\"\n",
-         {{"a.js", "a\n"}}, ""},
-        {"name with format directives", "#include \"%n%s.js\"\n", {},
+        {"a file included twice, one after the other, is no cycle",
+         "#include \"a.js\"\n#include \"a.js\"\n",
+         {{"a.js", "a\n"}},
+         ""},
+        {"name with format directives",
+         "#include \"%n%s.js\"\n",
+         {},
          "Failed to find include file '%n%s.js' included in 'main.js'"},
     };
     for (const Case& c : kCases) {
@@ -203,7 +233,7 @@ TEST(IncludeExpander, LoaderIsAskedForTheNameAsWrittenFromTheIncludingPath)
     std::string strExpanded;
     ASSERT_TRUE(expander.Expand("#include \"sub\\inc.js\"\n", "/t/main.js", strExpanded));
     const std::vector<std::pair<std::string, std::string>> kExpected = {{"sub/inc.js", "/t/main.js"},
-                                                                         {"deep.js", "/t/inc.js"}};
+                                                                        {"deep.js", "/t/inc.js"}};
     EXPECT_EQ(table.requests, kExpected);
     EXPECT_EQ(IncludedPath("sub/inc.js", "/t/main.js"), "/t/inc.js");
     EXPECT_EQ(IncludedPath("inc.js", "main.js"), "inc.js");

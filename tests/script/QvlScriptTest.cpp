@@ -21,7 +21,8 @@ protected:
 
     Outcome Qvl(const std::string& strArguments)
     {
-        std::string strCommand = std::string(QVL_APP_DIR "/qvl ") + strArguments + " >" + Path("out") + " 2>" + Path("err");
+        std::string strCommand =
+            std::string(QVL_APP_DIR "/qvl ") + strArguments + " >" + Path("out") + " 2>" + Path("err");
         Outcome outcome;
         int nStatus = std::system(strCommand.c_str());
         outcome.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;

@@ -13,10 +13,10 @@ namespace {
 
 struct IncludeErrorCase {
     const char* pszName;
-    std::map<std::string, std::string> files;   // "main.js" is run
-    const char* pszFile;                        // expected file of the report, in the folder
-    int nLine;                                  // expected line in that file
-    const char* pszLineText;                    // expected "Error line", or null for none
+    std::map<std::string, std::string> files;  // "main.js" is run
+    const char* pszFile;  // expected file of the report, in the folder
+    int nLine;  // expected line in that file
+    const char* pszLineText;  // expected "Error line", or null for none
 };
 
 TEST_F(ScriptTest, ErrorsAreReportedAtTheirFileAndLine)
@@ -25,24 +25,34 @@ TEST_F(ScriptTest, ErrorsAreReportedAtTheirFileAndLine)
         {"syntax error in the third line of an include",
          {{"main.js", "var a = 1;\n#include \"inc.js\"\nvar b = 2;\n"},
           {"inc.js", "var x = 1;\nvar y = 2;\nvar = ;\n"}},
-         "inc.js", 3, "var = ;"},
-        {"error on the first line of the main file",
-         {{"main.js", "var = ;\nvar ok = 1;\n"}}, "main.js", 1, "var = ;"},
+         "inc.js",
+         3,
+         "var = ;"},
+        {"error on the first line of the main file", {{"main.js", "var = ;\nvar ok = 1;\n"}}, "main.js", 1, "var = ;"},
         {"error in the outer file after a nested include",
          {{"main.js", "var m = 0;\n#include \"outer.js\"\nvar n = 1;\n"},
           {"outer.js", "var o = 1;\n#include \"inner.js\"\nvar p = 2;\nnull.f;\n"},
           {"inner.js", "var i1 = 1;\nvar i2 = 2;\nvar i3 = 3;\n"}},
-         "outer.js", 4, "null.f;"},
+         "outer.js",
+         4,
+         "null.f;"},
         {"run-time error in the main file after includes",
          {{"main.js", "#include \"a.js\"\n  #include \"b.js\"\n\nmissingFunction();\n"},
-          {"a.js", "var a = 1;\n"}, {"b.js", "var b = 1;\r\nvar c = 2;\r\n"}},
-         "main.js", 4, "missingFunction();"},
+          {"a.js", "var a = 1;\n"},
+          {"b.js", "var b = 1;\r\nvar c = 2;\r\n"}},
+         "main.js",
+         4,
+         "missingFunction();"},
         {"#include after code on the same line is not expanded",
          {{"main.js", "var a = 1;\nvar b = 2; #include \"inc.js\"\n"}, {"inc.js", "var c = 3;\n"}},
-         "main.js", 2, "var b = 2; #include \"inc.js\""},
+         "main.js",
+         2,
+         "var b = 2; #include \"inc.js\""},
         {"lines ended by lone carriage returns",
          {{"main.js", "var a = 1;\r#include \"inc.js\"\rnull.f;\r"}, {"inc.js", "var c = 3;\r"}},
-         "main.js", 3, "null.f;"},
+         "main.js",
+         3,
+         "null.f;"},
     };
     for (const IncludeErrorCase& c : kCases) {
         SCOPED_TRACE(c.pszName);
@@ -74,22 +84,27 @@ TEST_F(ScriptTest, FailedIncludesStopTheWholeScript)
     struct Case {
         const char* pszName;
         std::map<std::string, std::string> files;
-        const char* pszMessage;   // with {} for the folder; empty: the run succeeds
+        const char* pszMessage;  // with {} for the folder; empty: the run succeeds
     } kCases[] = {
-        {"missing include", {{"main.js", "ran = true;\n#include \"absent.js\"\n"}},
+        {"missing include",
+         {{"main.js", "ran = true;\n#include \"absent.js\"\n"}},
          "Failed to find include file 'absent.js' included in '{}main.js'"},
-        {"include without a closing quote", {{"main.js", "ran = true;\n#include \"open.js\n"}, {"open.js", ""}},
+        {"include without a closing quote",
+         {{"main.js", "ran = true;\n#include \"open.js\n"}, {"open.js", ""}},
          "Failed to find include file 'open.js' included in '{}main.js'"},
-        {"file that includes itself", {{"main.js", "ran = true;\n#include \"main.js\"\n"}},
+        {"file that includes itself",
+         {{"main.js", "ran = true;\n#include \"main.js\"\n"}},
          "Include file 'main.js' included in '{}main.js' is already being included"},
         {"cycle of includes",
-         {{"main.js", "ran = true;\n#include \"a.js\"\n"}, {"a.js", "#include \"b.js\"\n"},
+         {{"main.js", "ran = true;\n#include \"a.js\"\n"},
+          {"a.js", "#include \"b.js\"\n"},
           {"b.js", "#include \"a.js\"\n"}},
          "Include file 'a.js' included in '{}b.js' is already being included"},
         {"includes nested 17 deep", Chain(16),
          "Include file 'f16.js' included in '{}f15.js' is nested more than 16 levels deep"},
         {"includes nested 16 deep", Chain(15), ""},
-        {"include name with format directives", {{"main.js", "ran = true;\n#include \"%n%s.js\"\n"}},
+        {"include name with format directives",
+         {{"main.js", "ran = true;\n#include \"%n%s.js\"\n"}},
          "Failed to find include file '%n%s.js' included in '{}main.js'"},
     };
     for (const Case& c : kCases) {
@@ -141,13 +156,13 @@ TEST_F(ScriptTest, MissingScriptFileIsReported)
 
 TEST_F(ScriptTest, CheckCompilesWithoutRunning)
 {
-    std::string strFolder = WriteFiles({{"main.js", "#include \"inc.js\"\nran = true;\nnull.f;\n"},
-                                        {"inc.js", "function f() { return 1; }\n"}});
+    std::string strFolder = WriteFiles(
+        {{"main.js", "#include \"inc.js\"\nran = true;\nnull.f;\n"}, {"inc.js", "function f() { return 1; }\n"}});
     EXPECT_TRUE(m_engine.CheckFile(strFolder + "main.js")) << m_engine.AllReports();
     EXPECT_EQ(Global("ran"), "<missing>");
     EXPECT_TRUE(m_engine.m_vecReports.empty());
-    std::string strBroken = WriteFiles({{"broken.js", "var ok = 1;\n#include \"bad.js\"\n"},
-                                        {"bad.js", "\nfunction (\n"}});
+    std::string strBroken =
+        WriteFiles({{"broken.js", "var ok = 1;\n#include \"bad.js\"\n"}, {"bad.js", "\nfunction (\n"}});
     EXPECT_FALSE(m_engine.CheckFile(strBroken + "broken.js"));
     ASSERT_EQ(m_engine.m_vecReports.size(), 1u);
     EXPECT_EQ(m_engine.m_vecReports[0].strText.rfind(strBroken + "bad.js(2) : SyntaxError", 0), 0u)
@@ -165,8 +180,11 @@ TEST_F(ScriptTest, CallFunctionByNameAndByValue)
     struct Case {
         const char* pszName;
         bool bCalled, bResult;
-    } kCases[] = {{"yes", true, true}, {"one", true, false}, {"missing", false, false},
-                  {"notAFunction", false, false}, {"boom", false, false}};
+    } kCases[] = {{"yes", true, true},
+                  {"one", true, false},
+                  {"missing", false, false},
+                  {"notAFunction", false, false},
+                  {"boom", false, false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszName);
         bool bResult = !c.bResult;
@@ -219,7 +237,7 @@ TEST_F(ScriptTest, PromiseJobsRunAfterTheScript)
 // "now" in script as in the listings; the system's clock is far from this one.
 TEST_F(ScriptTest, DatesAreTakenFromTheProgramsClock)
 {
-    CScopedFakeClock clock(1768387200);   // 14 January 2026 10:40 UTC
+    CScopedFakeClock clock(1768387200);  // 14 January 2026 10:40 UTC
     ASSERT_TRUE(m_engine.RunText("first = Date.now(); made = new Date().toISOString();", "clock.js"));
     EXPECT_EQ(Global("first"), "1768387200000");
     EXPECT_EQ(Global("made"), "2026-01-14T10:40:00.000Z");
@@ -234,11 +252,10 @@ TEST_F(ScriptTest, CollectionPhasesAreReportedWhenAskedFor)
     EXPECT_TRUE(m_engine.m_vecReports.empty());
     m_engine.SetGarbageCollectionLogging(true);
     m_engine.CollectGarbage();
-    EXPECT_EQ(m_engine.AllReports(),
-              "Garbage collector running; JSGC_BEGIN\n"
-              "Garbage collector running; JSGC_MARK_END\n"
-              "Garbage collector running; JSGC_FINALIZE_END\n"
-              "Garbage collector running; JSGC_END\n");
+    EXPECT_EQ(m_engine.AllReports(), "Garbage collector running; JSGC_BEGIN\n"
+                                     "Garbage collector running; JSGC_MARK_END\n"
+                                     "Garbage collector running; JSGC_FINALIZE_END\n"
+                                     "Garbage collector running; JSGC_END\n");
     for (const CReport& report : m_engine.m_vecReports)
         EXPECT_EQ(report.nLevel, 0);
 }
@@ -258,7 +275,7 @@ TEST_F(ScriptTest, ThemeEngineReadsIncludesFromTheThemeAndShowsErrors)
         plat::TakeShownMessageBoxes();
         bRan = engine.RunText("#include \"scripts\\lib.js\"\n", "/elsewhere/theme.velasc");
         boxes = plat::TakeShownMessageBoxes();
-        bEmptyRan = engine.RunText("", "empty.js");   // information is only logged
+        bEmptyRan = engine.RunText("", "empty.js");  // information is only logged
         std::vector<plat::ShownMessageBox> more = plat::TakeShownMessageBoxes();
         boxes.insert(boxes.end(), more.begin(), more.end());
     }).join();
@@ -276,7 +293,8 @@ TEST_F(ScriptTest, ThemeEngineReadsIncludesFromTheThemeAndShowsErrors)
 class CFunctionCallback : public CQueuedCallback {
 public:
     CFunctionCallback(std::function<void()> run, std::atomic<int>* pDestroyed = nullptr)
-        : m_run(std::move(run)), m_pDestroyed(pDestroyed) {}
+        : m_run(std::move(run)), m_pDestroyed(pDestroyed)
+    {}
     void Run() override { m_run(); }
     void Destroy() override
     {
@@ -308,11 +326,13 @@ protected:
     // Sets the global variable to true.
     CQueuedCallback* Setter(const char* pszName, std::atomic<int>* pDestroyed = nullptr)
     {
-        return new CFunctionCallback([this, pszName] {
-            CScriptEngine::CEnter enter(m_engine);
-            JS::RootedValue value(m_engine.GetContext(), JS::TrueValue());
-            EXPECT_TRUE(JS_SetProperty(m_engine.GetContext(), m_engine.GetGlobalObject(), pszName, value));
-        }, pDestroyed);
+        return new CFunctionCallback(
+            [this, pszName] {
+                CScriptEngine::CEnter enter(m_engine);
+                JS::RootedValue value(m_engine.GetContext(), JS::TrueValue());
+                EXPECT_TRUE(JS_SetProperty(m_engine.GetContext(), m_engine.GetGlobalObject(), pszName, value));
+            },
+            pDestroyed);
     }
 };
 
@@ -325,18 +345,18 @@ TEST_F(CallbackQueueTest, CallbackQueuedWhileIdleRunsAtTheNextScriptCall)
         m_engine.QueueCallback(new CFunctionCallback([&] { ranOn = std::this_thread::get_id(); }, &nDestroyed));
         m_engine.QueueCallback(Setter("flag", &nDestroyed));
     }).join();
-    EXPECT_EQ(nDestroyed, 0);   // nothing runs while no script runs
+    EXPECT_EQ(nDestroyed, 0);  // nothing runs while no script runs
     ASSERT_TRUE(Call("onIdle"));
     EXPECT_EQ(nDestroyed, 2);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
-    EXPECT_EQ(Global("seen"), "true");   // ran at the function's first branch point
+    EXPECT_EQ(Global("seen"), "true");  // ran at the function's first branch point
 }
 
 TEST_F(CallbackQueueTest, LongRunningLoopDrainsTheQueue)
 {
     using Clock = std::chrono::steady_clock;
-    ASSERT_TRUE(m_engine.RunText("function spin() { var end = Date.now() + 2000; while (Date.now() < end) {} }",
-                                 "spin.js"));
+    ASSERT_TRUE(
+        m_engine.RunText("function spin() { var end = Date.now() + 2000; while (Date.now() < end) {} }", "spin.js"));
     std::atomic<Clock::rep> ranAt{0};
     std::thread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -373,8 +393,8 @@ TEST_F(CallbackQueueTest, CallbackMayQueueAnotherAndRunScript)
 
 TEST_F(CallbackQueueTest, RunningScriptReachesBranchPointsSteadily)
 {
-    ASSERT_TRUE(m_engine.RunText("function busy() { var end = Date.now() + 400; while (Date.now() < end) {} }",
-                                 "busy.js"));
+    ASSERT_TRUE(
+        m_engine.RunText("function busy() { var end = Date.now() + 400; while (Date.now() < end) {} }", "busy.js"));
     int nBefore = m_engine.m_nBranches;
     EXPECT_TRUE(Call("busy"));
     EXPECT_GE(m_engine.m_nBranches - nBefore, 3);
@@ -390,7 +410,7 @@ TEST_F(CallbackQueueTest, StoppedScriptEndsWithoutReport)
 TEST_F(CallbackQueueTest, QueuedCallbacksAreDestroyedWithTheEngine)
 {
     CGuardedEngine second;
-    EXPECT_FALSE(second.Create(m_runtime));   // one engine per runtime at a time
+    EXPECT_FALSE(second.Create(m_runtime));  // one engine per runtime at a time
     // A runtime belongs to its thread: this one lives and dies on another.
     std::atomic<int> nDestroyed{0};
     bool bRan = false;

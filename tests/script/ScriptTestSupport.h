@@ -63,8 +63,7 @@ protected:
 
     bool Call(const char* pszName, bool* pbResult = nullptr)
     {
-        return m_engine.CallFunction(m_engine.GetGlobalObject(), pszName, pbResult,
-                                     JS::HandleValueArray::empty());
+        return m_engine.CallFunction(m_engine.GetGlobalObject(), pszName, pbResult, JS::HandleValueArray::empty());
     }
 
     CScratchFolder m_folder;

@@ -94,10 +94,9 @@ public:
 
 const JSFunctionSpec kRectMethods[] = {JS_FN("contains", CTestRect::Contains, 1, 0),
                                        JS_FN("offset", CTestRect::Offset, 2, 0), JS_FS_END};
-const CJSPropertySpec kRectProperties[] = {
-    {"left", CTestRect::kLeft, false},     {"top", CTestRect::kTop, false},
-    {"right", CTestRect::kRight, false},   {"bottom", CTestRect::kBottom, false},
-    {"width", CTestRect::kWidth, true},    {nullptr, 0, false}};
+const CJSPropertySpec kRectProperties[] = {{"left", CTestRect::kLeft, false},   {"top", CTestRect::kTop, false},
+                                           {"right", CTestRect::kRight, false}, {"bottom", CTestRect::kBottom, false},
+                                           {"width", CTestRect::kWidth, true},  {nullptr, 0, false}};
 const CJSClassRecord g_rectClass("TestRect", kRectMethods, kRectProperties, CTestRect::Create, true);
 
 bool CTestRect::Contains(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -110,8 +109,7 @@ bool CTestRect::Contains(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!pPoint)
         return false;
     const int32_t* s = pRect->m_anSides;
-    args.rval().setBoolean(pPoint->m_nX >= s[0] && pPoint->m_nX < s[2] && pPoint->m_nY >= s[1] &&
-                           pPoint->m_nY < s[3]);
+    args.rval().setBoolean(pPoint->m_nX >= s[0] && pPoint->m_nX < s[2] && pPoint->m_nY >= s[1] && pPoint->m_nY < s[3]);
     return true;
 }
 
@@ -191,11 +189,13 @@ public:
     static bool Collect(JSContext* cx, unsigned argc, JS::Value* vp);
 };
 
-const JSFunctionSpec kAppMethods[] = {
-    JS_FN("makeImage", CTestApp::MakeImage, 1, 0), JS_FN("area", CTestApp::Area, 1, 0),
-    JS_FN("echoText", CTestApp::EchoText, 1, 0),   JS_FN("echoInt", CTestApp::EchoInt, 1, 0),
-    JS_FN("echoBool", CTestApp::EchoBool, 1, 0),   JS_FN("collect", CTestApp::Collect, 0, 0),
-    JS_FS_END};
+const JSFunctionSpec kAppMethods[] = {JS_FN("makeImage", CTestApp::MakeImage, 1, 0),
+                                      JS_FN("area", CTestApp::Area, 1, 0),
+                                      JS_FN("echoText", CTestApp::EchoText, 1, 0),
+                                      JS_FN("echoInt", CTestApp::EchoInt, 1, 0),
+                                      JS_FN("echoBool", CTestApp::EchoBool, 1, 0),
+                                      JS_FN("collect", CTestApp::Collect, 0, 0),
+                                      JS_FS_END};
 const CJSPropertySpec kAppProperties[] = {{"name", CTestApp::kName, false},
                                           {"liveObjects", CTestApp::kLiveObjects, true},
                                           {"missing", CTestApp::kMissing, true},
@@ -290,4 +290,7 @@ std::unique_ptr<CJSObject> DefineTestObjects(CScriptEngine& engine)
     return pApp;
 }
 
-int LiveTestObjects() { return g_nLive; }
+int LiveTestObjects()
+{
+    return g_nLive;
+}

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "listings/DateTime.h"
 #include "listings/ProgrammeDB.h"
 #include "listings/SearchProgrammes.h"
-#include "listings/DateTime.h"
 #include "platform/Clock.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/ScratchFolder.h"
@@ -55,10 +55,10 @@ protected:
     // Runs qvl search over the test's folders; standard error joins standard output.
     std::pair<int, std::string> Qvl(const std::string& arguments) const
     {
-        const std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + Folder("home") + "' '" QVL_APP_DIR
-                                    "/qvl' search " + arguments + " --schedule-folder '" + Folder("schedules") +
-                                    "' --pending-folder '" + Folder("pending") + "' --app-folder '" + Folder("app") +
-                                    "' 2>&1";
+        const std::string command = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME='" + Folder("home") +
+                                    "' '" QVL_APP_DIR "/qvl' search " + arguments + " --schedule-folder '" +
+                                    Folder("schedules") + "' --pending-folder '" + Folder("pending") +
+                                    "' --app-folder '" + Folder("app") + "' 2>&1";
         const CommandOutput out = RunCommand(command);
         return {out.code, out.text};
     }
@@ -77,12 +77,12 @@ TEST_F(ProgrammeSearch, FindsTheProgrammesOfTheRangeByTitleDescriptionAndPeople)
         const char* expression;
         CSearchExpression::MatchMode mode;
         uint32_t toHour;
-        std::vector<std::pair<uint32_t, size_t>> found;   // programme id, text of the first hit
+        std::vector<std::pair<uint32_t, size_t>> found;  // programme id, text of the first hit
     };
     const Case cases[] = {
         {"news", CSearchExpression::kWholeWords, 24, {{22, 1}, {11, 0}, {13, 0}}},
         {"news", CSearchExpression::kAnywhere, 24, {{21, 0}, {22, 1}, {11, 0}, {13, 0}}},
-        {"news", CSearchExpression::kWholeWords, 23, {{22, 1}, {11, 0}}},   // Late News starts at 23:00
+        {"news", CSearchExpression::kWholeWords, 23, {{22, 1}, {11, 0}}},  // Late News starts at 23:00
         {"spielberg not (shark or \"at 80\")", CSearchExpression::kWholeWords, 24, {}},
         {"spielberg", CSearchExpression::kWholeWords, 24, {{22, 0}, {12, 2}}},
         {"robert shaw and weather", CSearchExpression::kWholeWords, 24, {}},
@@ -91,7 +91,8 @@ TEST_F(ProgrammeSearch, FindsTheProgrammesOfTheRangeByTitleDescriptionAndPeople)
     for (const Case& c : cases) {
         const CSearchExpression search(c.expression, c.mode);
         std::vector<std::pair<uint32_t, size_t>> found;
-        for (const ProgrammeSearchResult& result : SearchProgrammes(database, lineUp, kDay, kDay + c.toHour * 3600, search)) {
+        for (const ProgrammeSearchResult& result :
+             SearchProgrammes(database, lineUp, kDay, kDay + c.toHour * 3600, search)) {
             ASSERT_FALSE(result.m_hits.empty());
             found.emplace_back(result.m_pProgramme->GetProgrammeID(), result.m_hits[0].m_nText);
         }
@@ -108,8 +109,8 @@ TEST_F(ProgrammeSearch, QvlSearchPrintsTheMatchesWithTheirKeywords)
               std::pair(0, Line(1, 18, "Evening News", 11, "NEWS") + Line(1, 19, "Jaws", 12, "shaw, roy scheider") +
                                Line(1, 23, "Late News", 13, "NEWS") + Line(2, 20, "Spielberg at 80", 22, "NEWS")));
     // Programmes that overlap the range take part.
-    const std::string range = " " + CDateTime(kDay + 18 * 3600 + 1800).GetISO8601() + " " +
-                              CDateTime(kDay + 23 * 3600).GetISO8601();
+    const std::string range =
+        " " + CDateTime(kDay + 18 * 3600 + 1800).GetISO8601() + " " + CDateTime(kDay + 23 * 3600).GetISO8601();
     EXPECT_EQ(Qvl("news" + range + " --anywhere --channel 2"),
               std::pair(0, Line(2, 18, "Newsround", 21, "news") + Line(2, 20, "Spielberg at 80", 22, "news")));
     EXPECT_EQ(Qvl("'(news'"), std::pair(1, std::string("qvl search: Missing closing brace\n")));

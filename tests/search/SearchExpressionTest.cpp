@@ -77,12 +77,16 @@ bool Matches(const std::string& expression, const std::string& text, Mode mode =
 
 TEST(SearchExpression, KeywordSearchAgreesWithTheReferenceAtEveryPosition)
 {
-    const std::vector<std::string> keywords = {"news", "a", "aa", "abab", "café", "ÉTÉ", "x y",
-                                               "o'neil", "2001", "(live)", "NE\xFF"};
-    const std::vector<std::string> neighbours = {"", " ", "x", "9", ",", "(", ")", "é", "-", "\xFF",
-                                                 "ß", "\xE2\x80\x94", "\xC2\xA0", "_"};
-    const std::vector<std::string> fillers = {"seas", "aaaaaaa", "ababababa", "new newsnews nEwS",
-                                              "Caf\xC3\xA9s and CAF\xC3\x89 'o'neil'", "ete \xC3\xA9t\xC3\xA9 \xC3\x89T\xC3\x89S"};
+    const std::vector<std::string> keywords = {"news", "a",      "aa",   "abab",   "café",  "ÉTÉ",
+                                               "x y",  "o'neil", "2001", "(live)", "NE\xFF"};
+    const std::vector<std::string> neighbours = {
+        "", " ", "x", "9", ",", "(", ")", "é", "-", "\xFF", "ß", "\xE2\x80\x94", "\xC2\xA0", "_"};
+    const std::vector<std::string> fillers = {"seas",
+                                              "aaaaaaa",
+                                              "ababababa",
+                                              "new newsnews nEwS",
+                                              "Caf\xC3\xA9s and CAF\xC3\x89 'o'neil'",
+                                              "ete \xC3\xA9t\xC3\xA9 \xC3\x89T\xC3\x89S"};
     int checked = 0;
     for (const std::string& keyword : keywords) {
         // The keyword as written and with its ASCII letters in the other case.
@@ -112,12 +116,17 @@ TEST(SearchExpression, KeywordSearchAgreesWithTheReferenceAtEveryPosition)
 
 TEST(SearchExpression, AdversarialTextsEndAndFindWhatIsThere)
 {
-    struct Case { const char* keyword; const char* text; Mode mode; bool found; };
+    struct Case {
+        const char* keyword;
+        const char* text;
+        Mode mode;
+        bool found;
+    };
     const Case cases[] = {
-        {"news", "seas", kWords, false},            // the last character repeats the table's
+        {"news", "seas", kWords, false},  // the last character repeats the table's
         {"news", "seas", kAnywhere, false},
-        {"ss", "s", kAnywhere, false},               // text shorter than the keyword
-        {"news", "newsy news", kWords, true},        // a rejected word still moves the search on
+        {"ss", "s", kAnywhere, false},  // text shorter than the keyword
+        {"news", "newsy news", kWords, true},  // a rejected word still moves the search on
         {"news", "newsy newsroom", kWords, false},
         {"news", "newsy newsroom", kAnywhere, true},
         {"aab", "aaaaaaaaaaaaaaaaab", kAnywhere, true},
@@ -126,7 +135,7 @@ TEST(SearchExpression, AdversarialTextsEndAndFindWhatIsThere)
         {"film", "film, drama", kWords, true},
         {"film", "films", kWords, false},
         {"film", "xfilm", kWords, false},
-        {"caf", "café", kWords, false},             // é is a letter
+        {"caf", "café", kWords, false},  // é is a letter
         {"café", "«café»", kWords, true},
         {"news", "", kAnywhere, false},
     };
@@ -142,7 +151,8 @@ TEST(SearchExpression, RandomExpressionsAgreeWithAReferenceEvaluator)
     const std::vector<std::string> operators[] = {{"or", "OR", "Or"}, {"and", "AND", "aNd"}, {"not", "NOT"}};
     const std::vector<std::string> gaps = {" ", "  ", "\t", "\r\n"};
     std::mt19937 random(20261211);
-    const auto pick = [&random](const auto& list) -> const auto& {
+    const auto pick = [&random](const auto& list) -> const auto&
+    {
         return list[std::uniform_int_distribution<size_t>(0, list.size() - 1)(random)];
     };
     using Texts = std::vector<std::string>;
@@ -176,8 +186,8 @@ TEST(SearchExpression, RandomExpressionsAgreeWithAReferenceEvaluator)
             eval = [left, right](const Texts& t, Mode m) { return left(t, m) && !right(t, m); };
         return "(" + a + ")" + pick(gaps) + op + pick(gaps) + "(" + b + ")";
     };
-    const std::vector<std::string> words = {"news", "NEWSY", "sport,", "(film)", "café", "CAFÉ!", "late",
-                                            "show", "late show", "x", "films"};
+    const std::vector<std::string> words = {"news", "NEWSY", "sport,",    "(film)", "café", "CAFÉ!",
+                                            "late", "show",  "late show", "x",      "films"};
     for (int round = 0; round < 1500; ++round) {
         std::function<bool(const Texts&, Mode)> eval;
         const std::string expression = build(std::uniform_int_distribution<int>(0, 5)(random), eval);
@@ -205,20 +215,19 @@ TEST(SearchExpression, RandomExpressionsAgreeWithAReferenceEvaluator)
 
 TEST(SearchExpression, OperatorsBindOrLooserThanAndLooserThanNot)
 {
-    struct Case { const char* expression; const char* text; bool matches; };
+    struct Case {
+        const char* expression;
+        const char* text;
+        bool matches;
+    };
     const Case cases[] = {
-        {"a or b and c", "a", true},          // a or (b and c)
-        {"a or b and c", "b", false},
-        {"a and b or c", "c", true},          // (a and b) or c
-        {"a not b or c", "a b c", true},      // (a and not b) or c
-        {"a not b or c", "a b", false},
-        {"a not b not c", "a c", false},      // a and not b and not c
-        {"a not b not c", "a", true},
-        {"not a and b", "b", true},           // (not a) and b
-        {"not a and b", "a b", false},
-        {"not (a or b)", "c", true},
-        {"a and (b or c)", "a c", true},
-        {"NOT a", "A", false},
+        {"a or b and c", "a", true},  // a or (b and c)
+        {"a or b and c", "b", false},    {"a and b or c", "c", true},  // (a and b) or c
+        {"a not b or c", "a b c", true},  // (a and not b) or c
+        {"a not b or c", "a b", false},  {"a not b not c", "a c", false},  // a and not b and not c
+        {"a not b not c", "a", true},    {"not a and b", "b", true},  // (not a) and b
+        {"not a and b", "a b", false},   {"not (a or b)", "c", true},
+        {"a and (b or c)", "a c", true}, {"NOT a", "A", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Matches(c.expression, c.text), c.matches) << c.expression << " on " << c.text;
@@ -226,17 +235,20 @@ TEST(SearchExpression, OperatorsBindOrLooserThanAndLooserThanNot)
 
 TEST(SearchExpression, KeywordsAsTheTokenizerReadsThem)
 {
-    struct Case { std::string expression; std::vector<std::string> keywords; };
+    struct Case {
+        std::string expression;
+        std::vector<std::string> keywords;
+    };
     const std::string long256(256, 'k');
     const Case cases[] = {
-        {"rock and", {"rock and"}},                      // a final "and" is a word
+        {"rock and", {"rock and"}},  // a final "and" is a word
         {"and", {"and"}},
         {"news or", {"news or"}},
         {"\"this or (that)\"", {"this or (that)"}},
         {"  news\t ", {"news"}},
         {"\" spaced \" or x", {" spaced ", "x"}},
         {"\"a\\\"b\\\\\"", {"a\"b\\"}},
-        {"\"abc\\", {"abc\\"}},                          // a final backslash stands for itself
+        {"\"abc\\", {"abc\\"}},  // a final backslash stands for itself
         {"Brand new", {"Brand new"}},
         {"band or orchestra", {"band", "orchestra"}},
         {"News AND sport", {"News", "sport"}},
@@ -268,7 +280,10 @@ TEST(SearchExpression, CompileErrors)
     const std::string nested64 = std::string(64, '(') + "x" + std::string(64, ')');
     const std::string nested65 = std::string(65, '(') + "x" + std::string(65, ')');
     const std::string long257 = std::string(257, 'k');
-    struct Case { std::string expression; std::string error; };
+    struct Case {
+        std::string expression;
+        std::string error;
+    };
     const Case cases[] = {
         {"or news", "3: Expecting left hand side keyword for operator 'or'"},
         {"(or news)", "3: Expecting left hand side keyword for operator 'or'"},
@@ -291,7 +306,8 @@ TEST(SearchExpression, CompileErrors)
         {nested65, "3: Syntax Error"},
         {std::string(100000, '(') + "x", "3: Syntax Error"},
         {"x or " + long257, "3: Keyword '" + long257 + "' 1 characters too long as there is a limit of 256 characters"},
-        {"\"" + long257 + "0123\"", "3: Keyword '" + long257 + "0123' 5 characters too long as there is a limit of 256 characters"},
+        {"\"" + long257 + "0123\"",
+         "3: Keyword '" + long257 + "0123' 5 characters too long as there is a limit of 256 characters"},
         {"()", "3: A search expression needs at least one keyword to be valid"},
         {"( ( ) )", "3: A search expression needs at least one keyword to be valid"},
     };
@@ -312,7 +328,7 @@ TEST(SearchExpression, EvaluationStopsAsSoonAsTheResultIsKnown)
 
     CSearchExpression::Hits hits;
     EXPECT_TRUE(either.Matches({"sport", "news and sport"}, &hits));
-    ASSERT_EQ(hits.size(), 1u);                      // sport was never tried
+    ASSERT_EQ(hits.size(), 1u);  // sport was never tried
     EXPECT_EQ(hits[0].m_nNode, 1u);
     EXPECT_EQ(hits[0].m_nText, 1u);
 

@@ -28,8 +28,8 @@ void CEnvironmentGuard::Unset(const std::string& strName)
 
 void CEnvironmentGuard::Remember(const std::string& strName)
 {
-    const bool bKnown = std::any_of(m_vecSaved.begin(), m_vecSaved.end(),
-                                    [&](const auto& saved) { return saved.first == strName; });
+    const bool bKnown =
+        std::any_of(m_vecSaved.begin(), m_vecSaved.end(), [&](const auto& saved) { return saved.first == strName; });
     if (bKnown)
         return;
     std::optional<std::string> before;

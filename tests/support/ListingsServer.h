@@ -10,7 +10,7 @@ class CListingsServer {
 public:
     // Starts the server program at strProgram and waits (up to 20 seconds) until it listens.
     CListingsServer(const std::string& strProgram, const std::string& strContent, const std::string& strOutput);
-    ~CListingsServer();   // ends the server and waits for it
+    ~CListingsServer();  // ends the server and waits for it
     CListingsServer(const CListingsServer&) = delete;
     CListingsServer& operator=(const CListingsServer&) = delete;
 

@@ -4,8 +4,8 @@
 #include <string>
 
 struct CommandOutput {
-    int code = -1;      // the exit code, or -1 when the command did not exit normally
-    std::string text;   // standard output
+    int code = -1;  // the exit code, or -1 when the command did not exit normally
+    std::string text;  // standard output
 };
 
 CommandOutput RunCommand(const std::string& command);

@@ -5,4 +5,7 @@ CScopedFakeClock::CScopedFakeClock(int64_t nUnixSeconds) : m_clock(nUnixSeconds)
     m_pPrevious = plat::SetClock(&m_clock);
 }
 
-CScopedFakeClock::~CScopedFakeClock() { plat::SetClock(m_pPrevious); }
+CScopedFakeClock::~CScopedFakeClock()
+{
+    plat::SetClock(m_pPrevious);
+}

@@ -10,6 +10,12 @@ CScopedTimeZone::CScopedTimeZone(const std::string& strZone)
     Set(strZone);
 }
 
-CScopedTimeZone::~CScopedTimeZone() { plat::SetTimeZone(m_strBefore.value_or("")); }
+CScopedTimeZone::~CScopedTimeZone()
+{
+    plat::SetTimeZone(m_strBefore.value_or(""));
+}
 
-void CScopedTimeZone::Set(const std::string& strZone) { plat::SetTimeZone(strZone); }
+void CScopedTimeZone::Set(const std::string& strZone)
+{
+    plat::SetTimeZone(strZone);
+}

@@ -7,7 +7,7 @@
 
 class CScopedTimeZone {
 public:
-    explicit CScopedTimeZone(const std::string& strZone);   // a TZ value, e.g. "Europe/London"
+    explicit CScopedTimeZone(const std::string& strZone);  // a TZ value, e.g. "Europe/London"
     ~CScopedTimeZone();
     CScopedTimeZone(const CScopedTimeZone&) = delete;
     CScopedTimeZone& operator=(const CScopedTimeZone&) = delete;
@@ -16,5 +16,5 @@ public:
     void Set(const std::string& strZone);
 
 private:
-    std::optional<std::string> m_strBefore;   // TZ before the scope; none: it was not set
+    std::optional<std::string> m_strBefore;  // TZ before the scope; none: it was not set
 };

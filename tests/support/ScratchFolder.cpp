@@ -29,7 +29,10 @@ void CScratchFolder::Write(const std::string& strRelative, const std::string& st
     WriteFileBytes(m_strPath + strRelative, strBytes);
 }
 
-std::string CScratchFolder::Read(const std::string& strRelative) const { return ReadFileBytes(m_strPath + strRelative); }
+std::string CScratchFolder::Read(const std::string& strRelative) const
+{
+    return ReadFileBytes(m_strPath + strRelative);
+}
 
 std::string ReadFileBytes(const std::string& strPath)
 {

@@ -5,7 +5,7 @@
 
 class CScratchFolder {
 public:
-    CScratchFolder();   // a new folder in $TMPDIR (or /tmp)
+    CScratchFolder();  // a new folder in $TMPDIR (or /tmp)
     ~CScratchFolder();
     CScratchFolder(const CScratchFolder&) = delete;
     CScratchFolder& operator=(const CScratchFolder&) = delete;

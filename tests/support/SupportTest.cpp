@@ -35,7 +35,7 @@ TEST(ScopedFakeClock, PutsBackTheClockInForceBefore)
             inner.Advance(5);
             EXPECT_EQ(plat::NowUnix(), 2005);
         }
-        EXPECT_EQ(plat::NowUnix(), 1000);   // the outer fake, not the system clock
+        EXPECT_EQ(plat::NowUnix(), 1000);  // the outer fake, not the system clock
         outer.SetNowUnix(1500);
         EXPECT_EQ(plat::NowUnix(), 1500);
 
@@ -49,7 +49,7 @@ TEST(ScopedTimeZone, PutsBackTheZoneInForceBefore)
 {
     std::tm local{};
     {
-        CScopedTimeZone outer("XST-2");   // two hours ahead of UTC
+        CScopedTimeZone outer("XST-2");  // two hours ahead of UTC
         {
             CScopedTimeZone inner("Asia/Tokyo");
             ASSERT_TRUE(plat::UtcToLocal(0, local));

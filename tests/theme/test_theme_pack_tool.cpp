@@ -16,10 +16,14 @@ TEST(ThemePack, PackedFolderLoadsAsTheSameTheme)
     folder.Write("src/images/odd.bin", std::string("\0\1\2\3\4\5\6\7\10\11\12", 11));
     const std::string strTool = std::string(QVL_APP_DIR) + "/qvl-theme-pack";
     // The output folder does not exist.
-    EXPECT_NE(std::system((strTool + " " + (folder / "src") + " " + (folder / "out/mine.qvltheme") + " >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system((strTool + " " + (folder / "src") + " " + (folder / "mine.qvltheme") + " >/dev/null").c_str()), 0);
+    EXPECT_NE(
+        std::system(
+            (strTool + " " + (folder / "src") + " " + (folder / "out/mine.qvltheme") + " >/dev/null 2>&1").c_str()),
+        0);
+    ASSERT_EQ(
+        std::system((strTool + " " + (folder / "src") + " " + (folder / "mine.qvltheme") + " >/dev/null").c_str()), 0);
     EXPECT_NE(folder.Read("mine.qvltheme").find("PK"), std::string::npos);
-    EXPECT_EQ(folder.Read("mine.qvltheme").find("var a"), std::string::npos);   // enciphered
+    EXPECT_EQ(folder.Read("mine.qvltheme").find("var a"), std::string::npos);  // enciphered
 
     CTheme theme;
     ASSERT_TRUE(theme.LoadTheme(folder / "mine"));

@@ -77,9 +77,11 @@ ZipRecords FindRecords(const std::string& zip, const std::string& strName)
     ZipRecords found;
     for (size_t at = 0; at + 46 <= zip.size(); ++at) {
         const uint32_t signature = Word(zip, at);
-        if (signature == 0x04034b50 && Half(zip, at + 26) == strName.size() && zip.compare(at + 30, strName.size(), strName) == 0)
+        if (signature == 0x04034b50 && Half(zip, at + 26) == strName.size() &&
+            zip.compare(at + 30, strName.size(), strName) == 0)
             found.local = at;
-        if (signature == 0x02014b50 && Half(zip, at + 28) == strName.size() && zip.compare(at + 46, strName.size(), strName) == 0)
+        if (signature == 0x02014b50 && Half(zip, at + 28) == strName.size() &&
+            zip.compare(at + 46, strName.size(), strName) == 0)
             found.central = at;
     }
     return found;
@@ -108,16 +110,21 @@ TEST(ThemeArchive, EntryNamesLoseTheArchiveFolderAndCompareWithoutCase)
 {
     CScratchFolder folder;
     WriteArchive(folder / "default.qvltheme",
-                 {{"default/theme.velasc", "main"}, {"Default\\Images\\Logo.PNG", "logo"}, {"other/readme.txt", "r"},
-                  {"/lead.txt", "lead"}, {"DEFAULT/", ""}},
+                 {{"default/theme.velasc", "main"},
+                  {"Default\\Images\\Logo.PNG", "logo"},
+                  {"other/readme.txt", "r"},
+                  {"/lead.txt", "lead"},
+                  {"DEFAULT/", ""}},
                  true);
     CArchiveFileSource archive(folder / "default.qvltheme", true, kThemeArchiveKey);
     ASSERT_TRUE(archive.IsOpened());
-    struct Case { const char* name; const char* content; };
+    struct Case {
+        const char* name;
+        const char* content;
+    };
     for (const Case& c : {Case{"theme.velasc", "main"}, Case{"images/logo.png", "logo"},
-                          Case{"IMAGES\\LOGO.png", "logo"}, Case{"other/readme.txt", "r"},
-                          Case{"lead.txt", "lead"}, Case{"readme.txt", "<missing>"},
-                          Case{"default/theme.velasc", "<missing>"}}) {
+                          Case{"IMAGES\\LOGO.png", "logo"}, Case{"other/readme.txt", "r"}, Case{"lead.txt", "lead"},
+                          Case{"readme.txt", "<missing>"}, Case{"default/theme.velasc", "<missing>"}}) {
         EXPECT_EQ(Load(archive, c.name), c.content) << c.name;
         EXPECT_EQ(archive.HasFile(c.name), std::strcmp(c.content, "<missing>") != 0) << c.name;
     }
@@ -165,9 +172,17 @@ TEST(ThemeArchive, DamagedOrHostileEntriesAreLeftOutAndTheRestIsRead)
     CScratchFolder folder;
     const std::string strLongName(600, 'n');
     WriteArchive(folder / "bad.zip",
-                 {{"theme.velasc", "main"}, {"../outside.txt", "x"}, {"images/../../up.txt", "x"}, {"//abs.txt", "x"},
-                  {"C:/drive.txt", "x"}, {strLongName, "x"}, {"short.txt", "0123456789"}, {"crc.txt", "0123456789"},
-                  {"huge.txt", "0123456789"}, {"dup.txt", "first"}, {"dup.txt", "second"}},
+                 {{"theme.velasc", "main"},
+                  {"../outside.txt", "x"},
+                  {"images/../../up.txt", "x"},
+                  {"//abs.txt", "x"},
+                  {"C:/drive.txt", "x"},
+                  {strLongName, "x"},
+                  {"short.txt", "0123456789"},
+                  {"crc.txt", "0123456789"},
+                  {"huge.txt", "0123456789"},
+                  {"dup.txt", "first"},
+                  {"dup.txt", "second"}},
                  false, false);
     std::string zip = folder.Read("bad.zip");
     SetDeclaredSize(zip, "short.txt", 20);
@@ -211,7 +226,7 @@ TEST(ThemePackage, OpeningFoldersArchivesAndNothing)
     CFileSourcePtr source;
     ASSERT_TRUE(OpenFileSource(folder / "plain", source, true, kThemeArchiveKey));
     EXPECT_TRUE(source->IsFolder());
-    EXPECT_EQ(Load(*source, "theme.velasc"), "folder");   // folders are never deciphered
+    EXPECT_EQ(Load(*source, "theme.velasc"), "folder");  // folders are never deciphered
     EXPECT_FALSE(OpenFileSource(folder / "notzip.qvltheme", source, true, kThemeArchiveKey));
     EXPECT_FALSE(OpenFileSource(folder / "nothing", source, true, kThemeArchiveKey));
 }
@@ -227,7 +242,7 @@ TEST(ThemePackage, FolderNamesIgnoreCaseAndStayInsideTheFolder)
     EXPECT_EQ(Load(source, "/scripts/deep/a.js"), "a");
     EXPECT_FALSE(source.HasFile("../secret.txt"));
     EXPECT_FALSE(source.HasFile("images/../../secret.txt"));
-    EXPECT_FALSE(source.HasFile("Images"));   // a folder is no file
+    EXPECT_FALSE(source.HasFile("Images"));  // a folder is no file
     CFileStamp stamp;
     EXPECT_TRUE(source.GetFileStamp("Images/Logo.png", stamp));
     EXPECT_GE(stamp.nYear, 2020);
@@ -247,12 +262,12 @@ TEST(Theme, LoadingPrefersTheFolderAndReportsWhatIsMissing)
 
     CTheme theme;
     std::string strText;
-    EXPECT_FALSE(theme.ReadText("theme.velasc", strText));   // nothing loaded yet
+    EXPECT_FALSE(theme.ReadText("theme.velasc", strText));  // nothing loaded yet
     EXPECT_TRUE(theme.LoadTheme(folder / "default"));
     ASSERT_TRUE(theme.ReadText("theme.velasc", strText));
     EXPECT_EQ(strText, "from the folder");
 
-    EXPECT_TRUE(theme.LoadTheme(folder / "packed"));   // found with ".qvltheme" added
+    EXPECT_TRUE(theme.LoadTheme(folder / "packed"));  // found with ".qvltheme" added
     ASSERT_TRUE(theme.ReadText("Region.dat", strText));
     EXPECT_EQ(strText, "<regions/>");
     EXPECT_FALSE(theme.ReadText("scheme.xml", strText));

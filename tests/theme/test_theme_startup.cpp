@@ -50,8 +50,7 @@ protected:
         const bool bStarted = application.Initialise();
         application.GetSettings().GetUInt("user-selected-region-id", uRegionAfter, 12345);
         plat::MSG msg;
-        while (plat::PeekMessage(msg, 0, 0, 0, plat::PM_REMOVE)) {
-        }
+        while (plat::PeekMessage(msg, 0, 0, 0, plat::PM_REMOVE)) {}
         return bStarted;
     }
 
@@ -68,7 +67,7 @@ TEST_F(StartUpTest, WithoutATheme)
     const auto boxes = plat::TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Quilvo Lite encountered the following fatal error:\n\n'Theme does not exist'");
-    EXPECT_EQ(uRegion, 1u);   // start-up stopped before the region check
+    EXPECT_EQ(uRegion, 1u);  // start-up stopped before the region check
 }
 
 TEST_F(StartUpTest, TheShippedThemeAndTheRegionCheck)
@@ -78,7 +77,7 @@ TEST_F(StartUpTest, TheShippedThemeAndTheRegionCheck)
     EXPECT_TRUE(StartWithRegion(77, uRegion));
     EXPECT_EQ(uRegion, 0u);
 
-    EXPECT_TRUE(StartWithRegion(3, uRegion));   // an alias of the first region
+    EXPECT_TRUE(StartWithRegion(3, uRegion));  // an alias of the first region
     EXPECT_EQ(uRegion, 3u);
     const auto myChannels = CChannelGroups::Instance().GetGroup(kMyChannelsGroup);
     ASSERT_TRUE(myChannels.has_value());
@@ -103,17 +102,18 @@ TEST_F(StartUpTest, TheShippedThemeBringsItsScheme)
     EXPECT_TRUE(scheme.IsLoaded());
     uint32_t uColour = 0;
     EXPECT_TRUE(scheme.LookupColour("popup-message.banner", "popup-message.banner", "text-link", uColour));
-    EXPECT_EQ(uColour, 0xFFFFFFu);   // white links on the banner
+    EXPECT_EQ(uColour, 0xFFFFFFu);  // white links on the banner
     EXPECT_TRUE(scheme.LookupColour("popup-message.text", "popup-message.text", "text", uColour));
-    EXPECT_EQ(uColour, 0x33291Fu);   // dark text
+    EXPECT_EQ(uColour, 0x33291Fu);  // dark text
     int32_t nPadding = 0;
     EXPECT_TRUE(scheme.LookupMetric("popup-message", "popup-message", "padding", nPadding));
     EXPECT_EQ(nPadding, 4);
     EXPECT_EQ(scheme.GetInfo("name"), "Quilvo Lite");
 
     const std::vector<std::string> lines = ReadLogTexts(m_folder / "home/.local/share/QuilvoLite/logs/QuilvoLite.log");
-    const auto theme = std::find_if(lines.begin(), lines.end(),
-                                    [](const std::string& line) { return line.find("Loading theme '") != std::string::npos; });
+    const auto theme = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Loading theme '") != std::string::npos;
+    });
     ASSERT_NE(theme, lines.end());
     ASSERT_NE(theme + 1, lines.end());
     EXPECT_NE(theme[1].find("Loading scheme from the theme file"), std::string::npos) << theme[1];

@@ -18,11 +18,11 @@ namespace {
 
 using namespace themerun;
 
-constexpr uint32_t kToday = 1768348800;                // Wednesday 14 January 2026, 00:00 UTC
-constexpr uint32_t kNow = kToday + 10 * 3600 + 40 * 60;   // 10:40, inside the demo listings
-constexpr uint32_t kHostileChannel = 103;              // "Channel North", first by name
+constexpr uint32_t kToday = 1768348800;  // Wednesday 14 January 2026, 00:00 UTC
+constexpr uint32_t kNow = kToday + 10 * 3600 + 40 * 60;  // 10:40, inside the demo listings
+constexpr uint32_t kHostileChannel = 103;  // "Channel North", first by name
 const char* const kHostileTitle = "<b>Bold</b> & <img src=x> <a href=\"file:///etc/passwd\">x</a>";
-constexpr int kWorkRight = 1280, kWorkBottom = 760;    // the default screen less its taskbar
+constexpr int kWorkRight = 1280, kWorkBottom = 760;  // the default screen less its taskbar
 
 using Row = std::vector<std::string>;
 
@@ -74,9 +74,9 @@ std::vector<std::string> TitlesOf(const std::vector<Expected>& programmes)
 
 // An item of the programme list popup as sections.txt lists it.
 struct Item {
-    std::string name;   // "item" or "item-odd"
+    std::string name;  // "item" or "item-odd"
     std::string time, title, description;
-    int infoX = 0, infoY = 0;   // the middle of its "info-image"
+    int infoX = 0, infoY = 0;  // the middle of its "info-image"
 };
 
 class DefaultThemeRun : public ThemeRun {
@@ -87,9 +87,13 @@ protected:
     void Install(const std::string& settings)
     {
         Write("home/.local/share/QuilvoLite/settings/user-paths.dat",
-              "<paths><folder name=\"themes-folder\" path=\"" + Path("themes") + "\" type=\"1\" />"
-              "<folder name=\"default-theme-folder\" path=\"" + Path("themes/default") + "\" type=\"1\" />"
-              "<folder name=\"app-folder\" path=\"" + Path("app") + "\" type=\"1\" /></paths>");
+              "<paths><folder name=\"themes-folder\" path=\"" + Path("themes") +
+                  "\" type=\"1\" />"
+                  "<folder name=\"default-theme-folder\" path=\"" +
+                  Path("themes/default") +
+                  "\" type=\"1\" />"
+                  "<folder name=\"app-folder\" path=\"" +
+                  Path("app") + "\" type=\"1\" /></paths>");
         fs::create_directories(Path("themes/default"));
         fs::copy(QVL_APP_DIR "/themes/default", Path("themes/default"), fs::copy_options::recursive);
         fs::create_directories(Path("app"));
@@ -102,8 +106,10 @@ protected:
     void ServeContent()
     {
         const std::string content = Path("content");
-        ASSERT_EQ(RunCommand("QVL_FAKE_NOW=" + std::to_string(kNow) + " " + ShellQuoted(QVL_APP_DIR "/qvl-demo-content") +
-                             " " + ShellQuoted(content) + " > /dev/null").code, 0);
+        ASSERT_EQ(RunCommand("QVL_FAKE_NOW=" + std::to_string(kNow) + " " +
+                             ShellQuoted(QVL_APP_DIR "/qvl-demo-content") + " " + ShellQuoted(content) + " > /dev/null")
+                      .code,
+                  0);
         // The channel's day: half-hour programmes from midnight, the markup one at 10:30.
         ChannelPlan plan;
         plan.uChannelID = kHostileChannel;
@@ -130,7 +136,8 @@ protected:
     {
         return RunCommand("HOME=" + ShellQuoted(Path("home")) + " XDG_RUNTIME_DIR=" + ShellQuoted(Path("run")) +
                           " XDG_DATA_HOME= XDG_CONFIG_HOME= TZ=UTC QVL_FAKE_NOW=" + std::to_string(kNow) + " " +
-                          ShellQuoted(QVL_APP_DIR "/qvl") + " " + arguments + " >> " + ShellQuoted(Path("qvl.out")) + " 2>&1")
+                          ShellQuoted(QVL_APP_DIR "/qvl") + " " + arguments + " >> " + ShellQuoted(Path("qvl.out")) +
+                          " 2>&1")
             .code;
     }
 
@@ -149,8 +156,9 @@ protected:
     {
         Write("input.txt", input);
         fs::remove_all(Path("dumps"));
-        const int code = RunProgram({}, {"TZ=UTC", "QVL_FAKE_NOW=" + std::to_string(now), "QVL_VIRTUAL_TIMERS=1",
-                                         "QVL_HEADLESS_INPUT=" + Path("input.txt"), "QVL_HEADLESS_DUMP=" + Path("dumps")});
+        const int code =
+            RunProgram({}, {"TZ=UTC", "QVL_FAKE_NOW=" + std::to_string(now), "QVL_VIRTUAL_TIMERS=1",
+                            "QVL_HEADLESS_INPUT=" + Path("input.txt"), "QVL_HEADLESS_DUMP=" + Path("dumps")});
         EXPECT_EQ(code, 0) << Read("stderr");
         return code == 0;
     }
@@ -271,7 +279,6 @@ protected:
     std::unique_ptr<CListingsServer> m_server;
 };
 
-
 TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
 {
     ASSERT_NO_FATAL_FAILURE(
@@ -292,7 +299,9 @@ TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
     fs::remove(Path(kLogPath));
 
     ASSERT_TRUE(Runs("tray left-click\nwait 300\ndump a\n"
-                     "mouse-move " + std::to_string(infoX) + " " + std::to_string(infoY) + "\nwait 500\ndump b\n"
+                     "mouse-move " +
+                     std::to_string(infoX) + " " + std::to_string(infoY) +
+                     "\nwait 500\ndump b\n"
                      "mouse-move 10 10\nwait 6000\ndump c\n"
                      "tray right-click\ndump d\nmenu-choose Exit\n"));
 
@@ -315,7 +324,8 @@ TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
         EXPECT_EQ(items[i].title, expected[i].title);
         const bool onNow = expected[i].start <= kNow;
         const std::string& time = items[i].time;
-        EXPECT_TRUE(onNow ? time.size() > 5 && time.compare(time.size() - 5, 5, " left") == 0 : time.rfind("in ", 0) == 0)
+        EXPECT_TRUE(onNow ? time.size() > 5 && time.compare(time.size() - 5, 5, " left") == 0
+                          : time.rfind("in ", 0) == 0)
             << time;
     }
     EXPECT_EQ(items[0].description, "An <i>episode</i> & a <script>alert(1)</script>.");
@@ -335,7 +345,7 @@ TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
         if (row.size() >= 9 && row[2] == "tip.content")
             tipText = row[8];
     }
-    std::replace(tipText.begin(), tipText.end(), '\n', ' ');   // lines end where the tip wraps them too
+    std::replace(tipText.begin(), tipText.end(), '\n', ' ');  // lines end where the tip wraps them too
     EXPECT_EQ(tipText.find(std::string(kHostileTitle) + " Wednesday"), 0u) << tipText;
     for (const char* part : {"Wednesday 14th January, 10:30", "11:00 on Channel North", "30 minutes", "Drama",
                              "An <i>episode</i> & a <script>alert(1)</script>."})
@@ -351,8 +361,9 @@ TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
     for (const Row& row : Dump("d", "menu.txt"))
         if (row.size() >= 3 && row[2].find("separator") == std::string::npos)
             menu.push_back(row[1]);
-    EXPECT_EQ(menu, (std::vector<std::string>{"What's On Now", "Movies On Today", "Sports On Today", "Soaps On Today",
-                                              "Just Starting", "Update Listings Now", "Options...", "View Log", "Exit"}));
+    EXPECT_EQ(menu,
+              (std::vector<std::string>{"What's On Now", "Movies On Today", "Sports On Today", "Soaps On Today",
+                                        "Just Starting", "Update Listings Now", "Options...", "View Log", "Exit"}));
 
     // Nothing of the markup was opened or loaded, and Exit ends the program in order.
     const std::string log = Read(kLogPath);
@@ -360,7 +371,6 @@ TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
         EXPECT_EQ(log.find(never), std::string::npos) << never << "\n" << log;
     ExpectShutDownAtEnd();
 }
-
 
 // With the popup on, the programmes of the chosen categories that start at eleven are shown at
 // eleven, by channel, and not again a minute later.
@@ -437,7 +447,7 @@ TEST_F(DefaultThemeRun, AFirstStartWithoutARegionInvitesTheUserToChooseOne)
 TEST_F(DefaultThemeRun, AFailedUpdateIsShownInABalloon)
 {
     Install("<setting name=\"user-selected-region-id\" type=\"uint\" value=\"1\"/>");
-    Write("app/nodial", "127.0.0.1:1\n");   // nothing listens there
+    Write("app/nodial", "127.0.0.1:1\n");  // nothing listens there
     ASSERT_TRUE(Runs("wait 3000\ndump failed\ntray left-click\nwait 400\ndump clicked\n"
                      "tray right-click\nmenu-choose Exit\n"));
     const Row tray = TrayIcon("failed");
@@ -531,10 +541,12 @@ TEST_F(DefaultThemeRun, ThisEveningAndTheMenusChoices)
     EXPECT_TRUE(named) << Read("dumps/menu/menu.txt");
     // The log page, then the region page; the listings are asked for again.
     const std::vector<std::string> texts = LogTexts();
-    const auto log = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.find("page 4") != std::string::npos; });
+    const auto log = std::find_if(texts.begin(), texts.end(),
+                                  [](const std::string& t) { return t.find("page 4") != std::string::npos; });
     ASSERT_NE(log, texts.end()) << Read(kLogPath);
-    EXPECT_NE(std::find_if(log, texts.end(), [](const std::string& t) { return t.find("page 0") != std::string::npos; }),
-              texts.end());
+    EXPECT_NE(
+        std::find_if(log, texts.end(), [](const std::string& t) { return t.find("page 0") != std::string::npos; }),
+        texts.end());
     EXPECT_EQ(LogLinesWith("QV Checking for updates..."), 1u) << Read(kLogPath);
     ExpectShutDownAtEnd();
 }

@@ -32,7 +32,7 @@ TEST_P(ImageThemeRun, ScriptGetsImagesFromFilesAndTheTheme)
     const std::string all = Read(kLogPath);
     EXPECT_EQ(ScriptLines(), (std::vector<std::string>{
                                  "system-file 5x3 1 [0]",
-                                 "system-themeimg 5x3 1 [0]",   // "one.png", after the last ":"
+                                 "system-themeimg 5x3 1 [0]",  // "one.png", after the last ":"
                                  "system-plain 4x2 2 [100,250]",
                                  "theme-png 5x3 1 [0]",
                                  "theme-gif 4x2 2 [100,250]",

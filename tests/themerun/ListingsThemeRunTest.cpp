@@ -12,7 +12,7 @@ namespace {
 using namespace themerun;
 
 const char* const kDataFolder = "home/.local/share/QuilvoLite/";
-constexpr uint32_t kNow = 1768386600;   // Wednesday 14 January 2026 10:30 UTC, 11:30 in Berlin
+constexpr uint32_t kNow = 1768386600;  // Wednesday 14 January 2026 10:30 UTC, 11:30 in Berlin
 
 // A time of 2026 in UTC, in January unless another month (1-12) is given.
 uint32_t Utc(int day, int hour, int minute, int month = 1)
@@ -66,9 +66,11 @@ protected:
     // an extra channel. The channel file knows 7, 9 and 21; the update files fill 7 and 9.
     void WriteInstallation()
     {
-        Write(std::string(kDataFolder) + "settings/user-paths.dat",
-              "<paths><folder name=\"themes-folder\" path=\"" + ThemesFolder() + "\" type=\"1\" />"
-              "<folder name=\"app-folder\" path=\"" + Path("app") + "\" type=\"1\" /></paths>");
+        Write(std::string(kDataFolder) + "settings/user-paths.dat", "<paths><folder name=\"themes-folder\" path=\"" +
+                                                                        ThemesFolder() +
+                                                                        "\" type=\"1\" />"
+                                                                        "<folder name=\"app-folder\" path=\"" +
+                                                                        Path("app") + "\" type=\"1\" /></paths>");
         WriteSettings("listingscheck", "<setting name=\"user-selected-region-id\" type=\"uint\" value=\"4\"/>");
         Write(std::string(kDataFolder) + "channels/channels",
               ChannelsFile({{7, "Lake One"}, {9, "Lake Two"}, {21, "Hill Three"}}));
@@ -104,10 +106,7 @@ protected:
         Write(std::string(kDataFolder) + "pending/9-6.up", PackedUpdateFile(two));
     }
 
-    int RunAtFixedTime()
-    {
-        return RunProgram({}, {"TZ=Europe/Berlin", "QVL_FAKE_NOW=" + std::to_string(kNow)});
-    }
+    int RunAtFixedTime() { return RunProgram({}, {"TZ=Europe/Berlin", "QVL_FAKE_NOW=" + std::to_string(kNow)}); }
 };
 
 // The times the theme logs are local (CET, an hour ahead of UTC); "now" is 11:30.
@@ -134,18 +133,22 @@ TEST_F(ListingsThemeRun, ThemeListsTheLineUpAndItsProgrammes)
         "range-item Lake One 11:00-12:00 Harbour Lane | Drama | 30 minutes left | 1 hour | on-now",
         "range-item Lake One 12:00-12:30 Kitchen Heroes | Unknown | in 30 minutes | 30 minutes | later",
         "range-item Lake One 12:30-14:15 Night at the Pictures | Film | in 1 hour | 1 hour and 45 minutes | later",
-        "range-item Lake Two 00:00-11:15 " + gapUntil1115 + " | Unknown | Already shown | 323 hours and 15 minutes | old",
+        "range-item Lake Two 00:00-11:15 " + gapUntil1115 +
+            " | Unknown | Already shown | 323 hours and 15 minutes | old",
         "range-item Lake Two 11:15-11:45 Fun Factory | Children | 15 minutes left | 30 minutes | on-now",
         "range-item Lake Two 11:45-12:45 Wild Coasts | News | in 15 minutes | 1 hour | later",
-        "range-item Lake Two 12:45-13:00 " + gapUntil1300 + " | Unknown | in 1 hour and 15 minutes | 15 minutes | later",
+        "range-item Lake Two 12:45-13:00 " + gapUntil1300 +
+            " | Unknown | in 1 hour and 15 minutes | 15 minutes | later",
         "range-item Lake Extra 10:30-13:30 No listings available | Unknown | 2 hours left | 3 hours | on-now",
         // A sort mode alone sorts descending without placeholders; equal durations keep the
         // later-added programme first.
         "by-title Wild Coasts, Night at the Pictures, Kitchen Heroes, Harbour Lane, Fun Factory",
-        "now-first Fun Factory, Harbour Lane, No listings available, " + gapUntil1115 + ", Kitchen Heroes, Wild Coasts, " +
-            gapUntil1300 + ", Night at the Pictures",
-        "by-duration " + gapUntil1300 + ", Fun Factory, Kitchen Heroes, Wild Coasts, Harbour Lane, Night at the Pictures, "
-            "No listings available, " + gapUntil1115,
+        "now-first Fun Factory, Harbour Lane, No listings available, " + gapUntil1115 +
+            ", Kitchen Heroes, Wild Coasts, " + gapUntil1300 + ", Night at the Pictures",
+        "by-duration " + gapUntil1300 +
+            ", Fun Factory, Kitchen Heroes, Wild Coasts, Harbour Lane, Night at the Pictures, "
+            "No listings available, " +
+            gapUntil1115,
         "now-next 3 Harbour Lane true 30 minutes left / Kitchen Heroes false in 30 minutes",
         // Under six hours the wait is counted; from six hours the local start hour and day
         // name the part of the day; from a day on, the days are counted.
@@ -174,7 +177,7 @@ TEST_F(ListingsThemeRun, ThemeListsTheLineUpAndItsProgrammes)
     };
     EXPECT_EQ(ScriptLines(), expected) << log;
     ExpectShutDownAtEnd();
-    EXPECT_EQ(log.rfind("14-01-2026\t10:30:00\t", 0), 0u) << log;   // the log's UTC time is the fixed one
+    EXPECT_EQ(log.rfind("14-01-2026\t10:30:00\t", 0), 0u) << log;  // the log's UTC time is the fixed one
 
     // Both update files were absorbed and deleted; the channels have schedule files, and the
     // people of the listings went into the list of known people.
@@ -189,7 +192,8 @@ TEST_F(ListingsThemeRun, ThemeListsTheLineUpAndItsProgrammes)
     fs::remove(Path(kLogPath));
     ASSERT_EQ(RunAtFixedTime(), 0) << Read("stderr");
     const std::vector<std::string> texts = LogTexts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "No listings files found to absorb"), texts.end()) << Read(kLogPath);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "No listings files found to absorb"), texts.end())
+        << Read(kLogPath);
     EXPECT_EQ(ScriptLines(), expected) << Read(kLogPath);
 }
 

@@ -32,36 +32,35 @@ protected:
 TEST_F(SkinThemeRun, TrayClicksAndTheTrayMenuAreDrivenByTheInputScript)
 {
     WriteSettings("skincheck");
-    Write("input.txt",
-          "# the skin check's events\n"
-          "wait 50\n"
-          "tray left-click\n"
-          "tray double-click\n"
-          "dump idle\n"
-          "tray right-click\n"
-          "wait 10\n"
-          "dump menu\n"
-          "menu-choose Views|Sport\n"
-          "no such event\n"
-          "tray right-click\n"
-          "menu-dismiss\n"
-          "tray right-click\n"
-          "menu-choose Exit\n");
-    const int code = RunProgram({}, {"QVL_VIRTUAL_TIMERS=1", "QVL_HEADLESS_INPUT=" + Path("input.txt"),
-                                     "QVL_HEADLESS_DUMP=" + Path("dumps")});
+    Write("input.txt", "# the skin check's events\n"
+                       "wait 50\n"
+                       "tray left-click\n"
+                       "tray double-click\n"
+                       "dump idle\n"
+                       "tray right-click\n"
+                       "wait 10\n"
+                       "dump menu\n"
+                       "menu-choose Views|Sport\n"
+                       "no such event\n"
+                       "tray right-click\n"
+                       "menu-dismiss\n"
+                       "tray right-click\n"
+                       "menu-choose Exit\n");
+    const int code = RunProgram(
+        {}, {"QVL_VIRTUAL_TIMERS=1", "QVL_HEADLESS_INPUT=" + Path("input.txt"), "QVL_HEADLESS_DUMP=" + Path("dumps")});
     ASSERT_EQ(code, 0) << Read("stderr");
 
     // A double click starts with a click of its own, as on the desktop.
-    EXPECT_EQ(ScriptLines(), (std::vector<std::string>{"ready", "tray left-click", "tray left-click",
-                                                        "tray double-click", "menu chose 22", "menu chose 0", "menu chose 99",
-                                                        "quit"}));
+    EXPECT_EQ(ScriptLines(),
+              (std::vector<std::string>{"ready", "tray left-click", "tray left-click", "tray double-click",
+                                        "menu chose 22", "menu chose 0", "menu chose 99", "quit"}));
 
     // The main window and the tray icon with its tip.
     const auto windows = DumpRows("idle", "windows.txt");
     ASSERT_EQ(windows.size(), 1u);
     ASSERT_GE(windows[0].size(), 12u);
-    EXPECT_EQ(windows[0][1], "1");            // type
-    EXPECT_EQ(windows[0][2], "QuilvoLite");   // class name
+    EXPECT_EQ(windows[0][1], "1");  // type
+    EXPECT_EQ(windows[0][2], "QuilvoLite");  // class name
     const auto tray = DumpRows("idle", "tray.txt");
     ASSERT_EQ(tray.size(), 1u);
     EXPECT_EQ(tray[0][0], "0");

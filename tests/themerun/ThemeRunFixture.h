@@ -46,8 +46,8 @@ protected:
     {
         Write(kSettingsPath, "<ApplicationSettings>"
                              "<setting name=\"log-verbose-level\" type=\"uint\" value=\"2\"/>"
-                             "<setting name=\"user-selected-theme\" type=\"string\" value=\"" + theme + "\"/>" +
-                                 more + "</ApplicationSettings>");
+                             "<setting name=\"user-selected-theme\" type=\"string\" value=\"" +
+                                 theme + "\"/>" + more + "</ApplicationSettings>");
     }
 
     // Runs QuilvoLite with the arguments until it exits; answers its exit code (-1 when it had
@@ -90,8 +90,8 @@ protected:
     void ExpectShutDownAtEnd() const
     {
         const std::vector<std::string> shutdown = {
-            "...application shutting down", "Cleanup listing update", "Shutdown basic systems",
-            "Shutting down categories",     "Shutting down channels", "Shutting down listings",
+            "...application shutting down", "Cleanup listing update",       "Shutdown basic systems",
+            "Shutting down categories",     "Shutting down channels",       "Shutting down listings",
             "Shutting down graphics",       "Recreating file associations", "Bye!"};
         const std::vector<std::string> texts = LogTexts();
         const auto start = std::find(texts.begin(), texts.end(), shutdown.front());

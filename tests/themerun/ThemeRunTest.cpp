@@ -38,7 +38,8 @@ TEST_F(ThemeRun, ScriptSeesTheApplication)
     u32(7), text("Channel Seven"), text("");
     u32(9), text("Nine"), text("");
     Write("home/.local/share/QuilvoLite/channels/channels", channels);
-    const int exitCode = RunProgram({"-theme=\"a b\"", "/Debug", "-xhr=http://127.0.0.1:" + std::to_string(port) + "/hello"});
+    const int exitCode =
+        RunProgram({"-theme=\"a b\"", "/Debug", "-xhr=http://127.0.0.1:" + std::to_string(port) + "/hello"});
     server.stop();
     serving.join();
     EXPECT_EQ(exitCode, 0) << Read("stderr");
@@ -49,11 +50,11 @@ TEST_F(ThemeRun, ScriptSeesTheApplication)
     const std::string expected[] = {
         "name 5 string 4 version",
         "percent 100% and %s %d",
-        "setting-text some words 77 true",   // a text setting read as a number gives the default
+        "setting-text some words 77 true",  // a text setting read as a number gives the default
         "setting-stored 42 hidden true not-text",
         "folders " + Path("home") + "/.local/share/QuilvoLite/logs/ " + ThemesFolder() + " []",
         "arguments a b true false []",
-        "dates 18:05 | 03/03/09 | Tuesday, March 03, 2009",   // the C locale's forms
+        "dates 18:05 | 03/03/09 | Tuesday, March 03, 2009",  // the C locale's forms
         "theme-file Notes of the test theme",
         "theme-missing Theme file 'absent.txt' not found",
         "message-box true 36 768 10",
@@ -92,10 +93,11 @@ TEST_F(ThemeRun, ScriptSeesTheApplication)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "quit-called"), 1) << all;
     EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-              (std::vector<std::string>{"quit-called", "after-run"})) << all;
+              (std::vector<std::string>{"quit-called", "after-run"}))
+        << all;
     ExpectShutDownAtEnd();
     EXPECT_NE(all.find("Error: ListingsManager objects cannot be created within script"), std::string::npos) << all;
-    EXPECT_NE(all.find("Variable is not an int, was (string)"), std::string::npos) << all;   // getChannelFromID("x")
+    EXPECT_NE(all.find("Variable is not an int, was (string)"), std::string::npos) << all;  // getChannelFromID("x")
 
     // The message boxes were shown with the script's caption, and alert's with app.name.
     EXPECT_NE(Read("stderr").find("Question: Go on?"), std::string::npos) << Read("stderr");

@@ -41,15 +41,19 @@ TEST_F(ElementTest, SidesFallBackToTheGeneralValueThenZero)
         const char* metrics;
         ElementInsets margins;
     } kCases[] = {
-        {"a side of 0 takes the general value", R"(<metric id="margin" size="5"/><metric id="margin.left" size="0"/>)",
+        {"a side of 0 takes the general value",
+         R"(<metric id="margin" size="5"/><metric id="margin.left" size="0"/>)",
          {5, 5, 5, 5}},
-        {"sides of their own", R"(<metric id="margin" size="5"/><metric id="margin.left" size="1"/><metric id="margin.bottom" size="7"/>)",
+        {"sides of their own",
+         R"(<metric id="margin" size="5"/><metric id="margin.left" size="1"/><metric id="margin.bottom" size="7"/>)",
          {1, 5, 5, 7}},
         {"sides without a general value", R"(<metric id="margin.top" size="2"/>)", {0, 2, 0, 0}},
         {"nothing at all", "", {0, 0, 0, 0}},
-        {"negative values count 0", R"(<metric id="margin" size="-8"/><metric id="margin.right" size="3"/>)",
+        {"negative values count 0",
+         R"(<metric id="margin" size="-8"/><metric id="margin.right" size="3"/>)",
          {0, 0, 3, 0}},
-        {"huge values are held", R"(<metric id="margin" size="2000000000"/>)",
+        {"huge values are held",
+         R"(<metric id="margin" size="2000000000"/>)",
          {CElement::kMaxInset, CElement::kMaxInset, CElement::kMaxInset, CElement::kMaxInset}},
     };
     for (const Case& c : kCases) {
@@ -58,7 +62,8 @@ TEST_F(ElementTest, SidesFallBackToTheGeneralValueThenZero)
         const CElement element(m_owner);
         EXPECT_EQ(element.GetMargins(), c.margins);
         const plat::Rect inside = element.MarginRect({0, 0, 10000, 10000});
-        EXPECT_EQ(inside, (plat::Rect{c.margins.left, c.margins.top, 10000 - c.margins.right, 10000 - c.margins.bottom}));
+        EXPECT_EQ(inside,
+                  (plat::Rect{c.margins.left, c.margins.top, 10000 - c.margins.right, 10000 - c.margins.bottom}));
     }
 
     // Padding goes the same way, and a prefix comes before every key.
@@ -85,7 +90,8 @@ TEST_F(ElementTest, ContentAndOuterRectanglesAreInverses)
 // out; growing a rectangle at the edge of the coordinates stays within them.
 TEST_F(ElementTest, RectanglesNeverInvertOrOverflow)
 {
-    LoadScheme(R"(<metric id="padding" size="300"/><metric id="padding.left" size="100"/><metric id="border" size="-5"/>)");
+    LoadScheme(
+        R"(<metric id="padding" size="300"/><metric id="padding.left" size="100"/><metric id="border" size="-5"/>)");
     const CElement element(m_owner);
     EXPECT_EQ(element.GetBorderInsets(), (ElementInsets{}));
     const plat::Rect content = element.ContentRect({0, 0, 80, 60});
@@ -94,7 +100,7 @@ TEST_F(ElementTest, RectanglesNeverInvertOrOverflow)
     EXPECT_GE(content.bottom, content.top);
     EXPECT_GE(content.left, 0);
     EXPECT_LE(content.right, 80);
-    EXPECT_EQ(content.left, 20);   // the left inset is a quarter of the two: a quarter of 80
+    EXPECT_EQ(content.left, 20);  // the left inset is a quarter of the two: a quarter of 80
     EXPECT_EQ(content.top, 30);
 
     struct Case {
@@ -107,7 +113,9 @@ TEST_F(ElementTest, RectanglesNeverInvertOrOverflow)
         {"crosses evenly", {0, 0, 10, 10}, {8, 8, 8, 8}, {5, 5, 5, 5}},
         {"an inverted rectangle", {10, 10, 0, 0}, {1, 1, 1, 1}, {10, 10, 10, 10}},
         {"negative insets count 0", {0, 0, 10, 10}, {-4, -4, -4, -4}, {0, 0, 10, 10}},
-        {"the whole range of coordinates", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX, 0, INT_MAX, 0},
+        {"the whole range of coordinates",
+         {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+         {INT_MAX, 0, INT_MAX, 0},
          {INT_MIN + INT_MAX, INT_MIN, INT_MAX - INT_MAX, INT_MAX}},
     };
     for (const Case& c : kCases) {
@@ -120,7 +128,8 @@ TEST_F(ElementTest, RectanglesNeverInvertOrOverflow)
 
 TEST_F(ElementTest, ALineBorderOfThreeDrawsThreeNestedRectanglesAndInsetsTheBackground)
 {
-    LoadScheme(R"(<metric id="border" size="3"/><color id="border" color="200,0,0"/><color id="background" color="0,0,200"/>)");
+    LoadScheme(
+        R"(<metric id="border" size="3"/><color id="border" color="200,0,0"/><color id="background" color="0,0,200"/>)");
     const CElement element(m_owner);
     CCanvas canvas(40, 40);
     canvas.Paint([&](CDrawDC& dc) { element.PaintElement({10, 10, 30, 30}, dc); });
@@ -135,7 +144,7 @@ TEST_F(ElementTest, ALineBorderOfThreeDrawsThreeNestedRectanglesAndInsetsTheBack
     }
     EXPECT_TRUE(Near(canvas.At(13, 13), Rgb(0, 0, 200)));
     EXPECT_TRUE(Near(canvas.At(26, 26), Rgb(0, 0, 200)));
-    EXPECT_TRUE(Near(canvas.At(9, 20), Rgb(255, 255, 255)));    // nothing outside
+    EXPECT_TRUE(Near(canvas.At(9, 20), Rgb(255, 255, 255)));  // nothing outside
     EXPECT_TRUE(Near(canvas.At(30, 20), Rgb(255, 255, 255)));
 
     // A border wider than the rectangle fills it with rings and stops.
@@ -151,9 +160,11 @@ TEST_F(ElementTest, PaintsEveryBackgroundStyle)
 {
     const std::map<std::string, std::string> files = {
         // Four quadrants of 2 x 2: red, green above; blue, white below.
-        {"quad.png", MakePng(4, 4, [](int x, int y) {
-             return y < 2 ? (x < 2 ? Rgb(255, 0, 0) : Rgb(0, 255, 0)) : (x < 2 ? Rgb(0, 0, 255) : Rgb(255, 255, 255));
-         })},
+        {"quad.png", MakePng(4, 4,
+                             [](int x, int y) {
+                                 return y < 2 ? (x < 2 ? Rgb(255, 0, 0) : Rgb(0, 255, 0))
+                                              : (x < 2 ? Rgb(0, 0, 255) : Rgb(255, 255, 255));
+                             })},
         // A tile of 3 x 2 whose pixels all differ.
         {"tile.png", MakePng(3, 2, [](int x, int y) { return Rgb(40 * x, 100 * y, 60); })},
     };
@@ -196,7 +207,8 @@ TEST_F(ElementTest, PaintsEveryBackgroundStyle)
     EXPECT_EQ(down.At(5, 14), down.At(30, 14));
 
     // The image stretched over the rectangle: each quadrant a quarter of it.
-    LoadScheme(colours + R"(<metric id="background.style" size="4"/><image id="background" filename="quad.png"/>)", files);
+    LoadScheme(colours + R"(<metric id="background.style" size="4"/><image id="background" filename="quad.png"/>)",
+               files);
     CCanvas stretched(40, 30);
     stretched.Paint([&](CDrawDC& dc) { CElement(m_owner).PaintElement(rect, dc); });
     EXPECT_TRUE(Near(stretched.At(6, 6), Rgb(255, 0, 0), 8));
@@ -205,7 +217,8 @@ TEST_F(ElementTest, PaintsEveryBackgroundStyle)
     EXPECT_TRUE(Near(stretched.At(33, 21), Rgb(255, 255, 255), 8));
 
     // The image tiled from the top-left corner and cut at the rectangle's edges.
-    LoadScheme(colours + R"(<metric id="background.style" size="5"/><image id="background" filename="tile.png"/>)", files);
+    LoadScheme(colours + R"(<metric id="background.style" size="5"/><image id="background" filename="tile.png"/>)",
+               files);
     CCanvas tiled(40, 30);
     tiled.Paint([&](CDrawDC& dc) { CElement(m_owner).PaintElement(rect, dc); });
     for (int y = rect.top; y < rect.bottom; ++y)
@@ -236,19 +249,19 @@ TEST_F(ElementTest, ImageBordersAndCornerDecorations)
     EXPECT_EQ(element.GetBorderInsets(), (ElementInsets{3, 2, 3, 2}));
     CCanvas canvas(40, 40);
     canvas.Paint([&](CDrawDC& dc) { element.PaintElement({0, 0, 30, 20}, dc); });
-    EXPECT_EQ(canvas.At(0, 0), Rgb(255, 0, 0));     // corners at their own size
+    EXPECT_EQ(canvas.At(0, 0), Rgb(255, 0, 0));  // corners at their own size
     EXPECT_EQ(canvas.At(2, 2), Rgb(255, 0, 0));
     EXPECT_EQ(canvas.At(0, 3), Rgb(255, 0, 0));
     EXPECT_EQ(canvas.At(29, 19), Rgb(255, 0, 0));
     EXPECT_EQ(canvas.At(27, 19), Rgb(255, 0, 0));
     EXPECT_EQ(canvas.At(26, 0), Rgb(255, 0, 0));
     EXPECT_EQ(canvas.At(3, 16), Rgb(255, 0, 0));
-    EXPECT_EQ(canvas.At(15, 0), Rgb(0, 255, 0));    // edges stretched between them
+    EXPECT_EQ(canvas.At(15, 0), Rgb(0, 255, 0));  // edges stretched between them
     EXPECT_EQ(canvas.At(15, 1), Rgb(0, 255, 0));
     EXPECT_EQ(canvas.At(4, 19), Rgb(0, 255, 0));
     EXPECT_EQ(canvas.At(0, 10), Rgb(0, 0, 255));
     EXPECT_EQ(canvas.At(29, 4), Rgb(0, 0, 255));
-    EXPECT_EQ(canvas.At(15, 10), Rgb(0, 0, 0));     // the background inside the insets
+    EXPECT_EQ(canvas.At(15, 10), Rgb(0, 0, 0));  // the background inside the insets
     EXPECT_EQ(canvas.At(3, 4), Rgb(0, 0, 0));
     // Decorations over the corners of the inner rectangle (3, 2)-(27, 18), drawn last.
     EXPECT_EQ(canvas.At(3, 2), Rgb(255, 255, 0));
@@ -281,9 +294,9 @@ TEST_F(ElementTest, EmptyImagesAndEmptyRectanglesPaintNothing)
     CCanvas canvas(20, 20);
     canvas.Paint([&](CDrawDC& dc) {
         const CElement element(m_owner);
-        element.PaintElement({5, 5, 5, 15}, dc);     // no width
-        element.PaintElement({5, 5, 15, 5}, dc);     // no height
-        element.PaintElement({15, 15, 5, 5}, dc);    // inside out
+        element.PaintElement({5, 5, 5, 15}, dc);  // no width
+        element.PaintElement({5, 5, 15, 5}, dc);  // no height
+        element.PaintElement({15, 15, 5, 5}, dc);  // inside out
     });
     EXPECT_TRUE(canvas.IsBlank());
 

@@ -18,8 +18,8 @@
 #include "ui/HTMLLayout.h"
 #include "ui/HTMLSection.h"
 #include "ui/MeasureContext.h"
-#include "ui/WindowSection.h"
 #include "ui/WindowDump.h"
+#include "ui/WindowSection.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ protected:
             <color id="brand" color="1,2,3"/><color id="highlight" color="white"/><color id="lowlight" color="gray"/>
             <font id="html.html-base" face="DejaVu Sans" size="9"/>
             <font id="brand-font" face="DejaVu Serif" size="20" weight="700" underline="1"/>
-            <metric id="zoom-level" size=")" + std::to_string(nZoom) + R"("/>)");
+            <metric id="zoom-level" size=")" +
+                             std::to_string(nZoom) + R"("/>)");
     }
 
     // Lays the markup out in a section of the width given (insets 5) and answers its boxes.
@@ -75,7 +76,8 @@ protected:
     static std::vector<HTMLBoxInfo> OfKind(const std::vector<HTMLBoxInfo>& boxes, HTMLBoxKind kind)
     {
         std::vector<HTMLBoxInfo> out;
-        std::copy_if(boxes.begin(), boxes.end(), std::back_inserter(out), [&](const HTMLBoxInfo& b) { return b.kind == kind; });
+        std::copy_if(boxes.begin(), boxes.end(), std::back_inserter(out),
+                     [&](const HTMLBoxInfo& b) { return b.kind == kind; });
         return out;
     }
     // The box sections of a link.
@@ -97,7 +99,7 @@ TEST_F(HTMLSectionTest, EdgeCasesShowTheTextTheyShould)
 {
     struct Case {
         std::string markup;
-        std::string text;   // the visible text, lines joined with "\n"
+        std::string text;  // the visible text, lines joined with "\n"
     };
     const Case cases[] = {
         {"&lt;b&gt;", "<b>"},
@@ -130,7 +132,7 @@ TEST_F(HTMLSectionTest, LineBreaksAndWhiteSpace)
     EXPECT_EQ(boxes[1].rect.left, 5);
     const int nLine = boxes[1].rect.top - boxes[0].rect.top;
     EXPECT_GT(nLine, 0);
-    EXPECT_EQ(boxes[2].rect.top - boxes[1].rect.top, 2 * nLine);   // an empty line between
+    EXPECT_EQ(boxes[2].rect.top - boxes[1].rect.top, 2 * nLine);  // an empty line between
     // A blank after a break does not start the next line.
     EXPECT_EQ(Layout("a<br> b")[1].strText, "b");
 }
@@ -143,9 +145,9 @@ TEST_F(HTMLSectionTest, FontSizesFollowTheTableAndTheZoom)
         bool bBold, bItalic, bUnderline;
     };
     const Case cases[] = {
-        {"x", 9, false, false, false},                  // the scheme's base font, in points
+        {"x", 9, false, false, false},  // the scheme's base font, in points
         {"<font size=\"10pt\">x", 12, false, false, false},
-        {"<font size=9>x", 18, false, false, false},    // shown as size 7
+        {"<font size=9>x", 18, false, false, false},  // shown as size 7
         {"<font size=3>x", 12, false, false, false},
         {"<font size=100000pt>x", 72, false, false, false},
         {"<font size=-100000>x", 7, false, false, false},
@@ -153,7 +155,7 @@ TEST_F(HTMLSectionTest, FontSizesFollowTheTableAndTheZoom)
         {"<h3>x", 16, false, true, false},
         {"<b><i><u>x", 9, true, true, true},
         {"</b></b>x", 9, false, false, false},
-        {"<a href=t>x", 9, false, false, true},          // link text is underlined
+        {"<a href=t>x", 9, false, false, true},  // link text is underlined
         {"<font class=brand-font>x", 20, true, false, true},
         {"<font class=no-such-font size=2>x", 10, false, false, false},
     };
@@ -189,21 +191,22 @@ TEST_F(HTMLSectionTest, ColoursComeFromMarkupAndTheSchemeWithoutGrowingIt)
     // The miss was not kept: a lookup of the same key afterwards finds no entry for it.
     uint32_t uColour = 0;
     SchemeLookupTrace trace;
-    EXPECT_FALSE(CSchemeManager::Instance().LookupColour(m_html.GetClassPath(), m_html.GetIdPath(), "no-such-colour-key",
-                                                         uColour, &trace));
+    EXPECT_FALSE(CSchemeManager::Instance().LookupColour(m_html.GetClassPath(), m_html.GetIdPath(),
+                                                         "no-such-colour-key", uColour, &trace));
     EXPECT_TRUE(trace.answeredBy.empty());
     // Nor a suffix's answer under a key made up by markup.
     Layout("<font color=made-up.brand>x");
     SchemeLookupTrace suffix;
-    CSchemeManager::Instance().LookupColour(m_html.GetClassPath(), m_html.GetIdPath(), "made-up.brand", uColour, &suffix);
+    CSchemeManager::Instance().LookupColour(m_html.GetClassPath(), m_html.GetIdPath(), "made-up.brand", uColour,
+                                            &suffix);
     EXPECT_EQ(suffix.answeredBy, "brand");
 }
 
 TEST_F(HTMLSectionTest, ATwoLineLinkIsOneLinkWithTwoBoxesThatHoverTogether)
 {
-    const std::vector<HTMLBoxInfo> boxes =
-        Layout("before <a href=\"http://example.com/\" title=\"Example\">a link long enough to wrap onto a second line</a> after",
-               160);
+    const std::vector<HTMLBoxInfo> boxes = Layout(
+        "before <a href=\"http://example.com/\" title=\"Example\">a link long enough to wrap onto a second line</a> after",
+        160);
     const std::vector<HTMLLinkInfo> links = m_html.DescribeLinks();
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].strTarget, "http://example.com/");
@@ -245,7 +248,8 @@ TEST_F(HTMLSectionTest, LinksGoToTheHandlerThenToAnchorsThatScroll)
     std::string markup = "<a name=Top></a>top<br>";
     for (int i = 0; i < 60; ++i)
         markup += "line " + std::to_string(i) + "<br>";
-    markup += "<a name=\"Later\">later</a> <a href=\"#later\">down</a> <a href=\"#TOP\">up</a> <a href=\"take:this\">take</a>";
+    markup +=
+        "<a name=\"Later\">later</a> <a href=\"#later\">down</a> <a href=\"#TOP\">up</a> <a href=\"take:this\">take</a>";
     Layout(markup);
     plat::Point later;
     ASSERT_TRUE(m_html.FindAnchor("LATER", later));
@@ -285,21 +289,25 @@ TEST_F(HTMLSectionTest, WindowDumpsListTheTextAndEachLinkAfterTheSection)
     const std::vector<HTMLLinkInfo> links = m_html.DescribeLinks();
     ASSERT_EQ(links.size(), 2u);
     const plat::Rect box = m_html.DescribeBoxes()[links[0].boxes.at(0)].rect;
-    const std::string expected = "1\troot.html\troot.html-content\t100\t200\t300\t1000\t1\tsee here\n"
-                                 "2\troot.html.text\troot.html-content.text\t105\t205\t" +
-                                 std::to_string(box.left - 5) + "\t" + std::to_string(box.Height()) + "\t1\tsee \n"
-                                 "2\troot.html.text\troot.html-content.text\t" + std::to_string(100 + box.left) + "\t205\t" +
-                                 std::to_string(box.Width()) + "\t" + std::to_string(box.Height()) + "\t1\there\n"
-                                 "link\thttp://example.com/a\\tb\t" + std::to_string(100 + box.left) + "\t205\t" +
-                                 std::to_string(box.Width()) + "\t" + std::to_string(box.Height()) + "\n"
-                                 "link\tempty\t0\t0\t0\t0\n";
+    const std::string expected =
+        "1\troot.html\troot.html-content\t100\t200\t300\t1000\t1\tsee here\n"
+        "2\troot.html.text\troot.html-content.text\t105\t205\t" +
+        std::to_string(box.left - 5) + "\t" + std::to_string(box.Height()) +
+        "\t1\tsee \n"
+        "2\troot.html.text\troot.html-content.text\t" +
+        std::to_string(100 + box.left) + "\t205\t" + std::to_string(box.Width()) + "\t" + std::to_string(box.Height()) +
+        "\t1\there\n"
+        "link\thttp://example.com/a\\tb\t" +
+        std::to_string(100 + box.left) + "\t205\t" + std::to_string(box.Width()) + "\t" + std::to_string(box.Height()) +
+        "\n"
+        "link\tempty\t0\t0\t0\t0\n";
     EXPECT_EQ(dump.substr(dump.find('\n') + 1), expected);
 }
 
 TEST_F(HTMLSectionTest, TabStopsAreTheLinkBoxesInOrder)
 {
     Layout("<a href=a>one</a> text <a href=b>two</a>");
-    CSection::SetFocus(&m_root);   // its first focusable section: the first link's box
+    CSection::SetFocus(&m_root);  // its first focusable section: the first link's box
     std::vector<int> order{static_cast<CHTMLBoxSection*>(CSection::GetFocus())->GetBox().nLink};
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(CSection::GetFocus()->FocusNext());
@@ -334,23 +342,26 @@ TEST_F(HTMLSectionTest, TablesMeasuredAtTheNaturalWidthReportNoWidthOfTheirOwn)
     EXPECT_GT(natural.cx, 20);
 
     // Laid out in a width, the table takes half of it.
-    const std::vector<HTMLBoxInfo> frames = OfKind(Layout("<table width=\"50%\" border=1><tr><td>abc</table>", 410), HTMLBoxKind::kFrame);
-    ASSERT_EQ(frames.size(), 2u);   // the table and its cell
+    const std::vector<HTMLBoxInfo> frames =
+        OfKind(Layout("<table width=\"50%\" border=1><tr><td>abc</table>", 410), HTMLBoxKind::kFrame);
+    ASSERT_EQ(frames.size(), 2u);  // the table and its cell
     EXPECT_EQ(frames[0].rect.Width(), 200);
 
     // Cells share what is left evenly, each at least as wide as its widest word.
-    const std::vector<HTMLBoxInfo> cells =
-        OfKind(Layout("<table width=300 border=0 bgcolor=white><tr><td>a</td><td>b</td></tr></table>"), HTMLBoxKind::kFrame);
+    const std::vector<HTMLBoxInfo> cells = OfKind(
+        Layout("<table width=300 border=0 bgcolor=white><tr><td>a</td><td>b</td></tr></table>"), HTMLBoxKind::kFrame);
     ASSERT_EQ(cells.size(), 3u);
     EXPECT_EQ(cells[0].rect.Width(), 300);
     EXPECT_NEAR(cells[1].rect.Width(), cells[2].rect.Width(), 1);
     // A percentage cell gets its share of the table.
-    const std::vector<HTMLBoxInfo> shares =
-        OfKind(Layout("<table width=400 cellspacing=0 cellpadding=0><tr><td width=25% bgcolor=red>a</td><td bgcolor=blue>b</td></tr></table>", 500),
-               HTMLBoxKind::kFrame);
+    const std::vector<HTMLBoxInfo> shares = OfKind(
+        Layout(
+            "<table width=400 cellspacing=0 cellpadding=0><tr><td width=25% bgcolor=red>a</td><td bgcolor=blue>b</td></tr></table>",
+            500),
+        HTMLBoxKind::kFrame);
     ASSERT_EQ(shares.size(), 2u);
     EXPECT_EQ(shares[0].rect.Width(), 100);
-    EXPECT_EQ(shares[1].rect.Width(), 299);   // the rest, less the table's one pixel
+    EXPECT_EQ(shares[1].rect.Width(), 299);  // the rest, less the table's one pixel
 }
 
 TEST_F(HTMLSectionTest, DegenerateTablesNeverDivideByZero)
@@ -388,7 +399,8 @@ TEST_F(HTMLSectionTest, HugeValuesFromMarkupAreClamped)
 TEST_F(HTMLSectionTest, PicturesFloatAndRulesTakeTheirShare)
 {
     // A picture that cannot be loaded keeps the size of its attributes.
-    const std::vector<HTMLBoxInfo> boxes = Layout("<img src=\"missing.png\" align=left width=50 height=40>text beside", 300);
+    const std::vector<HTMLBoxInfo> boxes =
+        Layout("<img src=\"missing.png\" align=left width=50 height=40>text beside", 300);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].rect, (plat::Rect{5, 5, 55, 45}));
     EXPECT_EQ(boxes[1].rect.left, 55);
@@ -396,7 +408,8 @@ TEST_F(HTMLSectionTest, PicturesFloatAndRulesTakeTheirShare)
     EXPECT_EQ(right[0].rect.right, 295);
     EXPECT_EQ(right[1].rect.left, 5);
 
-    const std::vector<HTMLBoxInfo> rules = OfKind(Layout("<hr width=50% align=center><hr width=30 align=right>", 410), HTMLBoxKind::kRule);
+    const std::vector<HTMLBoxInfo> rules =
+        OfKind(Layout("<hr width=50% align=center><hr width=30 align=right>", 410), HTMLBoxKind::kRule);
     ASSERT_EQ(rules.size(), 2u);
     EXPECT_EQ(rules[0].rect.Width(), 200);
     EXPECT_EQ(rules[0].rect.left, 105);
@@ -418,7 +431,7 @@ TEST_F(HTMLSectionTest, TextFittingAlwaysMakesProgress)
             texts.push_back(box.strText);
         EXPECT_EQ(texts, (std::vector<std::string>{"abc", "def\xC2\xA0ghi", "j", "k"})) << nWidth;
     }
-    m_html.SetInsets(500, 500, 500, 500);   // more than the section is wide
+    m_html.SetInsets(500, 500, 500, 500);  // more than the section is wide
     EXPECT_EQ((Layout("abc def", 100), m_html.GetPlainText()), "abc\ndef");
 }
 
@@ -457,14 +470,54 @@ TEST_F(HTMLSectionTest, MarkupPiecedTogetherAtRandomLaysOutAtAnyWidth)
 {
     // Fragments that stress the builder and the layout; the sanitizers judge what they do.
     const char* const fragments[] = {
-        "<table border=2 cellpadding=3 width=50%>", "<table width=0 cellspacing=4096>", "</table>", "<tr>", "</tr>",
-        "<td width=30% bgcolor=red nowrap>", "<td width=99999>", "<th height=50>", "</td>", "<ul>", "<ol compact>",
-        "</ul>", "</ol>", "<li>", "<blockquote>", "</blockquote>", "<p align=right>", "<p align=center>", "<br>",
-        "<hr width=10% align=center>", "<hr noshade size=0>", "<img align=left width=40 height=20>",
-        "<img align=right width=4096 height=3 border=9>", "<img align=middle width=5 height=60>", "<img align=top>",
-        "<a href=x title=t>", "<a name=n>", "</a>", "<b>", "</b>", "<i>", "</u>", "<font size=7 color=blue>",
-        "<font size=1pt face=\"DejaVu Serif\">", "</font>", "<h1>", "</h2>", "word ", "longerwordwithoutblanks",
-        "&nbsp;", "&#8364;", "&bogus;", "  \t ", "<body bgcolor=#eeeeee bgcolortop=red>", "<", ">", "\"", "&",
+        "<table border=2 cellpadding=3 width=50%>",
+        "<table width=0 cellspacing=4096>",
+        "</table>",
+        "<tr>",
+        "</tr>",
+        "<td width=30% bgcolor=red nowrap>",
+        "<td width=99999>",
+        "<th height=50>",
+        "</td>",
+        "<ul>",
+        "<ol compact>",
+        "</ul>",
+        "</ol>",
+        "<li>",
+        "<blockquote>",
+        "</blockquote>",
+        "<p align=right>",
+        "<p align=center>",
+        "<br>",
+        "<hr width=10% align=center>",
+        "<hr noshade size=0>",
+        "<img align=left width=40 height=20>",
+        "<img align=right width=4096 height=3 border=9>",
+        "<img align=middle width=5 height=60>",
+        "<img align=top>",
+        "<a href=x title=t>",
+        "<a name=n>",
+        "</a>",
+        "<b>",
+        "</b>",
+        "<i>",
+        "</u>",
+        "<font size=7 color=blue>",
+        "<font size=1pt face=\"DejaVu Serif\">",
+        "</font>",
+        "<h1>",
+        "</h2>",
+        "word ",
+        "longerwordwithoutblanks",
+        "&nbsp;",
+        "&#8364;",
+        "&bogus;",
+        "  \t ",
+        "<body bgcolor=#eeeeee bgcolortop=red>",
+        "<",
+        ">",
+        "\"",
+        "&",
     };
     std::mt19937 random(20261215);
     for (int nRound = 0; nRound < 300; ++nRound) {
@@ -497,14 +550,17 @@ TEST_F(HTMLSectionTest, MarkupPiecedTogetherAtRandomLaysOutAtAnyWidth)
 
 TEST_F(HTMLSectionTest, AProgrammeTipOverTheDefaultThemeLaysOutAndPaints)
 {
-    ASSERT_TRUE(CSchemeManager::Instance().LoadScheme(std::make_shared<CFolderFileSource>(std::string(QVL_SOURCE_DIR) + "/themes/default")));
+    ASSERT_TRUE(CSchemeManager::Instance().LoadScheme(
+        std::make_shared<CFolderFileSource>(std::string(QVL_SOURCE_DIR) + "/themes/default")));
     const std::string markup = ReadFileBytes(std::string(QVL_TEST_DATA) + "/html/programme-tip.html");
     ASSERT_FALSE(markup.empty());
-    for (int nRound = 0; nRound < 2; ++nRound) {   // the second round replaces every box
+    for (int nRound = 0; nRound < 2; ++nRound) {  // the second round replaces every box
         Layout(markup, 300);
         EXPECT_EQ(m_html.GetPlainText(),
                   "The News at Six\n18:00 - 18:30 on BBC One (30 minutes)\n"
-                  "The latest national and international news,\nwith weather & sport. Caf\xC3\xA9 \xE2\x82\xAC" "5 \xC3\x87" "a va.\n"
+                  "The latest national and international news,\nwith weather & sport. Caf\xC3\xA9 \xE2\x82\xAC"
+                  "5 \xC3\x87"
+                  "a va.\n"
                   "\xE2\x80\xA2 Presenter: Jane Smith\n\xE2\x80\xA2 Rating: PG\nYear\n2026\nGet more information");
         const std::vector<HTMLLinkInfo> links = m_html.DescribeLinks();
         ASSERT_EQ(links.size(), 1u);
@@ -516,7 +572,7 @@ TEST_F(HTMLSectionTest, AProgrammeTipOverTheDefaultThemeLaysOutAndPaints)
         for (const HTMLBoxInfo& box : m_html.DescribeBoxes())
             if (box.strText == "BBC One")
                 EXPECT_EQ(box.uColour, m_html.GetSchemeColour("text-link"));
-        m_html.SetRect({0, 0, 250, 400});   // laid out again in another width
+        m_html.SetRect({0, 0, 250, 400});  // laid out again in another width
         CCanvas canvas(300, 400);
         canvas.Paint([&](CDrawDC& dc) { m_html.Paint(dc); });
         EXPECT_FALSE(canvas.IsBlank());

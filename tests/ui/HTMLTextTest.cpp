@@ -32,7 +32,10 @@ std::vector<std::string> Tokens(std::string_view markup)
     return recorder.events;
 }
 
-std::string Tag(int nTag, bool bEnd = false) { return std::string(bEnd ? "</" : "<") + std::to_string(nTag); }
+std::string Tag(int nTag, bool bEnd = false)
+{
+    return std::string(bEnd ? "</" : "<") + std::to_string(nTag);
+}
 
 struct EntityCase {
     std::string markup;
@@ -43,25 +46,26 @@ TEST(HTMLTextTest, CharacterReferencesComeOutAsUtf8)
 {
     const std::string kLong = "&" + std::string(300, 'a') + ";";
     const EntityCase cases[] = {
-        {"&lt;b&gt;", "<b>"},                      // a reference never starts a tag
+        {"&lt;b&gt;", "<b>"},  // a reference never starts a tag
         {"&#65;", "A"},
-        {"&Ccedil;", "\xC3\x87"},                   // U+00C7, not the lone byte 0xC7
-        {"&ccedil;", "\xC3\xA7"},                   // exact case first: not the capital
+        {"&Ccedil;", "\xC3\x87"},  // U+00C7, not the lone byte 0xC7
+        {"&ccedil;", "\xC3\xA7"},  // exact case first: not the capital
         {"&Eacute;&eacute;", "\xC3\x89\xC3\xA9"},
-        {"&CCEDIL;", "\xC3\x87"},                   // no exact match: without regard to case
+        {"&CCEDIL;", "\xC3\x87"},  // no exact match: without regard to case
         {"&AMP;&Nbsp;", "&\xC2\xA0"},
-        {"&#8364;", "\xE2\x82\xAC"},                // not its low 8 bits
-        {"&#x20ac;&#X41;", "\xE2\x82\xAC" "A"},
+        {"&#8364;", "\xE2\x82\xAC"},  // not its low 8 bits
+        {"&#x20ac;&#X41;", "\xE2\x82\xAC"
+                           "A"},
         {"&#128512;", "\xF0\x9F\x98\x80"},
-        {"&#150;&#146;", "\xE2\x80\x93\xE2\x80\x99"},   // the Windows-1252 characters of older texts
-        {"a&#0;b&#7;c&#31;d&#127;e&#129;f", "abcdef"},   // NUL and control characters go
-        {"&#99999999999999999999999999;", "\xEF\xBF\xBD"},   // saturates, never wraps round to a character
-        {"&#4294967361;", "\xEF\xBF\xBD"},          // 2^32 + 65 is not "A"
-        {"&#55296;", "\xEF\xBF\xBD"},               // a surrogate
-        {"&nosuch;", "&nosuch;"},                   // unknown: the "&" is a literal, reading goes on
-        {"&amp", "&amp"},                           // unterminated
+        {"&#150;&#146;", "\xE2\x80\x93\xE2\x80\x99"},  // the Windows-1252 characters of older texts
+        {"a&#0;b&#7;c&#31;d&#127;e&#129;f", "abcdef"},  // NUL and control characters go
+        {"&#99999999999999999999999999;", "\xEF\xBF\xBD"},  // saturates, never wraps round to a character
+        {"&#4294967361;", "\xEF\xBF\xBD"},  // 2^32 + 65 is not "A"
+        {"&#55296;", "\xEF\xBF\xBD"},  // a surrogate
+        {"&nosuch;", "&nosuch;"},  // unknown: the "&" is a literal, reading goes on
+        {"&amp", "&amp"},  // unterminated
         {"&#;&#x;&#12a;", "&#;&#x;&#12a;"},
-        {kLong, kLong},                             // longer than an entity may be
+        {kLong, kLong},  // longer than an entity may be
         {"&&lt;", "&<"},
         {"AT&T <b>x", "AT&T "},
     };
@@ -90,14 +94,16 @@ TEST(HTMLTextTest, WhiteSpaceCollapsesAndCarriageReturnsGo)
 {
     EXPECT_EQ(Tokens("a  \t\n  b"), (std::vector<std::string>{"T:a b"}));
     EXPECT_EQ(Tokens("a\r\nb\rc"), (std::vector<std::string>{"T:a bc"}));
-    EXPECT_EQ(Tokens("a&nbsp;&nbsp;b"), (std::vector<std::string>{"T:a\xC2\xA0\xC2\xA0" "b"}));
+    EXPECT_EQ(Tokens("a&nbsp;&nbsp;b"), (std::vector<std::string>{"T:a\xC2\xA0\xC2\xA0"
+                                                                  "b"}));
 }
 
 TEST(HTMLTextTest, TagsEndAtTheirBracketOutsideQuotesOrAtTheNextTag)
 {
     // A ">" inside double quotes belongs to the value.
-    EXPECT_EQ(Tokens("<a href=\"x>y\">z"),
-              (std::vector<std::string>{"<" + std::to_string(kTagAnchor) + " " + std::to_string(kAttrHref) + "=x>y", "T:z"}));
+    EXPECT_EQ(
+        Tokens("<a href=\"x>y\">z"),
+        (std::vector<std::string>{"<" + std::to_string(kTagAnchor) + " " + std::to_string(kAttrHref) + "=x>y", "T:z"}));
     // A "<" ends the tag and starts the next.
     EXPECT_EQ(Tokens("<b<i>x"), (std::vector<std::string>{Tag(kTagBold), Tag(kTagItalic), "T:x"}));
     // An unterminated tag ends with the markup.
@@ -184,7 +190,7 @@ TEST(HTMLDocumentTest, FontValuesFromMarkupAreHeldWithinBounds)
 {
     struct Case {
         std::string markup;
-        int nSize;   // HTML size, or negative points
+        int nSize;  // HTML size, or negative points
     };
     const Case cases[] = {
         {"x", -9},
@@ -253,9 +259,9 @@ TEST(HTMLDocumentTest, PixelsFromMarkupAreHeldWithinBounds)
                 pRule = &item;
     }
     ASSERT_TRUE(pRule && pTable);
-    EXPECT_EQ(pRule->nRuleSize, 3);   // 0 or less: 3
+    EXPECT_EQ(pRule->nRuleSize, 3);  // 0 or less: 3
     EXPECT_TRUE(pRule->width.bPercent);
-    EXPECT_EQ(pRule->width.nValue, 100);   // 0: all of it
+    EXPECT_EQ(pRule->width.nValue, 100);  // 0: all of it
     EXPECT_EQ(pTable->width.nValue, 100);
     EXPECT_EQ(pTable->nBorder, kHTMLMaxPixels);
     EXPECT_EQ(pTable->nSpacing, 0);
@@ -294,8 +300,8 @@ std::string Repeat(const std::string& text, int n)
 
 TEST(HTMLDocumentTest, NestingStopsAtItsLimitsAndTheRestJoinsTheFlow)
 {
-    const auto tables = BuildHTMLDocument(Repeat("<table><tr><td>t", 5000) + Repeat("</td></tr></table>", 5000) + "after",
-                                          Settings());
+    const auto tables =
+        BuildHTMLDocument(Repeat("<table><tr><td>t", 5000) + Repeat("</td></tr></table>", 5000) + "after", Settings());
     EXPECT_EQ(Depth(tables->flow, HTMLBlock::kTable), kHTMLMaxTableDepth);
     // The deeper tables' end tags matched their own starts: "after" follows the outermost table.
     EXPECT_EQ(tables->flow.blocks.back().items.at(0).strText, "after");

@@ -50,7 +50,7 @@ TEST(LinkTargetsTest, OnlyWebAndMailAddressesAndOptionsPagesAreFollowed)
     const struct {
         const char* target;
         LinkTargetKind kind;
-        int page;   // for Options
+        int page;  // for Options
     } cases[] = {
         {"http://example.com/a?b=c", LinkTargetKind::Web, 0},
         {"HTTPS://example.com", LinkTargetKind::Web, 0},
@@ -127,7 +127,8 @@ TEST_F(LinkFollowingTest, WebAndMailAddressesGoToTheDesktop)
     EXPECT_TRUE(FollowDefaultLink("http://example.com/guide"));
     EXPECT_TRUE(FollowDefaultLink("mailto:someone@example.com"));
     // Headless: logged and remembered, nothing started.
-    EXPECT_EQ(plat::GetOpenedURLs(), (std::vector<std::string>{"http://example.com/guide", "mailto:someone@example.com"}));
+    EXPECT_EQ(plat::GetOpenedURLs(),
+              (std::vector<std::string>{"http://example.com/guide", "mailto:someone@example.com"}));
     EXPECT_TRUE(LogHas(ReadLogTexts(m_log), "open URL: http://example.com/guide"));
 }
 

@@ -19,7 +19,8 @@ std::vector<std::string> Texts(plat::HMENU hMenu)
     std::vector<std::string> texts;
     for (int i = 0; i < plat::GetMenuItemCount(hMenu); ++i) {
         const uint32_t uState = plat::GetMenuState(hMenu, uint32_t(i), plat::MF_BYPOSITION);
-        texts.push_back(uState & plat::MF_SEPARATOR ? "-" : plat::GetMenuString(hMenu, uint32_t(i), plat::MF_BYPOSITION));
+        texts.push_back(uState & plat::MF_SEPARATOR ? "-"
+                                                    : plat::GetMenuString(hMenu, uint32_t(i), plat::MF_BYPOSITION));
     }
     return texts;
 }
@@ -51,8 +52,8 @@ TEST(MenuTest, PathsMakeEachSubmenuOnceMatchedWithoutCase)
 
     EXPECT_TRUE(menu.HasSubMenu("VIEWS|daily"));
     EXPECT_FALSE(menu.HasSubMenu("Views|Weekly"));
-    EXPECT_FALSE(menu.HasSubMenu("Quit"));   // an item, not a submenu
-    EXPECT_EQ(Texts(hViews).size(), 2u);     // asking made nothing
+    EXPECT_FALSE(menu.HasSubMenu("Quit"));  // an item, not a submenu
+    EXPECT_EQ(Texts(hViews).size(), 2u);  // asking made nothing
     const plat::HMENU hTools = menu.GetSubMenu("Tools|Extra");
     ASSERT_NE(hTools, 0u);
     EXPECT_TRUE(menu.HasSubMenu("Tools|Extra"));
@@ -68,7 +69,7 @@ TEST(MenuTest, ItemStatesInsertionsAndRemoval)
     ASSERT_TRUE(menu.AppendItem("Top", 30));
     const plat::HMENU hTop = menu.GetHandle();
 
-    menu.CheckRadio(23, 21, 22);   // first and last in either order
+    menu.CheckRadio(23, 21, 22);  // first and last in either order
     EXPECT_TRUE(State(hTop, 22) & plat::MF_CHECKED);
     EXPECT_FALSE(State(hTop, 21) & plat::MF_CHECKED);
     menu.CheckRadio(21, 23, 23);
@@ -147,7 +148,7 @@ TEST(MenuTest, ShowingAMenuOffersItsItemsAndAnswersTheChoice)
         EXPECT_EQ(window.asked, (std::vector<uint32_t>{14, 11, 12}));
         const plat::HMENU hTop = menu.GetHandle();
         EXPECT_TRUE(State(hTop, 11) & plat::MF_GRAYED);
-        EXPECT_TRUE(State(hTop, 12) & plat::MF_CHECKED);   // the main window's answer
+        EXPECT_TRUE(State(hTop, 12) & plat::MF_CHECKED);  // the main window's answer
         EXPECT_TRUE(State(hTop, 14) & plat::MF_CHECKED);
         EXPECT_EQ(Texts(hTop), (std::vector<std::string>{"Views", "E&xit now"}));
         // A null message follows, so that the menu closes properly.
@@ -161,8 +162,7 @@ TEST(MenuTest, ShowingAMenuOffersItsItemsAndAnswersTheChoice)
         CWindowSection::SetMainWindowHandle(0);
     }
     plat::MSG msg;
-    while (plat::PeekMessage(msg, 0, 0, 0, plat::PM_REMOVE)) {
-    }
+    while (plat::PeekMessage(msg, 0, 0, 0, plat::PM_REMOVE)) {}
     plat::SetVirtualTimerClock(false);
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "foundation/SettingsStore.h"
-#include "script/theme/FileSource.h"
 #include "listings/Programme.h"
 #include "platform/HeadlessScreen.h"
 #include "platform/Input.h"
@@ -20,6 +19,7 @@
 #include "platform/OpenURL.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
+#include "script/theme/FileSource.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/ui/SkinFixtures.h"
 #include "ui/PopupMessage.h"
@@ -47,12 +47,15 @@ std::string OneSpaced(const std::string& strText)
     return strResult;
 }
 
-plat::LPARAM PointParam(int x, int y) { return static_cast<plat::LPARAM>((y & 0xFFFF) << 16 | (x & 0xFFFF)); }
+plat::LPARAM PointParam(int x, int y)
+{
+    return static_cast<plat::LPARAM>((y & 0xFFFF) << 16 | (x & 0xFFFF));
+}
 
 CProgrammePtr MakeProgramme(const std::string& strTitle, uint32_t uProgrammeID = 77, uint32_t uChannelID = 5,
                             uint32_t uCategoryID = 12, const std::string& strDescription = "A description.")
 {
-    const uint32_t uStart = 1893456000;   // 2030-01-01
+    const uint32_t uStart = 1893456000;  // 2030-01-01
     return std::make_shared<CProgramme>(strTitle, strDescription, uCategoryID, uStart, uStart + 3600, uProgrammeID,
                                         uChannelID, nullptr, std::vector<uint16_t>{}, 0);
 }
@@ -111,7 +114,8 @@ protected:
         plat::PeekMessage(msg, 0, 0, 0, plat::PM_NOREMOVE);
         ASSERT_TRUE(plat::ConfigureHeadlessScreen("1280x800", "bottom"));
         plat::SetCursorPos(5, 5);
-        ASSERT_TRUE(m_scheme.Load(R"(
+        ASSERT_TRUE(m_scheme.Load(
+            R"(
             <color id="text" color="10,20,30"/><color id="text-link" color="0,0,220"/>
             <color id="text-hover" color="220,0,0"/><color id="background" color="250,250,250"/>
             <font id="text" face="DejaVu Sans" size="9"/><font id="text-link" face="DejaVu Sans" size="9"/>
@@ -122,8 +126,7 @@ protected:
             <metric id="vertical.spacing" size="4"/>
             <color id="item.background" color="0,200,0"/><color id="item-odd.background" color="0,200,0"/>
             <image id="info-image" filename="info.png"/><image id="recommend" filename="recommend.png"/>)",
-                                  {{"info.png", SolidPng(14, 14, Rgb(0, 120, 0))},
-                                   {"recommend.png", SolidPng(14, 14, Rgb(200, 120, 0))}}));
+            {{"info.png", SolidPng(14, 14, Rgb(0, 120, 0))}, {"recommend.png", SolidPng(14, 14, Rgb(200, 120, 0))}}));
         m_settingsFolder = std::make_unique<CScratchFolder>();
         m_services.settings.Load(*m_settingsFolder / "settings.dat");
         SetPopupServices(&m_services);
@@ -261,7 +264,7 @@ TEST(TooltipPlacementTest, RightOfAndBelowThePointerUnlessTheWorkAreaEnds)
 {
     const plat::Rect work{0, 0, 1280, 760};
     const ElementInsets frame{3, 3, 3, 3};
-    const plat::Size content{200, 50};   // the window: 200 + 6 + 2 by 50 + 6 + 2
+    const plat::Size content{200, 50};  // the window: 200 + 6 + 2 by 50 + 6 + 2
     const struct {
         plat::Point pt;
         plat::Rect expected;
@@ -373,7 +376,7 @@ TEST_F(PopupTest, PopupsStandAtTheWorkAreasCornerByTheTaskbarAndFadeIn)
 
         // Faded in from 0 in steps of 15, one a millisecond.
         EXPECT_EQ(pPopup->GetAlpha(), 0);
-        RunFor(10);   // timers tick at 10 ms at the fastest
+        RunFor(10);  // timers tick at 10 ms at the fastest
         EXPECT_EQ(pPopup->GetAlpha(), 15);
         RunFor(300);
         EXPECT_EQ(pPopup->GetAlpha(), 255);
@@ -390,7 +393,7 @@ TEST_F(PopupTest, APopupFadesOutAfterItsTimeInStepsOf12AndDeletesItself)
     RunFor(2990);
     EXPECT_FALSE(pPopup->IsFadingOut());
     EXPECT_EQ(pPopup->GetAlpha(), 255);
-    RunFor(15);   // the display time is over
+    RunFor(15);  // the display time is over
     ASSERT_TRUE(pPopup->IsFadingOut());
     EXPECT_EQ(pPopup->GetFadeOutAlpha(), 255);
     RunFor(20);
@@ -579,8 +582,8 @@ TEST_F(PopupTest, OptionsLinksOpenTheSheetOnTheirPageAndSaveTheSettingsAfterOK)
     const struct {
         const char* pszTarget;
         const char* pszCall;
-    } cases[] = {{"options:2", "sheet 2"}, {"ViewLog", "sheet 4"}, {"EditProxyDetails", "sheet 3"},
-                 {"options:0", "sheet 0"}};
+    } cases[] = {
+        {"options:2", "sheet 2"}, {"ViewLog", "sheet 4"}, {"EditProxyDetails", "sheet 3"}, {"options:0", "sheet 0"}};
     for (const auto& c : cases) {
         m_services.calls.clear();
         EXPECT_TRUE(pPopup->OnHTMLLink(message, c.pszTarget)) << c.pszTarget;
@@ -604,11 +607,13 @@ TEST_F(PopupTest, OptionsLinksOpenTheSheetOnTheirPageAndSaveTheSettingsAfterOK)
 
 TEST_F(PopupTest, TheNameOpensTheLookupPageAndTheRecommendPicturesAskTheServices)
 {
-    CPopupProgrammeList* pPopup = ShowList({MakeProgramme("Film Four", 9, 3, 21), MakeProgramme("Caf\xC3\xA9 Live", 10, 4, 22)});
+    CPopupProgrammeList* pPopup =
+        ShowList({MakeProgramme("Film Four", 9, 3, 21), MakeProgramme("Caf\xC3\xA9 Live", 10, 4, 22)});
     ASSERT_NE(pPopup, nullptr);
     Click(pPopup->GetList().GetItems()[1]->GetNameLink());
-    EXPECT_EQ(plat::GetOpenedURLs(),
-              std::vector<std::string>{"https://info.quilvolite.net/QVLookup.asp?c=4&g=22&p=10&n=Caf%C3%A9%20Live&r=n"});
+    EXPECT_EQ(
+        plat::GetOpenedURLs(),
+        std::vector<std::string>{"https://info.quilvolite.net/QVLookup.asp?c=4&g=22&p=10&n=Caf%C3%A9%20Live&r=n"});
     Click(pPopup->GetList().GetItems()[0]->GetRecommend());
     Click(pPopup->GetRecommendLink());
     EXPECT_EQ(m_services.calls, (std::vector<std::string>{"recommend Film Four", "recommend to a friend"}));
@@ -625,7 +630,7 @@ TEST_F(PopupTest, MessageWidthsAreHeldBetween100AndTheWorkAreaAndTimesAreBounded
     EXPECT_EQ(CPopupMessage::ClampWidth(300, {0, 0, 1280, 760}), 300);
     EXPECT_EQ(CPopupMessage::ClampWidth(1 << 30, {0, 0, 1280, 760}), 1280);
 
-    const ElementInsets frame{5, 5, 5, 5};   // the test scheme's popup: border 1, padding 4
+    const ElementInsets frame{5, 5, 5, 5};  // the test scheme's popup: border 1, padding 4
     CPopupMessage* pNarrow = ShowMessage(1);
     ASSERT_NE(pNarrow, nullptr);
     EXPECT_EQ(pNarrow->GetWindowRect().Width(), 100 + frame.left + frame.right);
@@ -660,21 +665,23 @@ TEST_F(PopupTest, ListsKeepTheFirst500ItemsAndATallListIsHeldToTheWorkAreaAndScr
     const int nFirstTop = first.GetRect().top;
     const int nStep = list.GetItems()[1]->GetRect().top - nFirstTop;
     const plat::Point pt = ScreenCentre(list);
-    plat::SendMessage(pPopup->GetHWND(), plat::WM_MOUSEWHEEL, plat::WPARAM(uint16_t(-240)) << 16, PointParam(pt.x, pt.y));
+    plat::SendMessage(pPopup->GetHWND(), plat::WM_MOUSEWHEEL, plat::WPARAM(uint16_t(-240)) << 16,
+                      PointParam(pt.x, pt.y));
     EXPECT_EQ(list.GetScrollOffset().y, 2 * nStep);
     EXPECT_EQ(first.GetRect().top, nFirstTop - 2 * nStep);
-    plat::SendMessage(pPopup->GetHWND(), plat::WM_MOUSEWHEEL, plat::WPARAM(uint16_t(120 * 3)) << 16, PointParam(pt.x, pt.y));
+    plat::SendMessage(pPopup->GetHWND(), plat::WM_MOUSEWHEEL, plat::WPARAM(uint16_t(120 * 3)) << 16,
+                      PointParam(pt.x, pt.y));
     EXPECT_EQ(list.GetScrollOffset().y, 0);
     // Items that the list cuts off paint nothing below it, parts and all.
     const auto nothingOfTheItemsBelowTheList = [&] {
         CCanvas canvas(client.Width(), client.Height());
         canvas.Paint([&](CDrawDC& dc) { pPopup->Paint(dc); });
-        const plat::Rect inside = pPopup->GetElement().ContentRect(client);   // within the popup's frame
+        const plat::Rect inside = pPopup->GetElement().ContentRect(client);  // within the popup's frame
         const plat::Rect below{list.GetRect().left, list.GetRect().bottom, list.GetRect().left + 60, inside.bottom};
         return canvas.Count(below, Rgb(0, 200, 0), 40) == 0 && canvas.Count(below, Rgb(220, 0, 0), 40) == 0;
     };
     EXPECT_TRUE(nothingOfTheItemsBelowTheList());
-    list.OnMouseWheel(-120 * 7);   // part of an item stands at the list's bottom edge
+    list.OnMouseWheel(-120 * 7);  // part of an item stands at the list's bottom edge
     EXPECT_TRUE(nothingOfTheItemsBelowTheList());
     list.OnMouseWheel(-120 * 1000);
     EXPECT_EQ(list.GetScrollOffset().y, list.GetMaxScroll());
@@ -702,19 +709,20 @@ TEST_F(PopupTest, ProgrammeAndChannelTextsShowExactlyAsTheyAreInTheListAndInTool
     EXPECT_EQ(strDescription.find_first_of("\r\n"), std::string::npos) << strDescription;
     EXPECT_NE(strDescription.find("line two three"), std::string::npos) << strDescription;
     EXPECT_EQ(items[1]->GetNameLink().GetPlainText(), strInline) << "no inline tooltip taken from a title";
-    EXPECT_NE(items[1]->GetNameLink().GetTooltipText().find("Title&lt;ETip&gt;not a tip&lt;/ETip&gt;"), std::string::npos);
+    EXPECT_NE(items[1]->GetNameLink().GetTooltipText().find("Title&lt;ETip&gt;not a tip&lt;/ETip&gt;"),
+              std::string::npos);
 
     // Tooltips: the name, the recommend picture and the logo show the texts as they stand.
     CWindowSection* pWindow = pPopup;
-    plat::SetForegroundWindow(pWindow->GetHWND());   // the name's tooltip shows in an active window
+    plat::SetForegroundWindow(pWindow->GetHWND());  // the name's tooltip shows in an active window
     const struct {
         CSection* pSection;
         std::string strExpected;
     } cases[] = {
-        {&items[0]->GetNameLink(), "Get more information about " + strTitle + "\nGet more information about " + strTitle +
-                                       " on Quilvo Library."},
-        {&items[0]->GetRecommend(), "Recommend " + strTitle + " to a friend\nRecommend " + strTitle +
-                                        " to a friend by sending them an email."},
+        {&items[0]->GetNameLink(),
+         "Get more information about " + strTitle + "\nGet more information about " + strTitle + " on Quilvo Library."},
+        {&items[0]->GetRecommend(),
+         "Recommend " + strTitle + " to a friend\nRecommend " + strTitle + " to a friend by sending them an email."},
         {&items[0]->GetLogo(), "<i>Ch</i> & 4"},
     };
     for (const auto& c : cases) {
@@ -744,7 +752,8 @@ TEST_F(PopupTest, TheDefaultThemesProgrammeListDumpsItsPictureAndItsItemsInTurn)
     params.strBannerHTML = "<table width=\"100%\" cellpadding=\"6\" cellspacing=\"0\"><tr><td><font size=\"3\">"
                            "<b>What's on now</b></font><br>Thursday evening</td></tr></table>";
     params.strClassName = "popup-programme-list";
-    const char* titles[] = {"The Evening News", "Gardeners' Question Time", "Film: The Long Way Home", "Match of the Day"};
+    const char* titles[] = {"The Evening News", "Gardeners' Question Time", "Film: The Long Way Home",
+                            "Match of the Day"};
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t colour = Rgb(40 + 50 * i, 90, 200 - 40 * i);
         params.items.push_back({MakeProgramme(titles[i], i, i + 1, 10, "A programme worth watching tonight."),
@@ -752,7 +761,7 @@ TEST_F(PopupTest, TheDefaultThemesProgrammeListDumpsItsPictureAndItsItemsInTurn)
     }
     CPopupProgrammeList* pPopup = CPopupProgrammeList::Show(params);
     ASSERT_NE(pPopup, nullptr);
-    RunFor(300);   // faded in
+    RunFor(300);  // faded in
     CScratchFolder folder;
     ASSERT_TRUE(WriteWindowDump(pPopup->GetHWND(), folder.Path()));
     const std::string strHandle = std::to_string(pPopup->GetHWND());

@@ -134,7 +134,8 @@ protected:
     static CommandOutput Run(const std::string& arguments)
     {
         return RunCommand("LSAN_OPTIONS=suppressions=" QVL_TEST_DATA "/../lsan.supp QVL_PLATFORM=headless '" QVL_APP_DIR
-                          "/qvl' html " + arguments + " 2>/dev/null");
+                          "/qvl' html " +
+                          arguments + " 2>/dev/null");
     }
 
     CScratchFolder m_folder;
@@ -148,7 +149,9 @@ TEST_F(QvlHtmlTest, EntitiesGiveTheirCharactersInUtf8AndNeverATag)
     } cases[] = {
         {"&lt;b&gt;x&lt;/b&gt;", "<b>x</b>"},
         {"&#65;&#66;", "AB"},
-        {"&Ccedil;a &ccedil;a", "\xC3\x87" "a \xC3\xA7" "a"},
+        {"&Ccedil;a &ccedil;a", "\xC3\x87"
+                                "a \xC3\xA7"
+                                "a"},
         {"&eacute;&Eacute;", "\xC3\xA9\xC3\x89"},
         {"5 &#8364;", "5 \xE2\x82\xAC"},
         {"&nosuch; &amp", "&nosuch; &amp"},
@@ -189,15 +192,11 @@ TEST_F(QvlHtmlTest, FontSizesComeFromPointsOrTheSizeTableByZoom)
         const char* zoom;
         int points;
     } cases[] = {
-        {"<font size=\"10pt\">x</font>", "", 12},
-        {"<font size=\"10pt\">x</font>", "--zoom 4", 12},
-        {"<font size=9>x</font>", "", 16},   // the largest size of the table, as size 7
-        {"<font size=7>x</font>", "", 16},
-        {"<font size=9>x</font>", "--zoom 4", 20},
-        {"<font size=3>x</font>", "--zoom 2", 12},
-        {"<font size=1>x</font>", "", 6},
-        {"<font size=100000pt>x</font>", "", 72},
-        {"<h1>x</h1>", "", 16},
+        {"<font size=\"10pt\">x</font>", "", 12},  {"<font size=\"10pt\">x</font>", "--zoom 4", 12},
+        {"<font size=9>x</font>", "", 16},  // the largest size of the table, as size 7
+        {"<font size=7>x</font>", "", 16},         {"<font size=9>x</font>", "--zoom 4", 20},
+        {"<font size=3>x</font>", "--zoom 2", 12}, {"<font size=1>x</font>", "", 6},
+        {"<font size=100000pt>x</font>", "", 72},  {"<h1>x</h1>", "", 16},
     };
     for (const auto& c : cases) {
         const Layout layout = Html(c.markup, std::string("--boxes ") + c.zoom);
@@ -209,8 +208,8 @@ TEST_F(QvlHtmlTest, FontSizesComeFromPointsOrTheSizeTableByZoom)
 
 TEST_F(QvlHtmlTest, ALinkOverTwoLinesIsOneLinkWithTwoBoxes)
 {
-    const Layout layout = Html("<a href=\"http://example.com/more\" title=\"More\">several words of a link</a>",
-                               "--boxes --width 110");
+    const Layout layout =
+        Html("<a href=\"http://example.com/more\" title=\"More\">several words of a link</a>", "--boxes --width 110");
     ASSERT_EQ(layout.links.size(), 1u) << layout.output;
     EXPECT_EQ(layout.links[0].target, "http://example.com/more");
     EXPECT_EQ(layout.links[0].title, "More");
@@ -292,9 +291,9 @@ TEST_F(QvlHtmlTest, OptionsComeInAnyOrderAndWrongOnesAreRefused)
     EXPECT_EQ(size.text.rfind("size\t300\t", 0), 0u) << size.text;
     EXPECT_EQ(std::count(size.text.begin(), size.text.end(), '\n'), 1);
 
-    const std::vector<std::string> wrongUses = {"--zoom 5 " + page, "--zoom -1 " + page, "--width 0 " + page,
-                                                "--width x " + page, "--boxes", "--frames " + page,
-                                                page + " " + page, "--theme"};
+    const std::vector<std::string> wrongUses = {
+        "--zoom 5 " + page, "--zoom -1 " + page, "--width 0 " + page, "--width x " + page,
+        "--boxes",          "--frames " + page,  page + " " + page,   "--theme"};
     for (const std::string& wrong : wrongUses)
         EXPECT_EQ(Run(wrong).code, 2) << wrong;
     EXPECT_EQ(Run("'" + m_folder / "missing.html" + "'").code, 1);
@@ -303,7 +302,8 @@ TEST_F(QvlHtmlTest, OptionsComeInAnyOrderAndWrongOnesAreRefused)
 
 TEST_F(QvlHtmlTest, PngShowsTheSectionAsAWindowShowsIt)
 {
-    const Layout layout = Html("<p>Some words to paint</p>", "--width 200 --png '" + m_folder / "page.png" + "' --boxes");
+    const Layout layout =
+        Html("<p>Some words to paint</p>", "--width 200 --png '" + m_folder / "page.png" + "' --boxes");
     ASSERT_EQ(layout.code, 0) << layout.output;
     std::vector<uint8_t> data;
     ASSERT_TRUE(ReadImageFile(m_folder / "page.png", data));

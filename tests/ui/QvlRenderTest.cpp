@@ -18,7 +18,10 @@ namespace {
 
 const std::string kTheme = std::string(QVL_TEST_DATA) + "/themes/rendercheck";
 
-uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b)
+{
+    return r | g << 8 | b << 16;
+}
 
 // A decoded PNG, read back pixel by pixel as straight colours and alpha.
 class CPicture {
@@ -57,9 +60,10 @@ bool Near(uint32_t a, uint32_t b, int tolerance)
 // Runs qvl render over the test theme's tree into OUT; the exit code.
 int Render(const std::string& out, const std::string& extra = "")
 {
-    const std::string command = "LSAN_OPTIONS=suppressions=" QVL_TEST_DATA "/../lsan.supp QVL_PLATFORM=headless '" QVL_APP_DIR
-                                "/qvl' render --theme '" + kTheme + "' --tree '" + kTheme + "/tree.txt' --size 200x120 --png '" +
-                                out + "' " + extra + " 2>&1";
+    const std::string command = "LSAN_OPTIONS=suppressions=" QVL_TEST_DATA
+                                "/../lsan.supp QVL_PLATFORM=headless '" QVL_APP_DIR "/qvl' render --theme '" +
+                                kTheme + "' --tree '" + kTheme + "/tree.txt' --size 200x120 --png '" + out + "' " +
+                                extra + " 2>&1";
     return RunCommand(command).code;
 }
 
@@ -102,7 +106,8 @@ TEST_F(QvlRenderTest, PixelsAtTheDocumentedPointsHaveTheirColours)
     };
     for (const Point& p : kPoints)
         EXPECT_TRUE(Near(picture.Colour(p.x, p.y), p.colour, 3))
-            << p.what << " at " << p.x << "," << p.y << std::hex << ": 0x" << picture.Colour(p.x, p.y) << ", not 0x" << p.colour;
+            << p.what << " at " << p.x << "," << p.y << std::hex << ": 0x" << picture.Colour(p.x, p.y) << ", not 0x"
+            << p.colour;
 
     // The box at (13, 13)-(77, 45) repeats the 8 x 8 picture from its top-left corner, whose
     // pixel (x, y) has red 20 + 25x, green 20 + 25y and blue 90.
@@ -156,7 +161,8 @@ TEST_F(QvlRenderTest, ALayeredWindowKeepsItsUnpaintedPixelsTransparent)
 TEST(QvlRender, RefusesBadArgumentsAndTrees)
 {
     CScratchFolder folder;
-    const std::string qvl = "QVL_PLATFORM=headless LSAN_OPTIONS=suppressions=" QVL_TEST_DATA "/../lsan.supp '" QVL_APP_DIR "/qvl' render";
+    const std::string qvl =
+        "QVL_PLATFORM=headless LSAN_OPTIONS=suppressions=" QVL_TEST_DATA "/../lsan.supp '" QVL_APP_DIR "/qvl' render";
     const std::string png = " --png '" + folder / "out.png" + "'";
     const std::string theme = " --theme '" + kTheme + "'";
     folder.Write("deep.txt", "0 box a a\n2 text b b too deep\n");
@@ -167,8 +173,8 @@ TEST(QvlRender, RefusesBadArgumentsAndTrees)
         std::string arguments;
         int code;
     } kCases[] = {
-        {theme + png + " --size 200x120", 2},                                        // no tree
-        {theme + png + " --tree '" + kTheme + "/tree.txt' --size 200", 2},           // no height
+        {theme + png + " --size 200x120", 2},  // no tree
+        {theme + png + " --tree '" + kTheme + "/tree.txt' --size 200", 2},  // no height
         {theme + png + " --tree '" + kTheme + "/tree.txt' --size 0x10", 2},
         {theme + png + " --tree '" + kTheme + "/tree.txt' --size 99999x10", 2},
         {theme + png + " --tree '" + folder / "none.txt" + "' --size 20x20", 1},

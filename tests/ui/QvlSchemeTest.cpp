@@ -8,7 +8,10 @@
 
 namespace {
 
-std::string Scheme(const std::string& name) { return std::string(QVL_TEST_DATA) + "/schemes/" + name; }
+std::string Scheme(const std::string& name)
+{
+    return std::string(QVL_TEST_DATA) + "/schemes/" + name;
+}
 
 CommandOutput Qvl(const std::string& arguments)
 {
@@ -81,13 +84,15 @@ TEST(QvlScheme, AnswersTheEdgeCasesAsTheLastLineAlone)
 
 TEST(QvlScheme, VerboseTellsWhichKeyAnswered)
 {
-    const CommandOutput suffix = Qvl("--verbose --theme '" + Scheme("edge") + "' colour q.banner popup-message.banner text");
+    const CommandOutput suffix =
+        Qvl("--verbose --theme '" + Scheme("edge") + "' colour q.banner popup-message.banner text");
     EXPECT_EQ(suffix.code, 0);
     EXPECT_NE(suffix.text.find("tried: q.banner.text, banner.text\n"), std::string::npos) << suffix.text;
     EXPECT_NE(suffix.text.find("answered by: banner.text (kept under the whole key"), std::string::npos);
     EXPECT_EQ(LastLine(suffix.text), "2,2,2,0");
 
-    const CommandOutput unknown = Qvl("--theme '" + Scheme("edge") + "' --verbose colour popup.list tip.content nothing");
+    const CommandOutput unknown =
+        Qvl("--theme '" + Scheme("edge") + "' --verbose colour popup.list tip.content nothing");
     EXPECT_NE(unknown.text.find("tried: popup.list.nothing, list.nothing, nothing, tip.content.nothing, "
                                 "content.nothing, nothing\n"),
               std::string::npos)
@@ -102,7 +107,7 @@ TEST(QvlScheme, VerboseTellsWhichKeyAnswered)
 
 TEST(QvlScheme, RefusesWrongUsageAndMissingThemes)
 {
-    EXPECT_EQ(Qvl("colour x y text").code, 2);   // no theme
+    EXPECT_EQ(Qvl("colour x y text").code, 2);  // no theme
     EXPECT_EQ(Qvl("--theme '" + Scheme("edge") + "' shade x y text").code, 2);
     EXPECT_EQ(Qvl("--theme '" + Scheme("edge") + "' colour x y").code, 2);
     EXPECT_EQ(Qvl("--theme /no/such/theme colour x y text").code, 1);

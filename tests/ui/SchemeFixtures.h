@@ -19,8 +19,7 @@ class CPathClient : public CSchemeClient {
 public:
     CPathClient(std::string classPath, std::string idPath)
         : m_strClassPath(std::move(classPath)), m_strIdPath(std::move(idPath))
-    {
-    }
+    {}
     std::string GetClassPath() override { return m_strClassPath; }
     std::string GetIdPath() override { return m_strIdPath; }
 

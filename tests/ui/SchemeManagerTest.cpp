@@ -14,9 +14,15 @@ namespace {
 
 constexpr uint32_t kRed = 0x0000FF;
 
-uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0) { return r | g << 8 | b << 16 | a << 24; }
+uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0)
+{
+    return r | g << 8 | b << 16 | a << 24;
+}
 
-CSchemeManager& Scheme() { return CSchemeManager::Instance(); }
+CSchemeManager& Scheme()
+{
+    return CSchemeManager::Instance();
+}
 
 class SchemeManagerTest : public ::testing::Test {
 protected:
@@ -29,18 +35,18 @@ TEST_F(SchemeManagerTest, ReadsColourStringsAndReferences)
         const char* key;
         uint32_t colour;
     } kCases[] = {
-        {"short-hash", Rgba(15, 0, 0)},            // "#f00": one digit a component
-        {"decimal", Rgba(10, 20, 30)},             // "10, 20, 30"
-        {"bare-hex", Rgba(255, 0, 0)},             // "0000ff"
-        {"letter-first", 0},                       // "ff": the default of scheme colours, 0
-        {"two-digits", 0},                         // "#ab"
+        {"short-hash", Rgba(15, 0, 0)},  // "#f00": one digit a component
+        {"decimal", Rgba(10, 20, 30)},  // "10, 20, 30"
+        {"bare-hex", Rgba(255, 0, 0)},  // "0000ff"
+        {"letter-first", 0},  // "ff": the default of scheme colours, 0
+        {"two-digits", 0},  // "#ab"
         {"named", Rgba(100, 149, 237)},
-        {"later.first", Rgba(40, 50, 60)},         // refers to a reference defined after it
+        {"later.first", Rgba(40, 50, 60)},  // refers to a reference defined after it
         {"later.second", Rgba(40, 50, 60)},
-        {"chain.two", Rgba(70, 80, 90)},           // two references deep: the second pass
-        {"lighter", Rgba(240, 120, 60)},           // 20 percent more; the alpha byte goes
-        {"brightest", Rgba(255, 255, 255)},        // a huge percent is held at 255
-        {"darkest", Rgba(0, 0, 0)},                // and a huge negative one at 0
+        {"chain.two", Rgba(70, 80, 90)},  // two references deep: the second pass
+        {"lighter", Rgba(240, 120, 60)},  // 20 percent more; the alpha byte goes
+        {"brightest", Rgba(255, 255, 255)},  // a huge percent is held at 255
+        {"darkest", Rgba(0, 0, 0)},  // and a huge negative one at 0
         {"base", Rgba(200, 100, 50, 128)},
     };
     for (const Case& c : kCases) {
@@ -52,7 +58,7 @@ TEST_F(SchemeManagerTest, ReadsColourStringsAndReferences)
     // Three references deep is past the second pass: the reference is dropped.
     uint32_t colour = 0xDEADBEEF;
     EXPECT_FALSE(Scheme().LookupColour("chain.one", "chain.one", "", colour));
-    EXPECT_EQ(colour, 0xDEADBEEFu);   // nothing stored without a key
+    EXPECT_EQ(colour, 0xDEADBEEFu);  // nothing stored without a key
 }
 
 // The class path's key, its suffixes from the longest, then the id path's key and its suffixes.
@@ -140,11 +146,11 @@ TEST_F(SchemeManagerTest, ReadsFontsWithTheirFallBacks)
         bool italic;
     } kCases[] = {
         {"text", "Verdana", 11, 700, true, false},
-        {"plain", "Tahoma", 9, 400, false, false},          // the base font
+        {"plain", "Tahoma", 9, 400, false, false},  // the base font
         {"unknown-face", "Tahoma", 12, 400, false, false},  // the system lacks it: the base name
-        {"huge", "Arial", 200, 400, false, false},          // sizes held within 1 to 200
+        {"huge", "Arial", 200, 400, false, false},  // sizes held within 1 to 200
         {"tiny", "Arial", 1, 400, false, true},
-        {"no-such-font", "tahoma", 13, 700, true, true},    // the conspicuous fall-back
+        {"no-such-font", "tahoma", 13, 700, true, true},  // the conspicuous fall-back
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.key);
@@ -171,13 +177,13 @@ TEST_F(SchemeManagerTest, ReadsMetricsHeldToASaneRange)
         int value;
     } kCases[] = {
         {"margin", true, 4},
-        {"margin.left", true, 0},      // present with 0: element drawing then takes "margin"
+        {"margin.left", true, 0},  // present with 0: element drawing then takes "margin"
         {"margin.top", false, 0},
         {"padding", true, 3},
-        {"spacing", true, 3},          // a reference copies the value; its percent is ignored
+        {"spacing", true, 3},  // a reference copies the value; its percent is ignored
         {"gap", true, 3},
-        {"border", true, 4096},        // 99999999999
-        {"inset", true, -4096},        // -100000
+        {"border", true, 4096},  // 99999999999
+        {"inset", true, -4096},  // -100000
         {"no-such-metric", false, 0},
     };
     for (const Case& c : kCases) {
@@ -219,11 +225,10 @@ TEST_F(SchemeManagerTest, ImagesKeepTheirPiecesAndOutliveTheScheme)
         int width;
         int height;
     } kCases[] = {
-        {"background", 6, 4},
-        {"background.top-left", 2, 3},   // the green cell, cut short
-        {"border.left", 6, 4},           // without all four of x, y, cx, cy: the whole file
-        {"missing", 0, 0},               // unreadable: entered, empty
-        {"outside", 0, 0},               // a piece outside the picture: empty
+        {"background", 6, 4},  {"background.top-left", 2, 3},  // the green cell, cut short
+        {"border.left", 6, 4},  // without all four of x, y, cx, cy: the whole file
+        {"missing", 0, 0},  // unreadable: entered, empty
+        {"outside", 0, 0},  // a piece outside the picture: empty
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.key);
@@ -245,7 +250,7 @@ TEST_F(SchemeManagerTest, ImagesKeepTheirPiecesAndOutliveTheScheme)
     EXPECT_FALSE(Scheme().LookupColour("x", "y", "named", colour));
     int32_t value = 0;
     EXPECT_FALSE(Scheme().LookupMetric("x", "y", "padding", value));
-    EXPECT_EQ(Scheme().GetInfo("name"), "Edge cases");   // info entries stay too
+    EXPECT_EQ(Scheme().GetInfo("name"), "Edge cases");  // info entries stay too
 }
 
 // Schemes that do not load, written for the case.
@@ -254,9 +259,8 @@ TEST(SchemeLoadingTest, FailuresLeaveTheDefaults)
     CScratchFolder folder;
     folder.Write("empty/readme.txt", "no scheme here");
     folder.Write("broken/scheme.xml", "<quilvo-scheme><elements><element id=\"\"><color id=\"text\" color=\"red\"/>");
-    folder.Write("no-metric/scheme.xml",
-                 "<quilvo-scheme><elements><element id=\"\"><color id=\"text\" color=\"red\"/>"
-                 "<font id=\"text\"/></element></elements></quilvo-scheme>");
+    folder.Write("no-metric/scheme.xml", "<quilvo-scheme><elements><element id=\"\"><color id=\"text\" color=\"red\"/>"
+                                         "<font id=\"text\"/></element></elements></quilvo-scheme>");
     folder.Write("other-root/scheme.xml",
                  "<scheme><elements><element id=\"\"><color id=\"text\" color=\"red\"/><font id=\"text\"/>"
                  "<metric id=\"m\" size=\"1\"/></element></elements></scheme>");
@@ -269,7 +273,7 @@ TEST(SchemeLoadingTest, FailuresLeaveTheDefaults)
         EXPECT_EQ(section.GetSchemeColour("decimal"), kRed);
         EXPECT_STREQ(section.GetSchemeFont("plain").szFaceName, "tahoma");
         EXPECT_EQ(section.GetSchemeMetric("margin"), 0);
-        EXPECT_TRUE(section.GetSchemeImage("background"));   // images stay
+        EXPECT_TRUE(section.GetSchemeImage("background"));  // images stay
     }
     EXPECT_FALSE(Scheme().LoadScheme(nullptr));
 }
@@ -292,7 +296,7 @@ TEST(SchemeLoadingTest, BaseFontNamesTheSystemLacksFallBackToArial)
     }
     uint32_t colour = 0;
     ASSERT_TRUE(Scheme().LookupColour("e.c", "e.c", "", colour));
-    EXPECT_EQ(colour, 0xFF0000u);   // a later entry replaces the earlier
+    EXPECT_EQ(colour, 0xFF0000u);  // a later entry replaces the earlier
 }
 
 // Keys of any length: a class path of hundreds of characters composes, finds and caches.

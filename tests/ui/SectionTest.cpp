@@ -81,9 +81,9 @@ TEST(SectionTreeTest, HitTestingFindsTheDeepestVisibleSection)
         CSection* pExpected;
     };
     const Case cases[] = {
-        {{15, 15}, false, &inner},   {{10, 10}, false, &inner},   {{20, 20}, false, &left},
-        {{5, 50}, false, &left},     {{60, 10}, false, &under},   // the hidden one is passed over
-        {{49, 99}, false, &left},    {{100, 50}, true, nullptr},  // right and bottom are outside
+        {{15, 15}, false, &inner}, {{10, 10}, false, &inner},  {{20, 20}, false, &left},
+        {{5, 50}, false, &left},   {{60, 10}, false, &under},  // the hidden one is passed over
+        {{49, 99}, false, &left},  {{100, 50}, true, nullptr},  // right and bottom are outside
         {{-1, 0}, true, nullptr},
     };
     for (const Case& c : cases)
@@ -112,7 +112,7 @@ TEST(SectionTooltipTest, InlineTooltipsAreCutOutOfTheText)
         {"Record <ETip>Records it</ETip>", "Record", "Records it", "", true, false},
         {"Go<ETip>on</ETip> <DTip>off</DTip>  ", "Go", "on", "off", true, true},
         {"<DTip>off</DTip>Stop", "Stop", "", "off", false, true},
-        {"plain text  ", "plain text  ", "", "", false, false},   // nothing found: nothing trimmed
+        {"plain text  ", "plain text  ", "", "", false, false},  // nothing found: nothing trimmed
         {"<etip>case</etip> matters", "<etip>case</etip> matters", "", "", false, false},
         // A closing tag before the opening one is not taken for it.
         {"a</ETip>b<ETip>tip</ETip>", "a</ETip>b", "tip", "", true, false},
@@ -139,7 +139,7 @@ TEST(SectionTooltipTest, TheShownTextFollowsTheEnabledState)
     EXPECT_EQ(section.TakeInlineTooltips("Save<ETip>Saves</ETip>"), "Save");
     EXPECT_EQ(section.GetTooltipText(), "Saves");
     section.Enable(false);
-    EXPECT_EQ(section.GetTooltipText(), "kept");   // no "<DTip>": the disabled text stays
+    EXPECT_EQ(section.GetTooltipText(), "kept");  // no "<DTip>": the disabled text stays
     section.Enable(true);
     section.SetTooltipText("new");
     EXPECT_EQ(section.GetTooltipText(), "new");
@@ -191,10 +191,10 @@ TEST_F(FocusTest, HiddenAndDisabledSectionsAreSkipped)
     EXPECT_EQ(CSection::GetFocus(), &a);
     ASSERT_TRUE(a.FocusPrevious());
     EXPECT_EQ(CSection::GetFocus(), &b);
-    group.Enable(false);   // disables b and c with it
+    group.Enable(false);  // disables b and c with it
     EXPECT_FALSE(group.IsFocusable(true));
     ASSERT_TRUE(a.FocusNext());
-    EXPECT_EQ(CSection::GetFocus(), &a);   // the only one left, after a full cycle
+    EXPECT_EQ(CSection::GetFocus(), &a);  // the only one left, after a full cycle
 }
 
 TEST_F(FocusTest, TraversalStopsAfterOneCycleWhenNothingCanTakeFocus)
@@ -215,7 +215,7 @@ TEST_F(FocusTest, TheNextFocusableCanLeaveASectionOut)
     a.SetTabStop(false);
     b.SetTabStop(false);
     c.SetTabStop(false);
-    EXPECT_EQ(d.FindNextFocusable(true, true), nullptr);   // only itself is left
+    EXPECT_EQ(d.FindNextFocusable(true, true), nullptr);  // only itself is left
     EXPECT_EQ(d.FindNextFocusable(true, false), &d);
 }
 
@@ -239,17 +239,18 @@ TEST(SectionCommandTest, CommandsGoUpTheTreeUntilATableHasThem)
     root.AddCommand(100, [](CSection* pSection) { g_calls.push_back("root " + pSection->GetName()); });
     panel.AddCommand(100, [](CSection* pSection) { g_calls.push_back("panel " + pSection->GetName()); });
     link.AddCommand(
-        200, [](CSection* pSection, void* pData) {
+        200,
+        [](CSection* pSection, void* pData) {
             g_calls.push_back("link " + std::to_string(*static_cast<int*>(pData)));
-            pSection->ClearCommands();   // a handler may change its own table
+            pSection->ClearCommands();  // a handler may change its own table
         },
         &userData);
 
     EXPECT_TRUE(link.HandleCommand(100));
     EXPECT_TRUE(link.HandleCommand(200));
-    EXPECT_FALSE(link.HandleCommand(200));   // cleared
+    EXPECT_FALSE(link.HandleCommand(200));  // cleared
     EXPECT_FALSE(link.HandleCommand(300));
-    EXPECT_FALSE(link.DispatchCommand(100));   // only its own table
+    EXPECT_FALSE(link.DispatchCommand(100));  // only its own table
     // A later entry of the same command replaces the earlier one.
     root.AddCommand(100, [](CSection*) { g_calls.push_back("replaced"); });
     EXPECT_TRUE(root.HandleCommand(100));

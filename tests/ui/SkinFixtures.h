@@ -16,7 +16,10 @@
 #include "ui/SchemeManager.h"
 
 // Colour values: red in the lowest byte.
-inline uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+inline uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b)
+{
+    return r | g << 8 | b << 16;
+}
 
 // Colours within a small distance of each other, channel by channel (alpha left out).
 inline ::testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance = 3)
@@ -77,10 +80,10 @@ inline CImagePtr MakeFrames(int width, int height, const std::vector<std::pair<u
 class CCanvas {
 public:
     CCanvas(int width, int height)
-        : m_pixels(static_cast<size_t>(width) * height, 0xFFFFFFFF),
-          m_surface{reinterpret_cast<uint8_t*>(m_pixels.data()), width, height, width * 4}
-    {
-    }
+        : m_pixels(static_cast<size_t>(width) * height, 0xFFFFFFFF), m_surface{
+                                                                         reinterpret_cast<uint8_t*>(m_pixels.data()),
+                                                                         width, height, width * 4}
+    {}
     template <typename F>
     void Paint(F draw)
     {
@@ -124,9 +127,10 @@ public:
         std::string scheme = "<?xml version=\"1.0\"?>\n<quilvo-scheme><elements><element id=\"\">\n"
                              "<color id=\"filler\" color=\"black\"/><font id=\"filler\" size=\"9\"/>"
                              "<metric id=\"filler\" size=\"1\"/>\n";
-        for (const char* image : {"background", "background.top-left", "background.top-right", "background.bottom-left",
-                                  "background.bottom-right", "border.left", "border.right", "border.top", "border.bottom",
-                                  "border.top-left", "border.top-right", "border.bottom-left", "border.bottom-right"})
+        for (const char* image :
+             {"background", "background.top-left", "background.top-right", "background.bottom-left",
+              "background.bottom-right", "border.left", "border.right", "border.top", "border.bottom",
+              "border.top-left", "border.top-right", "border.bottom-left", "border.bottom-right"})
             scheme += std::string("<image id=\"") + image + "\" filename=\"none.png\"/>\n";
         m_folder.Write("scheme.xml", scheme + entries + "\n</element></elements></quilvo-scheme>\n");
         for (const auto& [name, bytes] : files)

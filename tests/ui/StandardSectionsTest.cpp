@@ -36,7 +36,10 @@ public:
     std::vector<std::pair<uint64_t, int>> notes;
 };
 
-plat::LPARAM PointParam(int x, int y) { return static_cast<plat::LPARAM>((y & 0xFFFF) << 16 | (x & 0xFFFF)); }
+plat::LPARAM PointParam(int x, int y)
+{
+    return static_cast<plat::LPARAM>((y & 0xFFFF) << 16 | (x & 0xFFFF));
+}
 
 class StandardSectionsTest : public ::testing::Test {
 protected:
@@ -356,7 +359,7 @@ TEST_F(StandardSectionsTest, SectionsTakeTheirTimersWithThem)
         EXPECT_EQ(m_window.GetTimerCount(), nBefore + 2);
     }
     EXPECT_EQ(m_window.GetTimerCount(), nBefore);
-    RunUntil([] { return false; }, 1000);   // nothing fires on the sections that went
+    RunUntil([] { return false; }, 1000);  // nothing fires on the sections that went
 }
 
 TEST_F(StandardSectionsTest, AnimationsShowEachFrameForItsTime)
@@ -423,8 +426,8 @@ TEST_F(StandardSectionsTest, AClickableAnimationIsOutlinedUnderThePointer)
     EXPECT_TRUE(Near(PaintAlone(animation).At(23, 23), Rgb(0, 0, 0)));
     animation.OnMouseEnter();
     const CCanvas canvas = PaintAlone(animation);
-    EXPECT_TRUE(Near(canvas.At(23, 23), kLinkHover));   // the content's top-left corner
-    EXPECT_TRUE(Near(canvas.At(32, 30), kLinkHover));   // its bottom-right, the image's size away
+    EXPECT_TRUE(Near(canvas.At(23, 23), kLinkHover));  // the content's top-left corner
+    EXPECT_TRUE(Near(canvas.At(32, 30), kLinkHover));  // its bottom-right, the image's size away
     EXPECT_TRUE(Near(canvas.At(26, 26), Rgb(0, 0, 0)));
 
     // An image without pixels is drawn as nothing.

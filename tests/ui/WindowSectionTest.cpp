@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/HeadlessScreen.h"
 #include "platform/Input.h"
 #include "platform/Instance.h"
 #include "platform/MessageQueue.h"
 #include "platform/Process.h"
-#include "platform/HeadlessScreen.h"
 #include "platform/Tray.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
@@ -33,8 +33,16 @@ public:
     void OnCreate() override { events.push_back("create"); }
     void OnDestroy() override { events.push_back(std::string("destroy tray=") + (IsTrayIconPresent() ? "1" : "0")); }
     void OnTimer(uintptr_t id) override { events.push_back("timer " + std::to_string(id)); }
-    plat::LRESULT OnQueryEndSession() override { events.push_back("query end session"); return 0; }
-    plat::LRESULT OnPowerChange(uint32_t event) override { events.push_back("power " + std::to_string(event)); return 7; }
+    plat::LRESULT OnQueryEndSession() override
+    {
+        events.push_back("query end session");
+        return 0;
+    }
+    plat::LRESULT OnPowerChange(uint32_t event) override
+    {
+        events.push_back("power " + std::to_string(event));
+        return 7;
+    }
     void OnTaskBarRestart() override { events.push_back("taskbar"); }
     void OnHotKey(int id) override { events.push_back("hot key " + std::to_string(id)); }
     void OnTrayLeftDoubleClick() override { events.push_back("tray double click"); }
@@ -67,7 +75,7 @@ protected:
     {
         plat::SetVirtualTimerClock(true, 1000);
         plat::MSG msg;
-        plat::PeekMessage(msg, 0, 0, 0, plat::PM_NOREMOVE);   // makes this thread's queue
+        plat::PeekMessage(msg, 0, 0, 0, plat::PM_NOREMOVE);  // makes this thread's queue
     }
     void TearDown() override
     {
@@ -77,8 +85,7 @@ protected:
         plat::ConfigureHeadlessScreen("", "");
         CloseAllWindows();
         plat::MSG msg;
-        while (plat::PeekMessage(msg, 0, 0, 0, plat::PM_REMOVE)) {
-        }
+        while (plat::PeekMessage(msg, 0, 0, 0, plat::PM_REMOVE)) {}
         plat::SetVirtualTimerClock(false);
     }
 };
@@ -87,7 +94,7 @@ TEST_F(WindowSectionTest, CreatingBindsTheSectionAndDestroyingForgetsTheWindow)
 {
     RecordingWindow window;
     EXPECT_EQ(window.GetHWND(), 0u);
-    EXPECT_EQ(window.StartTimer(100), 0u);   // no window, no timer
+    EXPECT_EQ(window.StartTimer(100), 0u);  // no window, no timer
     ASSERT_TRUE(window.Create({10, 20, 110, 70}, 0));
     const plat::HWND hwnd = window.GetHWND();
     EXPECT_EQ(plat::GetProp(hwnd, "section-ptr"), reinterpret_cast<uintptr_t>(&window));
@@ -98,11 +105,11 @@ TEST_F(WindowSectionTest, CreatingBindsTheSectionAndDestroyingForgetsTheWindow)
     window.SetTrayIcon(std::make_shared<CImage>(), "tip");
     ASSERT_TRUE(plat::RegisterHotKey(hwnd, 1, plat::MOD_ALT, 'Q'));
     window.Close();
-    EXPECT_EQ(window.events, std::vector<std::string>{"destroy tray=0"});   // the icon goes first
+    EXPECT_EQ(window.events, std::vector<std::string>{"destroy tray=0"});  // the icon goes first
     EXPECT_EQ(window.GetTrayState().pIcon, nullptr);
     EXPECT_EQ(window.GetHWND(), 0u);
     EXPECT_FALSE(plat::IsWindow(hwnd));
-    EXPECT_FALSE(plat::PressHotKey(plat::MOD_ALT, 'Q'));   // its hot keys went with it
+    EXPECT_FALSE(plat::PressHotKey(plat::MOD_ALT, 'Q'));  // its hot keys went with it
 }
 
 TEST_F(WindowSectionTest, TimersTickInTheirSectionUntilStopped)
@@ -130,7 +137,7 @@ TEST_F(WindowSectionTest, TimersTickInTheirSectionUntilStopped)
     plat::PostMessage(window.GetHWND(), plat::WM_TIMER, first, 0);
     EXPECT_EQ(Pump(window), std::vector<std::string>{});
     window.StopTimer(second);
-    EXPECT_EQ(window.StartTimer(10), 3u);   // ids are never reused
+    EXPECT_EQ(window.StartTimer(10), 3u);  // ids are never reused
 }
 
 TEST_F(WindowSectionTest, WindowMessagesBecomeSectionEvents)
@@ -148,16 +155,11 @@ TEST_F(WindowSectionTest, WindowMessagesBecomeSectionEvents)
         const char* event;
     };
     const Case cases[] = {
-        {0x0011, 0, 0, 0, "query end session"},
-        {0x0218, 4, 0, 7, "power 4"},
-        {taskbarCreated, 0, 0, 0, "taskbar"},
-        {0x0312, 9, 0, 0, "hot key 9"},
-        {0x8001, 1, 0x0200, 0, "tray move"},
-        {0x8001, 1, 0x0201, 0, "tray left"},
-        {0x8001, 1, 0x0203, 0, "tray double click"},
-        {0x8001, 1, 0x0204, 0, "tray right"},
-        {0x8001, 1, 0x0404, 0, "balloon timeout"},
-        {0x8001, 1, 0x0405, 0, "balloon click"},
+        {0x0011, 0, 0, 0, "query end session"},      {0x0218, 4, 0, 7, "power 4"},
+        {taskbarCreated, 0, 0, 0, "taskbar"},        {0x0312, 9, 0, 0, "hot key 9"},
+        {0x8001, 1, 0x0200, 0, "tray move"},         {0x8001, 1, 0x0201, 0, "tray left"},
+        {0x8001, 1, 0x0203, 0, "tray double click"}, {0x8001, 1, 0x0204, 0, "tray right"},
+        {0x8001, 1, 0x0404, 0, "balloon timeout"},   {0x8001, 1, 0x0405, 0, "balloon click"},
         {0x0400 + 30, 0, 0, 3, "unhandled 1054"},
     };
     for (const Case& c : cases) {
@@ -176,7 +178,7 @@ TEST_F(WindowSectionTest, TrayIconAndBalloonKeepWhatFitsTheSystemsFields)
     window.SetTrayIcon(icon, "no window yet");
     EXPECT_FALSE(window.IsTrayIconPresent());
     ASSERT_TRUE(window.Create({0, 0, 10, 10}, 0));
-    window.SetTrayBalloon("Title", "Text", 60000, 0);   // no icon: no balloon
+    window.SetTrayBalloon("Title", "Text", 60000, 0);  // no icon: no balloon
     EXPECT_TRUE(window.GetTrayState().strBalloonTitle.empty());
 
     // 126 bytes and a two-byte "é" make 128 bytes: the tip keeps 126, never half a character.
@@ -233,7 +235,7 @@ TEST_F(WindowSectionTest, HotKeysBelongToOneRegistrationEach)
     ASSERT_TRUE(plat::RegisterHotKey(first.GetHWND(), 1, ctrl, 'M'));
     EXPECT_FALSE(plat::RegisterHotKey(second.GetHWND(), 5, ctrl, 'M'));
     EXPECT_EQ(plat::GetLastError(), EEXIST);
-    EXPECT_TRUE(plat::RegisterHotKey(second.GetHWND(), 5, ctrlAlt, 'M'));   // other modifiers
+    EXPECT_TRUE(plat::RegisterHotKey(second.GetHWND(), 5, ctrlAlt, 'M'));  // other modifiers
 
     EXPECT_TRUE(plat::PressHotKey(ctrl, 'M'));
     EXPECT_TRUE(plat::PressHotKey(ctrlAlt, 'M'));
@@ -287,14 +289,42 @@ public:
     {
         SetRect(rect);
     }
-    void OnLButtonDown(const plat::Point& pt) override { Note("left down"); CSection::OnLButtonDown(pt); }
-    void OnRButtonDown(const plat::Point& pt) override { Note("right down"); CSection::OnRButtonDown(pt); }
-    void OnLButtonUp(const plat::Point& pt) override { Note("left up"); CSection::OnLButtonUp(pt); }
-    void OnRButtonUp(const plat::Point& pt) override { Note("right up"); CSection::OnRButtonUp(pt); }
-    void OnPressCancelled() override { Note("cancelled"); CSection::OnPressCancelled(); }
+    void OnLButtonDown(const plat::Point& pt) override
+    {
+        Note("left down");
+        CSection::OnLButtonDown(pt);
+    }
+    void OnRButtonDown(const plat::Point& pt) override
+    {
+        Note("right down");
+        CSection::OnRButtonDown(pt);
+    }
+    void OnLButtonUp(const plat::Point& pt) override
+    {
+        Note("left up");
+        CSection::OnLButtonUp(pt);
+    }
+    void OnRButtonUp(const plat::Point& pt) override
+    {
+        Note("right up");
+        CSection::OnRButtonUp(pt);
+    }
+    void OnPressCancelled() override
+    {
+        Note("cancelled");
+        CSection::OnPressCancelled();
+    }
     void OnCaptureLost() override { Note("capture lost"); }
-    void OnMouseEnter() override { Note("enter"); CSection::OnMouseEnter(); }
-    void OnMouseLeave() override { Note("leave"); CSection::OnMouseLeave(); }
+    void OnMouseEnter() override
+    {
+        Note("enter");
+        CSection::OnMouseEnter();
+    }
+    void OnMouseLeave() override
+    {
+        Note("leave");
+        CSection::OnMouseLeave();
+    }
     void OnTimer(uintptr_t uTimerId) override
     {
         Note("timer");
@@ -388,7 +418,7 @@ TEST_F(WindowSectionTest, WindowTypesHaveTheirClassesAndStyles)
         EXPECT_EQ(plat::GetWindowStyle(hwnd) & ~uint32_t(plat::WS_VISIBLE | plat::WS_DISABLED), c.style) << c.type;
         EXPECT_EQ(plat::GetWindowExStyle(hwnd), c.exStyle) << c.type;
         EXPECT_EQ(plat::GetWindowText(hwnd), "Title");
-        EXPECT_EQ(window.GetRect(), (plat::Rect{0, 0, 50, 40}));   // the client area
+        EXPECT_EQ(window.GetRect(), (plat::Rect{0, 0, 50, 40}));  // the client area
         EXPECT_EQ(window.GetWindowRect(), (plat::Rect{5, 6, 55, 46}));
     }
     // Layering asked for before the window exists comes with it.
@@ -459,7 +489,7 @@ TEST_F(WindowSectionTest, TheCaptureSectionTakesEveryButtonAsTheLeftOne)
     a.SetCapture();
     EXPECT_EQ(window.GetCaptureSection(), &a);
     EXPECT_EQ(plat::GetCapture(), hwnd);
-    plat::SendMessage(hwnd, plat::WM_RBUTTONDOWN, 0, At(60, 10));   // over b
+    plat::SendMessage(hwnd, plat::WM_RBUTTONDOWN, 0, At(60, 10));  // over b
     EXPECT_EQ(log, std::vector<std::string>{"a left down"});
 
     // Another section taking the capture tells the first; releasing tells the holder when asked.
@@ -502,7 +532,7 @@ TEST_F(WindowSectionTest, HoverShowsTheTooltipOnlyInAnActiveWindow)
     EXPECT_EQ(g_tooltips, std::vector<std::string>{"Records the programme"});
     ASSERT_NE(state.pTooltipWindow, nullptr);
     EXPECT_EQ(state.pTooltipOwner, &tipped);
-    EXPECT_EQ(tipped.GetHoverTimerId(), 0u);   // one tooltip per visit
+    EXPECT_EQ(tipped.GetHoverTimerId(), 0u);  // one tooltip per visit
 
     // Moving over another section closes it; a section without a tooltip starts no timer.
     RunFor(10);
@@ -577,7 +607,7 @@ TEST_F(WindowSectionTest, DestroyingASectionForgetsEveryReferenceToIt)
     plat::SendMessage(hwnd, plat::WM_LBUTTONDOWN, 0, At(10, 10));
     doomed->SetCapture();
     CSection::SetFocus(doomed.get());
-    EXPECT_EQ(window.GetTimerCount(), 4u);   // with the window's own mouse-leave timer
+    EXPECT_EQ(window.GetTimerCount(), 4u);  // with the window's own mouse-leave timer
     EXPECT_EQ(window.GetTimerSection(uFrame), doomed.get());
 
     doomed.reset();
@@ -655,11 +685,11 @@ TEST_F(WindowSectionTest, CommandsNoWindowAnswersGoToTheMainWindow)
     popup.AddCommand(600, [](CSection*) { g_commands.push_back("popup"); });
 
     EXPECT_TRUE(link.HandleCommand(600));
-    EXPECT_FALSE(link.HandleCommand(500));   // no main window yet
+    EXPECT_FALSE(link.HandleCommand(500));  // no main window yet
     CWindowSection::SetMainWindowHandle(main.GetHWND());
     EXPECT_EQ(CWindowSection::GetMainWindowSection(), &main);
     EXPECT_TRUE(link.HandleCommand(500));
-    EXPECT_FALSE(main.HandleCommand(600));   // the main window does not ask itself or popups
+    EXPECT_FALSE(main.HandleCommand(600));  // the main window does not ask itself or popups
     // A main window disabled by a popup takes no commands from elsewhere.
     main.EnableFor(false, &popup);
     EXPECT_EQ(main.GetDisabledBy(), &popup);
@@ -684,7 +714,8 @@ TEST_F(WindowSectionTest, PlaceNearTrayTakesTheCornerByTheTaskbar)
         CWindowSection window(CWindowSection::WT_TOPMOST, "near tray");
         ASSERT_TRUE(window.Create({300, 300, 500, 400}, 0));
         PlaceNearTray(window.GetHWND(), true, false);
-        EXPECT_EQ(window.GetWindowRect(), (plat::Rect{c.expected.x, c.expected.y, c.expected.x + 200, c.expected.y + 100}))
+        EXPECT_EQ(window.GetWindowRect(),
+                  (plat::Rect{c.expected.x, c.expected.y, c.expected.x + 200, c.expected.y + 100}))
             << c.taskbar;
         EXPECT_TRUE(window.IsWindowVisible());
         EXPECT_NE(plat::GetActiveWindow(), window.GetHWND());
@@ -708,8 +739,8 @@ TEST_F(WindowSectionTest, CentreOnKeepsTheWindowInsideTheWorkArea)
     EXPECT_EQ(popup.GetWindowRect(), (plat::Rect{249, 174, 350, 225}));
     plat::MoveWindow(owner.GetHWND(), -300, 600, 400, 200, false);
     popup.CentreOn(owner.GetHWND());
-    EXPECT_EQ(popup.GetWindowRect(), (plat::Rect{0, 609, 101, 660}));   // shifted right and up
-    popup.CentreOn(0);   // the work area itself
+    EXPECT_EQ(popup.GetWindowRect(), (plat::Rect{0, 609, 101, 660}));  // shifted right and up
+    popup.CentreOn(0);  // the work area itself
     EXPECT_EQ(popup.GetWindowRect(), (plat::Rect{449, 304, 550, 355}));
 }
 
@@ -738,7 +769,7 @@ TEST_F(WindowSectionTest, FadeInStepsTheAlphaBy15To255)
     std::vector<int> expected;
     for (int alpha = 15; alpha <= 255; alpha += 15)
         expected.push_back(alpha);
-    EXPECT_EQ(window.alphas, expected);   // 0 at the start, then 17 steps; the timer stops at 255
+    EXPECT_EQ(window.alphas, expected);  // 0 at the start, then 17 steps; the timer stops at 255
     EXPECT_EQ(window.GetTimerCount(), 0u);
 }
 
@@ -781,17 +812,17 @@ TEST_F(WindowSectionTest, InvalidationsMakeOnePaintPerTurnIntoTheBackingBuffer)
 {
     for (bool bLayered : {false, true}) {
         ShownWindow window;
-        FillSection fill(&window, {10, 10, 30, 30}, 0x0000FF);   // red
+        FillSection fill(&window, {10, 10, 30, 30}, 0x0000FF);  // red
         window.SetLayered(bLayered);
         DispatchQueued();
         fill.paints = 0;
         for (int i = 0; i < 5; ++i)
             fill.Invalidate(fill.GetRect());
-        EXPECT_EQ(fill.paints, 0) << bLayered;   // nothing is drawn at once
+        EXPECT_EQ(fill.paints, 0) << bLayered;  // nothing is drawn at once
         DispatchQueued();
         EXPECT_EQ(fill.paints, 1) << bLayered;
-        EXPECT_EQ(PixelAt(window.GetHWND(), 15, 15), 0xFFFF0000u) << bLayered;   // B, G, R, A in memory
-        EXPECT_EQ(PixelAt(window.GetHWND(), 5, 5) >> 24, 0u) << bLayered;      // nothing painted there
+        EXPECT_EQ(PixelAt(window.GetHWND(), 15, 15), 0xFFFF0000u) << bLayered;  // B, G, R, A in memory
+        EXPECT_EQ(PixelAt(window.GetHWND(), 5, 5) >> 24, 0u) << bLayered;  // nothing painted there
 
         // Invalidating while painting paints again at the next turn, never inside the paint.
         fill.bInvalidateWhilePainting = true;
@@ -825,7 +856,7 @@ TEST_F(WindowSectionTest, CloseAllWindowsGivesUpOnWindowsThatNeverClose)
     const plat::HWND hwnd = refusing.GetHWND();
     CloseAllWindows();
     EXPECT_TRUE(GetOpenWindows().empty());
-    EXPECT_FALSE(plat::IsWindow(hwnd));   // destroyed in the end
+    EXPECT_FALSE(plat::IsWindow(hwnd));  // destroyed in the end
     EXPECT_EQ(closing.GetHWND(), 0u);
     EXPECT_GT(refusing.asked, 1);
     EXPECT_LT(refusing.asked, 100);
@@ -888,7 +919,7 @@ TEST_F(WindowSectionTest, TheDumpDescribesTheTreeInScreenPixels)
     title.SetClassName("text");
     TextLike hidden(&window, "", {0, 60, 10, 70}, "");
     hidden.SetVisible(false);
-    FillSection fill(&window, {0, 100, 200, 200}, 0x00FF00);   // green
+    FillSection fill(&window, {0, 100, 200, 200}, 0x00FF00);  // green
     DispatchQueued();
 
     EXPECT_EQ(DescribeSections(window, 100, 100),

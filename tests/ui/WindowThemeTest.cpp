@@ -175,8 +175,9 @@ bool TestUpdateRect(JSContext* cx, unsigned argc, JS::Value* vp)
     plat::Rect rect;
     if (!plat::GetUpdateRect(JSValueToInt(cx, args.get(0)), rect) || rect.IsEmpty())
         return SetTextResult(cx, args, "nothing");
-    return SetTextResult(cx, args, std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
-                                       std::to_string(rect.right) + "," + std::to_string(rect.bottom));
+    return SetTextResult(cx, args,
+                         std::to_string(rect.left) + "," + std::to_string(rect.top) + "," + std::to_string(rect.right) +
+                             "," + std::to_string(rect.bottom));
 }
 
 // testCursorShape(): the system cursor's shape by name.
@@ -184,13 +185,20 @@ bool TestCursorShape(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     switch (plat::GetCursor()) {
-    case plat::IDC_ARROW: return SetTextResult(cx, args, "arrow");
-    case plat::IDC_HAND: return SetTextResult(cx, args, "hand");
-    case plat::IDC_WAIT: return SetTextResult(cx, args, "wait");
-    case plat::IDC_NO: return SetTextResult(cx, args, "no");
-    case plat::IDC_SIZEWE: return SetTextResult(cx, args, "size-we");
-    case plat::IDC_SIZENS: return SetTextResult(cx, args, "size-ns");
-    default: return SetTextResult(cx, args, std::to_string(plat::GetCursor()));
+    case plat::IDC_ARROW:
+        return SetTextResult(cx, args, "arrow");
+    case plat::IDC_HAND:
+        return SetTextResult(cx, args, "hand");
+    case plat::IDC_WAIT:
+        return SetTextResult(cx, args, "wait");
+    case plat::IDC_NO:
+        return SetTextResult(cx, args, "no");
+    case plat::IDC_SIZEWE:
+        return SetTextResult(cx, args, "size-we");
+    case plat::IDC_SIZENS:
+        return SetTextResult(cx, args, "size-ns");
+    default:
+        return SetTextResult(cx, args, std::to_string(plat::GetCursor()));
     }
 }
 
@@ -282,8 +290,9 @@ bool TestPopupMessage(JSContext* cx, unsigned argc, JS::Value* vp)
     CPopupMessage* pPopup = CPopupMessage::GetCurrent();
     if (!pPopup)
         return SetTextResult(cx, args, "none");
-    return SetTextResult(cx, args, pPopup->GetBanner().GetPlainText() + " | " + pPopup->GetMessage().GetPlainText() +
-                                       " | " + (pPopup->GetCloseLink() ? pPopup->GetCloseLink()->GetPlainText() : "-"));
+    return SetTextResult(cx, args,
+                         pPopup->GetBanner().GetPlainText() + " | " + pPopup->GetMessage().GetPlainText() + " | " +
+                             (pPopup->GetCloseLink() ? pPopup->GetCloseLink()->GetPlainText() : "-"));
 }
 
 bool TestPopupWidth(JSContext* cx, unsigned argc, JS::Value* vp)
@@ -317,7 +326,7 @@ bool TestSectionAt(JSContext* cx, unsigned argc, JS::Value* vp)
                 if (!pFound && pChild->GetName() == name)
                     pFound = pChild;
             }
-            if (!pFound)   // an input line that says what is there
+            if (!pFound)  // an input line that says what is there
                 return SetTextResult(cx, args, "(no " + name + " in " + strChildren + ")");
             pSection = pFound;
             start = slash + 1;
@@ -325,8 +334,9 @@ bool TestSectionAt(JSContext* cx, unsigned argc, JS::Value* vp)
         plat::Point origin{0, 0};
         plat::ClientToScreen(pWindow->GetHWND(), origin);
         const plat::Rect& rect = pSection->GetRect();
-        return SetTextResult(cx, args, std::to_string(origin.x + (rect.left + rect.right) / 2) + " " +
-                                           std::to_string(origin.y + (rect.top + rect.bottom) / 2));
+        return SetTextResult(cx, args,
+                             std::to_string(origin.x + (rect.left + rect.right) / 2) + " " +
+                                 std::to_string(origin.y + (rect.top + rect.bottom) / 2));
     }
     return SetTextResult(cx, args, "");
 }
@@ -384,12 +394,11 @@ bool TestTrayState(JSContext* cx, unsigned argc, JS::Value* vp)
     std::string text = "no window";
     if (pWindow) {
         const CWindowSection::TrayState& tray = pWindow->GetTrayState();
-        text = pWindow->IsTrayIconPresent() ? "icon " + std::to_string(tray.pIcon ? tray.pIcon->GetSize().cx : 0) +
-                                                  "px \"" + tray.strTip + "\", balloon \"" + tray.strBalloonTitle +
-                                                  "\" \"" + tray.strBalloonText + "\" " +
-                                                  std::to_string(tray.uBalloonTimeout) + " ms flags " +
-                                                  std::to_string(tray.uBalloonFlags)
-                                            : "none";
+        text = pWindow->IsTrayIconPresent()
+                   ? "icon " + std::to_string(tray.pIcon ? tray.pIcon->GetSize().cx : 0) + "px \"" + tray.strTip +
+                         "\", balloon \"" + tray.strBalloonTitle + "\" \"" + tray.strBalloonText + "\" " +
+                         std::to_string(tray.uBalloonTimeout) + " ms flags " + std::to_string(tray.uBalloonFlags)
+                   : "none";
     }
     JSString* str = JSNewText(cx, text);
     if (!str)
@@ -398,34 +407,33 @@ bool TestTrayState(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-const JSFunctionSpec kTestFunctions[] = {
-    JS_FN("testSetCursor", TestSetCursor, 2, 0),
-    JS_FN("testTrayState", TestTrayState, 1, 0),
-    JS_FN("record", Record, 1, 0),
-    JS_FN("testSend", TestSend, 4, 0),
-    JS_FN("testPost", TestPost, 4, 0),
-    JS_FN("testBroadcast", TestBroadcast, 1, 0),
-    JS_FN("testSendErrorMessage", TestSendErrorMessage, 2, 0),
-    JS_FN("testSendBalloonMessage", TestSendBalloonMessage, 3, 0),
-    JS_FN("testPressHotKey", TestPressHotKey, 2, 0),
-    JS_FN("testReadFile", TestReadFile, 1, 0),
-    JS_FN("testStartSender", TestStartSender, 3, 0),
-    JS_FN("testStopSender", TestStopSender, 1, 0),
-    JS_FN("testVisible", TestVisible, 1, 0),
-    JS_FN("testUpdateRect", TestUpdateRect, 1, 0),
-    JS_FN("testCursorShape", TestCursorShape, 0, 0),
-    JS_FN("testInput", TestInput, 1, 0),
-    JS_FN("testInputRunning", TestInputRunning, 0, 0),
-    JS_FN("testProgramme", TestProgramme, 2, 0),
-    JS_FN("testProgrammeTip", TestProgrammeTip, 1, 0),
-    JS_FN("testRecommendProgramme", TestRecommendProgramme, 1, 0),
-    JS_FN("testRecommendToFriend", TestRecommendToFriend, 0, 0),
-    JS_FN("testPopupList", TestPopupList, 0, 0),
-    JS_FN("testPopupMessage", TestPopupMessage, 0, 0),
-    JS_FN("testPopupWidth", TestPopupWidth, 0, 0),
-    JS_FN("testSectionAt", TestSectionAt, 2, 0),
-    JS_FN("testTransientWindows", TestTransientWindows, 0, 0),
-    JS_FS_END};
+const JSFunctionSpec kTestFunctions[] = {JS_FN("testSetCursor", TestSetCursor, 2, 0),
+                                         JS_FN("testTrayState", TestTrayState, 1, 0),
+                                         JS_FN("record", Record, 1, 0),
+                                         JS_FN("testSend", TestSend, 4, 0),
+                                         JS_FN("testPost", TestPost, 4, 0),
+                                         JS_FN("testBroadcast", TestBroadcast, 1, 0),
+                                         JS_FN("testSendErrorMessage", TestSendErrorMessage, 2, 0),
+                                         JS_FN("testSendBalloonMessage", TestSendBalloonMessage, 3, 0),
+                                         JS_FN("testPressHotKey", TestPressHotKey, 2, 0),
+                                         JS_FN("testReadFile", TestReadFile, 1, 0),
+                                         JS_FN("testStartSender", TestStartSender, 3, 0),
+                                         JS_FN("testStopSender", TestStopSender, 1, 0),
+                                         JS_FN("testVisible", TestVisible, 1, 0),
+                                         JS_FN("testUpdateRect", TestUpdateRect, 1, 0),
+                                         JS_FN("testCursorShape", TestCursorShape, 0, 0),
+                                         JS_FN("testInput", TestInput, 1, 0),
+                                         JS_FN("testInputRunning", TestInputRunning, 0, 0),
+                                         JS_FN("testProgramme", TestProgramme, 2, 0),
+                                         JS_FN("testProgrammeTip", TestProgrammeTip, 1, 0),
+                                         JS_FN("testRecommendProgramme", TestRecommendProgramme, 1, 0),
+                                         JS_FN("testRecommendToFriend", TestRecommendToFriend, 0, 0),
+                                         JS_FN("testPopupList", TestPopupList, 0, 0),
+                                         JS_FN("testPopupMessage", TestPopupMessage, 0, 0),
+                                         JS_FN("testPopupWidth", TestPopupWidth, 0, 0),
+                                         JS_FN("testSectionAt", TestSectionAt, 2, 0),
+                                         JS_FN("testTransientWindows", TestTransientWindows, 0, 0),
+                                         JS_FS_END};
 
 // The program with the test's functions in its theme engine.
 class WindowCheckApplication : public CGuideApplication {
@@ -473,9 +481,11 @@ protected:
         Write("home/.local/share/QuilvoLite/settings/settings.dat",
               "<ApplicationSettings>"
               "<setting name=\"log-verbose-level\" type=\"uint\" value=\"2\"/>"
-              "<setting name=\"user-selected-theme\" type=\"string\" value=\"" + m_strTheme + "\"/>"
-              "<setting name=\"windowcheck-scenario\" type=\"string\" value=\"" + scenario + "\"/>" +
-                  moreSettings + "</ApplicationSettings>");
+              "<setting name=\"user-selected-theme\" type=\"string\" value=\"" +
+                  m_strTheme +
+                  "\"/>"
+                  "<setting name=\"windowcheck-scenario\" type=\"string\" value=\"" +
+                  scenario + "\"/>" + moreSettings + "</ApplicationSettings>");
         {
             WindowCheckApplication application((m_root / "app").string() + "/");
             EXPECT_TRUE(application.Run());
@@ -528,21 +538,21 @@ TEST_F(WindowThemeTest, AWindowKeepsWhatTheScriptGivesIt)
                        "tray: icon 2px \"Quilvo Lite\", balloon \"Title\" \"Text\" 60000 ms flags 0", "tray: none",
                        "timerStart: window.timerStart: Parameter incorrect, needs function",
                        "create: window.create needs a Rect", "parent: class 'Window' failed to create it's object",
-                       "ignored parent: 0", "child made: true", "child tray click",
-                       "child handle 0", "quit", "run returned"}));
+                       "ignored parent: 0", "child made: true", "child tray click", "child handle 0", "quit",
+                       "run returned"}));
 }
 
 TEST_F(WindowThemeTest, WindowTimersCallTheirFunctionUntilStopped)
 {
     plat::SetVirtualTimerClock(true, 5000);
-    EXPECT_EQ(Run("timers"), (Records{"first timer 1", "tick 1 on main", "tick 2 on main", "tick 3 on main",
-                                      "quit", "run returned"}));
+    EXPECT_EQ(Run("timers"),
+              (Records{"first timer 1", "tick 1 on main", "tick 2 on main", "tick 3 on main", "quit", "run returned"}));
 }
 
 TEST_F(WindowThemeTest, TheEndOfTheLogonIsRefusedOnlyByAnAnswerOtherThanTrue)
 {
-    EXPECT_EQ(Run("session"), (Records{"asked", "answering nothing: 0", "answering true: 1", "missing: 1", "quit",
-                                       "run returned"}));
+    EXPECT_EQ(Run("session"),
+              (Records{"asked", "answering nothing: 0", "answering true: 1", "missing: 1", "quit", "run returned"}));
     EXPECT_EQ(LogCount("CWindowSectionForJS::OnQueryEndSession"), 3u);
     EXPECT_EQ(LogCount("CWindowSectionForJS::onQueryEndSession: Callback Function app.onQueryEndSession was not "
                        "handled"),
@@ -579,9 +589,9 @@ TEST_F(WindowThemeTest, EveryScriptWindowTellsTheScriptOfANewTaskbar)
 
 TEST_F(WindowThemeTest, MessagesFromOtherThreadsReachTheScript)
 {
-    EXPECT_EQ(Run("messages"), (Records{"error message: disk full",
-                                        "balloon message: New listings at http://listings.invalid/", "quit",
-                                        "run returned"}));
+    EXPECT_EQ(Run("messages"),
+              (Records{"error message: disk full", "balloon message: New listings at http://listings.invalid/", "quit",
+                       "run returned"}));
     EXPECT_EQ(LogCount("CWindowSectionForJS::OnUnhandledMessage: Received error message"), 2u);
     EXPECT_EQ(LogCount("CWindowSectionForJS::OnUnhandledMessage: Received got balloon message"), 2u);
     EXPECT_EQ(LogCount("CWindowSectionForJS::OnUnhandledMessage: Callback Function app.onGotErrorMessage was not "
@@ -630,9 +640,8 @@ TEST_F(WindowThemeTest, ATimerDoesNotTickIntoTheModalLoopItsFunctionOpened)
 TEST_F(WindowThemeTest, TheMenuLoopSurvivesCallbacksThatDestroyItsWindowOrDropTheMenu)
 {
     plat::SetVirtualTimerClock(true, 5000);
-    EXPECT_EQ(Run("menu-reentrancy"),
-              (Records{"owner destroyed", "owner gone: 0", "menu dropped", "menu dropped: 6", "tray menu: 0", "quit",
-                       "run returned"}));
+    EXPECT_EQ(Run("menu-reentrancy"), (Records{"owner destroyed", "owner gone: 0", "menu dropped", "menu dropped: 6",
+                                               "tray menu: 0", "quit", "run returned"}));
 }
 
 TEST_F(ViewThemeTest, TheViewManagerCallsTheThemesFunctionsForThePopups)
@@ -662,34 +671,26 @@ TEST_F(ViewThemeTest, TheViewManagerCallsTheThemesFunctionsForThePopups)
                        "run returned"}));
     EXPECT_EQ(ReportCount("no tip today"), 1u);
     EXPECT_EQ(ReportCount("no mail today"), 1u);
-    EXPECT_EQ(ReportCount("onRecommendQuilvoLite"), 0u);   // a missing function is not logged
+    EXPECT_EQ(ReportCount("onRecommendQuilvoLite"), 0u);  // a missing function is not logged
 }
 
 TEST_F(ViewThemeTest, ThePopupFunctionsCheckWhatTheScriptHandsThem)
 {
-    EXPECT_EQ(Run("popup-functions"),
-              (Records{"not a window: none",
-                       "a Window without its object failed: Variable passed is not a CJSWindow object",
-                       "three arguments failed: showPopupProgrammeList - Incorrect number of arguments (needed: 4, "
-                       "got: 3)",
-                       "not an array: none false",
-                       "mixed: [Film, News] true",
-                       "isPopupListShowing(1) failed: isPopupListShowing - Incorrect number of arguments (needed: 0, "
-                       "got: 1)",
-                       "huge: [News]",
-                       "asked again while making: [Film, News]",
-                       "message not a window: none",
-                       "six arguments failed: showPopupMessage - Incorrect number of arguments (needed: 7, got: 6)",
-                       "message: Banner | The message | Close, fits the screen: true",
-                       "second message: Second | Narrow | -, width at least 100: true",
-                       "cursor 33,44",
-                       "options: false",
-                       "options for no window: undefined",
-                       "options on page 'two': false",
-                       "quit",
-                       "run returned",
-                       "popups after the run: 2, list [Film, News]"}));
-    EXPECT_EQ(CTransientWindow::GetLiveCount(), 0u);   // the popups went with the program
+    EXPECT_EQ(
+        Run("popup-functions"),
+        (Records{"not a window: none", "a Window without its object failed: Variable passed is not a CJSWindow object",
+                 "three arguments failed: showPopupProgrammeList - Incorrect number of arguments (needed: 4, "
+                 "got: 3)",
+                 "not an array: none false", "mixed: [Film, News] true",
+                 "isPopupListShowing(1) failed: isPopupListShowing - Incorrect number of arguments (needed: 0, "
+                 "got: 1)",
+                 "huge: [News]", "asked again while making: [Film, News]", "message not a window: none",
+                 "six arguments failed: showPopupMessage - Incorrect number of arguments (needed: 7, got: 6)",
+                 "message: Banner | The message | Close, fits the screen: true",
+                 "second message: Second | Narrow | -, width at least 100: true", "cursor 33,44", "options: false",
+                 "options for no window: undefined", "options on page 'two': false", "quit", "run returned",
+                 "popups after the run: 2, list [Film, News]"}));
+    EXPECT_EQ(CTransientWindow::GetLiveCount(), 0u);  // the popups went with the program
     EXPECT_EQ(ReportCount("First parameter is not a Window"), 2u);
     EXPECT_EQ(ReportCount("Parameter is not an Array"), 1u);
     // The mixed list's number and object, then three of the huge list's holes and the rest counted.
@@ -697,7 +698,7 @@ TEST_F(ViewThemeTest, ThePopupFunctionsCheckWhatTheScriptHandsThem)
     EXPECT_EQ(ReportCount("Object is not an object, expected type 'Programme'"), 4u);
     EXPECT_EQ(ReportCount("showPopupProgrammeList: only the first 500 of 4294967295 programmes are shown"), 1u);
     EXPECT_EQ(ReportCount("showPopupProgrammeList: 496 more elements that are not Programme objects were "
-                                 "left out"),
+                          "left out"),
               1u);
     EXPECT_EQ(ReportCount("Variable is not an int, was (string)"), 2u);
     EXPECT_EQ(ReportCount("Variable passed is not a Window object"), 1u);
@@ -720,12 +721,14 @@ TEST_F(WindowThemeTest, HotKeysReachTheWindowThatRegisteredThem)
 {
     EXPECT_EQ(Run("hotkeys"), (Records{"register: true", "taken: false", "shift: true", "no key: undefined",
                                        "not a window: undefined", "no native window: false false undefined",
-                                       "press ctrl+m: true", "press shift+a: true",
-                                       "hot key 7 on main", "hot key 9 on main", "quit", "run returned",
-                                       "unregister: true then false"}));
+                                       "press ctrl+m: true", "press shift+a: true", "hot key 7 on main",
+                                       "hot key 9 on main", "quit", "run returned", "unregister: true then false"}));
     const auto log = LogTexts();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& t) { return t.find("JavaScript registerHotKey for ID #8 failed because: ") != std::string::npos; }),
+                            [](const std::string& t) {
+                                return t.find("JavaScript registerHotKey for ID #8 failed because: ") !=
+                                       std::string::npos;
+                            }),
               1);
 }
 
@@ -740,7 +743,7 @@ TEST_F(WindowThemeTest, AFailedUpdateIsReportedOnceToTheScriptWhichMayStopItTher
     for (const char* scenario : {"update-fails", "update-fails-unnamed"}) {
         SCOPED_TRACE(scenario);
         g_records.clear();
-        Write("app/nodial", "127.0.0.1:1\n");   // nothing listens there
+        Write("app/nodial", "127.0.0.1:1\n");  // nothing listens there
         const Records records = Run(scenario);
         ASSERT_EQ(records.size(), 4u) << ::testing::PrintToString(records);
         EXPECT_EQ(records[0], "updating: true");
@@ -769,8 +772,7 @@ TEST_F(WindowThemeTest, AnUpdateAbsorbsListingsWhileTheProgramRuns)
     std::thread serving([&server] { server.Run(); });
     Write("app/nodial", "127.0.0.1:" + std::to_string(port) + "\n");
 
-    const Records records =
-        Run("update", "<setting name=\"user-selected-region-id\" type=\"uint\" value=\"1\"/>");
+    const Records records = Run("update", "<setting name=\"user-selected-region-id\" type=\"uint\" value=\"1\"/>");
     server.Stop();
     serving.join();
     EXPECT_EQ(records, (Records{"updating seen true, listings absorbed", "quit", "run returned"}));

@@ -27,8 +27,8 @@ TEST(DatabaseAbsorbTarget, ANewRegionFileChangesTheLineUp)
     CScratchFolder theme;
     theme.Write("theme.velasc", "app.quit();\n");
     const auto writeRegions = [&](const std::string& channels) {
-        theme.Write("region.dat",
-                    "<regions><region id=\"7\" name=\"Harbour\"><channels>" + channels + "</channels></region></regions>");
+        theme.Write("region.dat", "<regions><region id=\"7\" name=\"Harbour\"><channels>" + channels +
+                                      "</channels></region></regions>");
     };
     writeRegions("<channel id=\"1\" name=\"One\"/><channel id=\"2\" name=\"Two\"/>");
     ASSERT_TRUE(CTheme::Instance().LoadTheme(fs::path(theme.Path()).parent_path().string()));

@@ -25,8 +25,8 @@ protected:
     static std::string Entry(const std::string& hashname, const std::string& extractname,
                              const std::string& folder = "")
     {
-        return "<file hashname=\"" + hashname + "\" extractname=\"" + extractname +
-               "\" extractfolder=\"" + folder + "\" bytes=\"10\" CRC=\"77\" ft-high=\"3\" ft-low=\"4\" />";
+        return "<file hashname=\"" + hashname + "\" extractname=\"" + extractname + "\" extractfolder=\"" + folder +
+               "\" bytes=\"10\" CRC=\"77\" ft-high=\"3\" ft-low=\"4\" />";
     }
 
     TestServices services;
@@ -37,16 +37,16 @@ protected:
 TEST_F(FileListTest, InstalledThroughTheApplicationsFolders)
 {
     services.folders["channel-images-folder"] = services.folders["app-folder"] + "logos/";
-    const std::string path = Gzip("<files>" + Entry("AB12", "images\\logo.png") +
-                                  Entry("cd34", "5.ch", "channel-images-folder") + Entry("ef56", "x", "no-such-folder") +
-                                  "</files>");
+    const std::string path =
+        Gzip("<files>" + Entry("AB12", "images\\logo.png") + Entry("cd34", "5.ch", "channel-images-folder") +
+             Entry("ef56", "x", "no-such-folder") + "</files>");
     ASSERT_EQ(LoadServedFileList(list, path), CFileList::LoadResult::loaded);
     ASSERT_EQ(list.Entries().size(), 3u);
     EXPECT_EQ(InstalledPath(list.Entries()[0]), services.folders["app-folder"] + "images/logo.png");
     EXPECT_EQ(InstalledPath(list.Entries()[1]), services.folders["app-folder"] + "logos/5.ch");
     EXPECT_EQ(InstalledPath(list.Entries()[2]), "");
 
-    CFileListEntry outside;   // no list loads so, but made by hand it still stays in its folder
+    CFileListEntry outside;  // no list loads so, but made by hand it still stays in its folder
     outside.m_strExtractName = "../x";
     EXPECT_EQ(InstalledPath(outside), "");
 }
@@ -75,9 +75,8 @@ TEST_F(FileListTest, ServedListsAreRefusedAsAWhole)
 TEST(FileListOrderTest, ProgramFilesFirstListingsLast)
 {
     const std::vector<std::string> chosen = {
-        "category",  "7-12.up",          "keywords",     "libquilvolite.so", "Default.qvltheme",
-        "5-3.up",    "QuilvoLite",       "x.h",          "channels",         "5.ch",
-        "qvl",       "QuilvoLiteUpgrader", "libkrdcagg.so.1", "y.QVL",      "9-1.up",
+        "category", "7-12.up", "keywords", "libquilvolite.so",   "Default.qvltheme", "5-3.up", "QuilvoLite", "x.h",
+        "channels", "5.ch",    "qvl",      "QuilvoLiteUpgrader", "libkrdcagg.so.1",  "y.QVL",  "9-1.up",
     };
     std::vector<CFileListEntry> entries;
     for (const std::string& name : chosen) {
@@ -88,10 +87,9 @@ TEST(FileListOrderTest, ProgramFilesFirstListingsLast)
     std::vector<std::string> order;
     for (const CFileListEntry& e : OrderForDownload(entries))
         order.push_back(e.m_strExtractName);
-    EXPECT_EQ(order, (std::vector<std::string>{
-                         "QuilvoLiteUpgrader", "QuilvoLite", "libquilvolite.so", "libkrdcagg.so.1",
-                         "qvl", "Default.qvltheme", "y.QVL", "x.h", "channels", "keywords",
-                         "category", "5.ch", "9-1.up", "5-3.up", "7-12.up"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"QuilvoLiteUpgrader", "QuilvoLite", "libquilvolite.so",
+                                               "libkrdcagg.so.1", "qvl", "Default.qvltheme", "y.QVL", "x.h", "channels",
+                                               "keywords", "category", "5.ch", "9-1.up", "5-3.up", "7-12.up"}));
 }
 
 }  // namespace

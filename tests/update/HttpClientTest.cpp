@@ -28,12 +28,11 @@ struct Outcome {
 class Recorder : public IHttpCallback {
 public:
     std::atomic<bool> insidePoll{false};
-    std::function<void(const Outcome&)> onOutcome;   // runs inside the callback
+    std::function<void(const Outcome&)> onOutcome;  // runs inside the callback
 
     bool OnGotFile(int id, long status, const char* data, size_t length) override
     {
-        Outcome o{id, true, status, std::string(data, length), 0, {}, std::this_thread::get_id(),
-                  insidePoll};
+        Outcome o{id, true, status, std::string(data, length), 0, {}, std::this_thread::get_id(), insidePoll};
         return Add(o);
     }
     bool OnRequestError(int id, const std::string& address, int code) override
@@ -100,12 +99,10 @@ struct ClientDeleter {
 };
 using ClientPtr = std::unique_ptr<IHttpClient, ClientDeleter>;
 
-ClientPtr MakeClient(Recorder& rec, int connections = 4, bool deliverInPoll = true,
-                     const std::string& proxy = {}, int proxyPort = 0,
-                     const std::string& user = {}, const std::string& password = {})
+ClientPtr MakeClient(Recorder& rec, int connections = 4, bool deliverInPoll = true, const std::string& proxy = {},
+                     int proxyPort = 0, const std::string& user = {}, const std::string& password = {})
 {
-    return ClientPtr(
-        CreateHttpClient(&rec, connections, proxy, proxyPort, user, password, deliverInPoll));
+    return ClientPtr(CreateHttpClient(&rec, connections, proxy, proxyPort, user, password, deliverInPoll));
 }
 
 // A gzip stream with a zero byte in it, as a listings server delivers its files.
@@ -117,8 +114,7 @@ protected:
     {
         auto& s = web.server;
         s.Get("/hello", [](const httplib::Request& rq, httplib::Response& r) {
-            r.set_content("hello " + rq.get_header_value("User-Agent") + "|" +
-                              rq.get_header_value("Cache-Control"),
+            r.set_content("hello " + rq.get_header_value("User-Agent") + "|" + rq.get_header_value("Cache-Control"),
                           "text/plain");
         });
         s.Get("/file.gz", [](const httplib::Request&, httplib::Response& r) {
@@ -128,17 +124,12 @@ protected:
         s.Get("/big", [](const httplib::Request&, httplib::Response& r) {
             r.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
         });
-        s.Post("/echo", [](const httplib::Request& rq, httplib::Response& r) {
-            r.set_content("got " + rq.body, "text/plain");
-        });
+        s.Post("/echo",
+               [](const httplib::Request& rq, httplib::Response& r) { r.set_content("got " + rq.body, "text/plain"); });
         s.Get("/missing", [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
         s.Get("/broken", [](const httplib::Request&, httplib::Response& r) { r.status = 500; });
-        s.Get("/moved", [](const httplib::Request&, httplib::Response& r) {
-            r.set_redirect("/hello");
-        });
-        s.Get("/loop", [](const httplib::Request&, httplib::Response& r) {
-            r.set_redirect("/loop");
-        });
+        s.Get("/moved", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/hello"); });
+        s.Get("/loop", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/loop"); });
         s.Get("/stall", [this](const httplib::Request&, httplib::Response& r) {
             gate.Wait();
             r.set_content("late", "text/plain");
@@ -146,8 +137,7 @@ protected:
         s.Get("/hold", [this](const httplib::Request&, httplib::Response& r) {
             int now = ++inFlight;
             int peak = maxInFlight.load();
-            while (now > peak && !maxInFlight.compare_exchange_weak(peak, now)) {
-            }
+            while (now > peak && !maxInFlight.compare_exchange_weak(peak, now)) {}
             std::this_thread::sleep_for(300ms);
             --inFlight;
             r.set_content("held", "text/plain");
@@ -206,9 +196,9 @@ TEST_F(HttpClientTest, FailuresCarryStableCodes)
     } cases[] = {
         {web.Base() + "/missing", 404},
         {web.Base() + "/broken", 500},
-        {web.Base() + "/loop", 1047},   // too many redirects
-        {refused, 1007},                // cannot connect
-        {"ftp://127.0.0.1/x", 1001},    // protocol not allowed
+        {web.Base() + "/loop", 1047},  // too many redirects
+        {refused, 1007},  // cannot connect
+        {"ftp://127.0.0.1/x", 1001},  // protocol not allowed
     };
     Recorder rec;
     auto client = MakeClient(rec);
@@ -257,7 +247,7 @@ TEST_F(HttpClientTest, CancelAllDropsEverythingAndClientGoesOn)
     auto client = MakeClient(rec);
     for (int i = 0; i < 3; ++i)
         client->Get(web.Base() + "/stall", i, false);
-    std::this_thread::sleep_for(100ms);   // let them reach the server
+    std::this_thread::sleep_for(100ms);  // let them reach the server
     client->CancelAll();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(PollUntilIdle(client.get(), rec, 2s));
@@ -268,7 +258,7 @@ TEST_F(HttpClientTest, CancelAllDropsEverythingAndClientGoesOn)
     ASSERT_TRUE(PollUntilIdle(client.get(), rec));
     EXPECT_TRUE(rec.ById(9).ok);
 
-    client->Get(web.Base() + "/stall", 10, false);   // destroyed while pending
+    client->Get(web.Base() + "/stall", 10, false);  // destroyed while pending
 }
 
 TEST_F(HttpClientTest, CallbacksMayIssueRequests)
@@ -304,7 +294,7 @@ TEST(HttpClientProxyTest, ProxyGetsRequestAndCredentials)
             std::lock_guard<std::mutex> g(lock);
             seen.push_back(auth);
         }
-        if (auth != "Basic am9lOnNlY3JldA==") {   // joe:secret
+        if (auth != "Basic am9lOnNlY3JldA==") {  // joe:secret
             r.status = 407;
             r.set_header("Proxy-Authenticate", "Basic realm=\"test\"");
             return;

@@ -172,8 +172,7 @@ TEST_F(ListingsServerTest, DynamicInterfaceAnswersNewerUpdatesAndServesThem)
     ASSERT_EQ(owner.data.count(0), 1u) << owner.failed[0];
     const std::string& records = owner.data[0];
     ASSERT_EQ(records.size(), 24u);
-    EXPECT_EQ((std::array{Le32(records, 0), Le32(records, 4), Le32(records, 8)}),
-              (std::array<uint32_t, 3>{5, 2, 9}));
+    EXPECT_EQ((std::array{Le32(records, 0), Le32(records, 4), Le32(records, 8)}), (std::array<uint32_t, 3>{5, 2, 9}));
     EXPECT_EQ((std::array{Le32(records, 12), Le32(records, 16), Le32(records, 20)}),
               (std::array<uint32_t, 3>{7, 1, 5}));
 
@@ -183,7 +182,7 @@ TEST_F(ListingsServerTest, DynamicInterfaceAnswersNewerUpdatesAndServesThem)
     EXPECT_EQ(owner.data[1], "seven");
 
     Run({Request(false, CUpdateRequest::EMethod::Post, "", "a=q&b=5,2&b=7,1")});
-    EXPECT_EQ(owner.data[0], "");   // nothing newer
+    EXPECT_EQ(owner.data[0], "");  // nothing newer
 
     Run({Request(false, CUpdateRequest::EMethod::Get, "?a=g&b=5,9")});
     EXPECT_EQ(owner.failed[0], kAllServersFailed);

@@ -74,15 +74,14 @@ LightXML::CElementPtr ServerList(const std::string& xml)
 {
     LightXML::CElementPtr root(LightXML::ParseText(xml.data(), xml.size()));
     CLightElement* servers = root->FindPath("servers");
-    servers->AddRef();   // outlives the root
+    servers->AddRef();  // outlives the root
     return LightXML::CElementPtr(servers);
 }
 
 std::string ServerElement(const char* type, const std::string& url)
 {
     return "<server type=\"" + std::string(type) + "\" name=\"" + url + "\" url=\"" + url + "\"" +
-           (std::string(type) == "static" ? " subdir=\"/sl/static-qvl-10/\"" : " subdir=\"/sl/sl.dll\"") +
-           " />";
+           (std::string(type) == "static" ? " subdir=\"/sl/static-qvl-10/\"" : " subdir=\"/sl/sl.dll\"") + " />";
 }
 
 CUpdateRequest Static(const std::string& path, const std::string& destination = {})
@@ -119,8 +118,8 @@ class RequestManagerTest : public ::testing::Test {
 protected:
     std::unique_ptr<CRequestManager> Make(const LightXML::CElementPtr& servers = {})
     {
-        auto m = std::make_unique<CRequestManager>(servers.get(), settings,
-                                                   ListingsUserAgent("Quilvo Lite", "1.0", "29"));
+        auto m =
+            std::make_unique<CRequestManager>(servers.get(), settings, ListingsUserAgent("Quilvo Lite", "1.0", "29"));
         m->SetCallback(&owner);
         m->SetRandomSource([this] { return pick; });
         return m;
@@ -129,21 +128,20 @@ protected:
     TestServices services;
     CSettingsStore settings;
     Owner owner;
-    uint32_t pick = 0;   // what the random source answers
+    uint32_t pick = 0;  // what the random source answers
 };
 
 TEST_F(RequestManagerTest, ServerListsFromElement)
 {
-    auto list = ServerList(
-        "<servers>"
-        "<server type='Static' name='s1' url='http://a/$version$/' subdir='/x$version$/' />"
-        "<server type='DYNAMIC' name='d1' url='http://b' subdir='/sl/sl.dll' />"
-        "<server type='zipcode' name='z' url='http://c' />"
-        "<server type='static' url='http://no-name' />"
-        "<server type='static' name='no-url' />"
-        "<server name='no-type' url='http://d' />"
-        "<server type='static' name='s2' url='http://e' />"
-        "</servers>");
+    auto list = ServerList("<servers>"
+                           "<server type='Static' name='s1' url='http://a/$version$/' subdir='/x$version$/' />"
+                           "<server type='DYNAMIC' name='d1' url='http://b' subdir='/sl/sl.dll' />"
+                           "<server type='zipcode' name='z' url='http://c' />"
+                           "<server type='static' url='http://no-name' />"
+                           "<server type='static' name='no-url' />"
+                           "<server name='no-type' url='http://d' />"
+                           "<server type='static' name='s2' url='http://e' />"
+                           "</servers>");
     auto m = Make(list);
     ASSERT_EQ(m->GetStaticServers().size(), 2u);
     EXPECT_EQ(m->GetStaticServers()[0].m_strName, "s1");
@@ -172,12 +170,12 @@ TEST_F(RequestManagerTest, NoDialHostsServeBothKindsOfRequest)
     EXPECT_EQ(m->GetStaticServers()[1].m_strURL, two.HostPort());
 
     const std::string dest = services.folders["updates-folder"] + "filelist.dat";
-    pick = 1;   // the second server of each list
+    pick = 1;  // the second server of each list
     m->MakeRequests({Static("filelist.dat", dest), DynamicPost("a=q&b=7,3")});
     ASSERT_TRUE(PollUntilIdle(*m));
     EXPECT_TRUE(one.Seen().empty());
-    EXPECT_EQ(two.Seen(), (std::vector<std::string>{"GET /sl/static-qvl-10/filelist.dat",
-                                                     "POST /sl/sl.dll a=q&b=7,3"}));
+    EXPECT_EQ(two.Seen(),
+              (std::vector<std::string>{"GET /sl/static-qvl-10/filelist.dat", "POST /sl/sl.dll a=q&b=7,3"}));
     EXPECT_EQ(services.Read(dest), "data for /sl/static-qvl-10/filelist.dat");
     EXPECT_EQ(owner.written[0], 1);
     EXPECT_EQ(m->GetFinishedCount(), 2u);
@@ -193,11 +191,11 @@ TEST_F(RequestManagerTest, NoDialHostsServeBothKindsOfRequest)
 TEST_F(RequestManagerTest, FailingServerIsDroppedAndRequestMovesOn)
 {
     Listings bad(500), good;
-    auto list = ServerList("<servers>" + ServerElement("dynamic", bad.Url()) +
-                           ServerElement("dynamic", good.Url()) + "</servers>");
+    auto list = ServerList("<servers>" + ServerElement("dynamic", bad.Url()) + ServerElement("dynamic", good.Url()) +
+                           "</servers>");
     auto m = Make(list);
     owner.consume = true;
-    m->MakeRequests({DynamicPost("a=q&b=1,0")});   // pick 0: the bad server first
+    m->MakeRequests({DynamicPost("a=q&b=1,0")});  // pick 0: the bad server first
     ASSERT_TRUE(PollUntilIdle(*m));
     EXPECT_EQ(bad.Seen().size(), 1u);
     EXPECT_EQ(owner.retries[0], 1);
@@ -211,14 +209,12 @@ TEST_F(RequestManagerTest, EveryServerFailingFailsEachRequestOnce)
 {
     Listings bad(500);
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort());
-    auto list = ServerList("<servers>" + ServerElement("static", bad.Url()) +
-                           ServerElement("static", refused) + ServerElement("dynamic", refused) +
-                           "</servers>");
+    auto list = ServerList("<servers>" + ServerElement("static", bad.Url()) + ServerElement("static", refused) +
+                           ServerElement("dynamic", refused) + "</servers>");
     settings.SetUInt("update-concurrent-connections", 4);
     auto m = Make(list);
     const std::string dest = services.folders["updates-folder"];
-    m->MakeRequests({Static("a", dest + "a"), Static("b", dest + "b"), Static("c", dest + "c"),
-                     DynamicPost("a=q")});
+    m->MakeRequests({Static("a", dest + "a"), Static("b", dest + "b"), Static("c", dest + "c"), DynamicPost("a=q")});
     ASSERT_TRUE(PollUntilIdle(*m));
     ASSERT_EQ(owner.failed.size(), 4u);
     for (int id = 0; id < 4; ++id) {
@@ -258,7 +254,7 @@ TEST_F(RequestManagerTest, ExplicitAddressRetriesAreBounded)
     CUpdateRequest r = Static("/thing");
     r.m_strURL = missing.Url();
     CUpdateRequest once = r;
-    once.m_bUseServers = false;   // never retried
+    once.m_bUseServers = false;  // never retried
     m->MakeRequests({r, once});
     ASSERT_TRUE(PollUntilIdle(*m));
     EXPECT_EQ(missing.Seen().size(), 1 + kMaxAddressRetries + 1);
@@ -266,7 +262,7 @@ TEST_F(RequestManagerTest, ExplicitAddressRetriesAreBounded)
     EXPECT_EQ(owner.retries.count(1), 0u);
     EXPECT_EQ(owner.failed, (std::map<int, std::string>{{0, "404"}, {1, "404"}}));
     EXPECT_TRUE(web.Seen().empty());
-    EXPECT_EQ(m->GetStaticServers().size(), 1u);   // no server is blamed for an explicit address
+    EXPECT_EQ(m->GetStaticServers().size(), 1u);  // no server is blamed for an explicit address
 }
 
 TEST_F(RequestManagerTest, TimeoutSettingReachesTheTransport)
@@ -320,9 +316,8 @@ TEST_F(RequestManagerTest, ProxySettingsReachTheTransport)
     ASSERT_TRUE(PollUntilIdle(*m));
     EXPECT_EQ(owner.consumed[0], "ok");
     std::lock_guard<std::mutex> g(lock);
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "http://listings.invalid/sl/static-qvl-10/filelist.dat "
-                        "Basic am9lOnNlY3JldA== Quilvo Lite Listings Agent 1.0 (Build 29)"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"http://listings.invalid/sl/static-qvl-10/filelist.dat "
+                                              "Basic am9lOnNlY3JldA== Quilvo Lite Listings Agent 1.0 (Build 29)"}));
 }
 
 TEST_F(RequestManagerTest, ErrorTextsComeFromTheShippedTable)

@@ -11,7 +11,7 @@
 
 class TestServer {
 public:
-    httplib::Server server;   // add routes before Start
+    httplib::Server server;  // add routes before Start
 
     ~TestServer() { Stop(); }
 

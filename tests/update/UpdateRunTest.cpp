@@ -5,15 +5,15 @@
 #include "TestServer.h"
 #include "TestServices.h"
 #include "foundation/FileUtils.h"
+#include "foundation/MainWindowMessages.h"
 #include "foundation/SettingsStore.h"
-#include "platform/File.h"
-#include "platform/MessageQueue.h"
 #include "listings/ProgrammeDB.h"
 #include "listings/ProgrammeDBManager.h"
-#include "update/AbsorbIntoDatabase.h"
-#include "foundation/MainWindowMessages.h"
-#include "update/CheckForUpdates.h"
+#include "platform/File.h"
+#include "platform/MessageQueue.h"
 #include "tests/support/RunCommand.h"
+#include "update/AbsorbIntoDatabase.h"
+#include "update/CheckForUpdates.h"
 
 #include <gtest/gtest.h>
 
@@ -127,8 +127,8 @@ protected:
 
 size_t CountStarting(const std::vector<std::string>& lines, const std::string& start)
 {
-    return size_t(std::count_if(lines.begin(), lines.end(),
-                                [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+    return size_t(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
 }
 
 TEST_F(UpdateRunTest, FreshInstallationGetsItsFilesAndListingsThenNothingNew)
@@ -136,13 +136,13 @@ TEST_F(UpdateRunTest, FreshInstallationGetsItsFilesAndListingsThenNothingNew)
     Put("files/app-folder/category", "category list");
     Put("files/app-folder/keywords", "keyword list");
     Put("files/channel-images-folder/5.ch", "logo five");
-    Put("files/channel-images-folder/9.ch", "logo nine");   // not one of the user's channels
+    Put("files/channel-images-folder/9.ch", "logo nine");  // not one of the user's channels
     Put("updates/5-1.up", "five one");
     Put("updates/5-2.up", "five two");
     Put("updates/7-1.up", "seven one");
     Put("updates/9-1.up", "nine one");
-    Put("files/app-folder/notes.txt", "new notes");             // replaces a file, keeping a backup
-    Put("files/app-folder/docs/guide/a.txt", "guide");          // into folders that do not exist yet
+    Put("files/app-folder/notes.txt", "new notes");  // replaces a file, keeping a backup
+    Put("files/app-folder/docs/guide/a.txt", "guide");  // into folders that do not exist yet
     services.Write("app-folder", "notes.txt", "old notes");
     // With "nodial" the run compares times: the installed copy is older than the served one.
     fs::last_write_time(services.folders["app-folder"] + "notes.txt",
@@ -219,14 +219,15 @@ TEST_F(UpdateRunTest, RequestsMoveToTheServerThatAnswersAndFailOnceWhenNoneDoes)
     fs::last_write_time(services.folders["app-folder"] + "same.txt",
                         fs::last_write_time(content + "files/app-folder/same.txt") - std::chrono::hours(24));
 
-    serversXml({ClosedPort(), port});   // the first server is picked first
+    serversXml({ClosedPort(), port});  // the first server is picked first
     EXPECT_TRUE(Run().empty());
     EXPECT_FALSE(failed);
     EXPECT_EQ(services.Read(services.folders["app-folder"] + "category"), "category list");
     const auto served = Requests();
     EXPECT_EQ(std::count_if(served.begin(), served.end(),
                             [](const std::string& l) { return l.rfind("GET /sl/static-qvl-10/", 0) == 0; }),
-              2) << ::testing::PrintToString(served);   // the file list and the category file
+              2)
+        << ::testing::PrintToString(served);  // the file list and the category file
     EXPECT_EQ(target.absorbed, (std::vector<std::string>{"5-1.up"}));
 
     fs::remove(services.folders["app-folder"] + "category");
@@ -234,7 +235,7 @@ TEST_F(UpdateRunTest, RequestsMoveToTheServerThatAnswersAndFailOnceWhenNoneDoes)
     const auto reports = Run();
     EXPECT_TRUE(failed);
     ASSERT_FALSE(reports.empty());
-    EXPECT_LE(reports.size(), 2u);   // one per request at most
+    EXPECT_LE(reports.size(), 2u);  // one per request at most
     for (const std::string& text : reports)
         EXPECT_EQ(text, kAllServersFailed);
     EXPECT_FALSE(fs::exists(services.folders["app-folder"] + "category"));
@@ -249,8 +250,8 @@ public:
         std::string body;
         Gate* stall = nullptr;
     };
-    std::map<std::string, File> files;                       // by hashname
-    std::map<std::string, std::function<std::string()>> updates;   // by "channel,update"
+    std::map<std::string, File> files;  // by hashname
+    std::map<std::string, std::function<std::string()>> updates;  // by "channel,update"
     std::string updateList;
 
     Peer()
@@ -284,7 +285,7 @@ public:
 
 struct Entry {
     std::string hashname, extractname, folder;
-    std::string content;   // the file as installed
+    std::string content;  // the file as installed
 };
 
 std::string Gzip(const std::string& folder, const std::string& bytes)
@@ -303,8 +304,7 @@ std::string FileListXml(const std::vector<Entry>& entries)
     for (const Entry& e : entries)
         xml += "<file hashname=\"" + e.hashname + "\" extractname=\"" + e.extractname + "\" extractfolder=\"" +
                e.folder + "\" bytes=\"" + std::to_string(e.content.size()) + "\" CRC=\"" +
-               std::to_string(CalculateCRC(e.content.data(), e.content.size())) +
-               "\" ft-high=\"0\" ft-low=\"0\"/>";
+               std::to_string(CalculateCRC(e.content.data(), e.content.size())) + "\" ft-high=\"0\" ft-low=\"0\"/>";
     return xml + "</files>";
 }
 
@@ -322,7 +322,7 @@ TEST_F(UpdateRunTest, HostileServersInstallNothingOutsideTheirFolderAndNothingCo
     struct Case {
         const char* what;
         Entry entry;
-        std::string served;   // empty: the entry's content, gzip-compressed
+        std::string served;  // empty: the entry's content, gzip-compressed
         bool stall = false;
         bool installs = false;
     };
@@ -372,7 +372,10 @@ TEST_F(UpdateRunTest, UpdatesOfAChannelArrivingOutOfOrderAreAbsorbedInOrder)
         WriteUInt32(peer.updateList, update);
         WriteUInt32(peer.updateList, 6);
     }
-    peer.updates["5,2"] = [&] { second.Open(); return std::string("five 2"); };
+    peer.updates["5,2"] = [&] {
+        second.Open();
+        return std::string("five 2");
+    };
     peer.updates["5,3"] = [&] {
         second.Wait();
         std::this_thread::sleep_for(150ms);
@@ -446,8 +449,8 @@ TEST_F(UpdateRunTest, StoppingWhileTheRunWaitsOnItsReportToTheMainWindowEnds)
         std::this_thread::sleep_for(1s);
         EXPECT_EQ(g_reports, 0);
         checker.StopUpdate();
-        EXPECT_EQ(g_reports, 1);   // answered while joining; nothing is sent once stopping
-        EXPECT_EQ(g_code, 0);      // the text is a message, not a failure code
+        EXPECT_EQ(g_reports, 1);  // answered while joining; nothing is sent once stopping
+        EXPECT_EQ(g_code, 0);  // the text is a message, not a failure code
         EXPECT_TRUE(checker.Failed());
     }
     EXPECT_FALSE(services.IsUpdating());
@@ -512,10 +515,10 @@ TEST_F(UpdateRunTest, DemoListingsAreAbsorbedIntoTheDatabaseAndListed)
     manager.Close();
 
     // What is on today, as qvl lists it from the schedule files.
-    const std::string listed = Output("HOME='" + root + "' XDG_DATA_HOME='" + root + "' '" QVL_APP_DIR
-                                      "/qvl' db list now-1h now+1h --channel 101 --schedule-folder '" +
-                                      schedules + "' --pending-folder '" + pending + "' --app-folder '" + app +
-                                      "' 2>/dev/null");
+    const std::string listed =
+        Output("HOME='" + root + "' XDG_DATA_HOME='" + root +
+               "' '" QVL_APP_DIR "/qvl' db list now-1h now+1h --channel 101 --schedule-folder '" + schedules +
+               "' --pending-folder '" + pending + "' --app-folder '" + app + "' 2>/dev/null");
     EXPECT_NE(listed.find("101\t"), std::string::npos) << listed;
 }
 
@@ -538,14 +541,14 @@ TEST_F(UpdateRunTest, QvlUpdateFetchesTheRegionThenItsListingsAndFailsWithoutASe
     size_t absorbed = 0;
     for (size_t at = out.find(": absorbed"); at != std::string::npos; at = out.find(": absorbed", at + 1))
         ++absorbed;
-    EXPECT_EQ(absorbed, 20u * 7u);   // the region's 16 channels and its 4 extra ones, a week each
+    EXPECT_EQ(absorbed, 20u * 7u);  // the region's 16 channels and its 4 extra ones, a week each
     // The summary closes the output.
     EXPECT_NE(out.find("update finished: 20 channels, 7 days, 140 files\nrc=0"), std::string::npos) << out;
     EXPECT_NE(Output(qvl + "db now").find("101\t"), std::string::npos);
 
     // Without --verbose: no line per file, and the summary of a run that brought nothing.
-    const std::string failed = Output(qvl + "update --server 127.0.0.1:" + std::to_string(ClosedPort()) +
-                                      " 2>&1; echo rc=$?");
+    const std::string failed =
+        Output(qvl + "update --server 127.0.0.1:" + std::to_string(ClosedPort()) + " 2>&1; echo rc=$?");
     EXPECT_NE(failed.find(kAllServersFailed), std::string::npos) << failed;
     EXPECT_EQ(failed.find(": absorbed"), std::string::npos) << failed;
     EXPECT_NE(failed.find("update failed: no new listings\nrc=1"), std::string::npos) << failed;

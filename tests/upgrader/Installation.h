@@ -28,13 +28,13 @@ namespace upgrader_test {
 
 namespace fs = std::filesystem;
 
-const plat::FileTime kEntryTime = plat::UnixToFileTime(1577934245);   // 2020-01-02 03:04:05 UTC
+const plat::FileTime kEntryTime = plat::UnixToFileTime(1577934245);  // 2020-01-02 03:04:05 UTC
 
 struct Entry {
     std::string hashName, extractName, extractFolder;
-    std::string content;              // what the download holds
-    int64_t bytes = -1;               // the listed size; -1: the content's
-    int64_t crc = -1;                 // the listed CRC; -1: the content's
+    std::string content;  // what the download holds
+    int64_t bytes = -1;  // the listed size; -1: the content's
+    int64_t crc = -1;  // the listed CRC; -1: the content's
 };
 
 // An installation in a fresh temporary folder: app/ with the upgrader, the installed folder
@@ -117,7 +117,8 @@ public:
             file->SetAttributeInt("bytes", e.bytes >= 0 ? uint32_t(e.bytes) : uint32_t(e.content.size()));
             file->SetAttributeInt("ft-high", uint32_t(kEntryTime >> 32));
             file->SetAttributeInt("ft-low", uint32_t(kEntryTime));
-            file->SetAttributeInt("CRC", e.crc >= 0 ? uint32_t(e.crc) : CalculateCRC(e.content.data(), e.content.size()));
+            file->SetAttributeInt("CRC",
+                                  e.crc >= 0 ? uint32_t(e.crc) : CalculateCRC(e.content.data(), e.content.size()));
         }
         std::string xml;
         root->WriteChildren(xml, xmlIndented, true);
@@ -147,7 +148,10 @@ public:
     }
     void Start() { m_pid = Spawn("QuilvoLiteUpgrader"); }
     std::string Stderr() const { return Read(Path("QuilvoLiteUpgrader.stderr")); }
-    int Wait(std::chrono::seconds limit = std::chrono::seconds(60)) { return WaitForExit(std::exchange(m_pid, 0), limit); }
+    int Wait(std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        return WaitForExit(std::exchange(m_pid, 0), limit);
+    }
     int Run()
     {
         Start();
@@ -201,7 +205,8 @@ inline int Count(const std::vector<std::string>& log, const std::string& line)
 
 inline int CountWarnings(const std::vector<std::string>& log)
 {
-    return int(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("WARNING: ", 0) == 0; }));
+    return int(
+        std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("WARNING: ", 0) == 0; }));
 }
 
 }  // namespace upgrader_test

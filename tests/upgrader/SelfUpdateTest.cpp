@@ -35,9 +35,9 @@ protected:
     int Qvl(const std::string& arguments)
     {
         const std::string command = "HOME=" + ShellQuoted(in.Path("home")) +
-                                    " XDG_RUNTIME_DIR=" + ShellQuoted(in.Path("run")) + " XDG_DATA_HOME= XDG_CONFIG_HOME= " +
-                                    ShellQuoted(in.App() + "qvl") + " " + arguments + " >> " +
-                                    ShellQuoted(in.Path("qvl.out")) + " 2>&1";
+                                    " XDG_RUNTIME_DIR=" + ShellQuoted(in.Path("run")) +
+                                    " XDG_DATA_HOME= XDG_CONFIG_HOME= " + ShellQuoted(in.App() + "qvl") + " " +
+                                    arguments + " >> " + ShellQuoted(in.Path("qvl.out")) + " 2>&1";
         return RunCommand(command).code;
     }
 
@@ -89,7 +89,7 @@ protected:
     Installation in;
     std::unique_ptr<CListingsServer> server;
     std::string oldLibrary, newLibrary;
-    std::vector<std::string> heldBack;   // the listings update files of the last day
+    std::vector<std::string> heldBack;  // the listings update files of the last day
 };
 
 TEST_F(SelfUpdate, DownloadsANewerLibraryHandsOverAndComesBackAsTheNewVersion)
@@ -108,13 +108,17 @@ TEST_F(SelfUpdate, DownloadsANewerLibraryHandsOverAndComesBackAsTheNewVersion)
     // pending folder.
     const auto newerLines = [&] {
         const std::vector<std::string> log = in.ProgramLog();
-        return std::vector<std::string>(std::find_if(log.begin(), log.end(), [](const std::string& line) {
-            return line.rfind("Quilvo Lite version " QVL_NEXT_VERSION, 0) == 0;
-        }), log.end());
+        return std::vector<std::string>(std::find_if(log.begin(), log.end(),
+                                                     [](const std::string& line) {
+                                                         return line.rfind("Quilvo Lite version " QVL_NEXT_VERSION,
+                                                                           0) == 0;
+                                                     }),
+                                        log.end());
     };
     const auto fromPending = [&](const std::vector<std::string>& lines) {
         const std::string head = "CProgrammesDatabaseBackgroundProcess::Run Processing file - " + in.Data("pending/");
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(head, 0) == 0; });
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.rfind(head, 0) == 0; });
     };
     // Each held-back update is absorbed (and deleted) by the newer version, whose channel
     // schedules then hold the last day.
@@ -125,11 +129,14 @@ TEST_F(SelfUpdate, DownloadsANewerLibraryHandsOverAndComesBackAsTheNewVersion)
                    line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
         });
     };
-    EXPECT_TRUE(WaitFor([&] {
-        const std::vector<std::string> lines = newerLines();
-        return fromPending(lines) == long(heldBack.size()) && absorbedLastDay(lines) == long(heldBack.size()) &&
-               fs::is_empty(in.Data("pending"));
-    }, std::chrono::seconds(60))) << in.Read(in.Data("logs/QuilvoLite.log"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<std::string> lines = newerLines();
+            return fromPending(lines) == long(heldBack.size()) && absorbedLastDay(lines) == long(heldBack.size()) &&
+                   fs::is_empty(in.Data("pending"));
+        },
+        std::chrono::seconds(60)))
+        << in.Read(in.Data("logs/QuilvoLite.log"));
     // The restarted copy is not a child of this test: end it as the user's session would.
     kill(restarted, SIGTERM);
     EXPECT_TRUE(WaitFor([&] { return !plat::ProcessExists(uint32_t(restarted)); }, std::chrono::seconds(30)));
@@ -137,18 +144,19 @@ TEST_F(SelfUpdate, DownloadsANewerLibraryHandsOverAndComesBackAsTheNewVersion)
     const std::vector<std::string> log = in.ProgramLog();
     const std::string all = in.Read(in.Data("logs/QuilvoLite.log"));
     // The first copy ran the old version and left through the upgrader; the second is the newer.
-    ExpectInOrder(log, {std::string("Quilvo Lite version ") + QVL_VERSION + ", build number " + QVL_BUILD_NUMBER_TEXT,
-                        "\t\tDEBUG: self-update: running version " QVL_VERSION, "QV Checking for updates...",
-                        "CWindowSectionForJS::OnUnhandledMessage: Received quit message",
-                        "\t\tDEBUG: self-update: quitting version " QVL_VERSION, "Bye!",
-                        std::string("Quilvo Lite version ") + QVL_NEXT_VERSION + ", build number " + QVL_BUILD_NUMBER_TEXT,
-                        "\t\tDEBUG: self-update: running version " QVL_NEXT_VERSION, "Bye!"});
+    ExpectInOrder(log,
+                  {std::string("Quilvo Lite version ") + QVL_VERSION + ", build number " + QVL_BUILD_NUMBER_TEXT,
+                   "\t\tDEBUG: self-update: running version " QVL_VERSION, "QV Checking for updates...",
+                   "CWindowSectionForJS::OnUnhandledMessage: Received quit message",
+                   "\t\tDEBUG: self-update: quitting version " QVL_VERSION, "Bye!",
+                   std::string("Quilvo Lite version ") + QVL_NEXT_VERSION + ", build number " + QVL_BUILD_NUMBER_TEXT,
+                   "\t\tDEBUG: self-update: running version " QVL_NEXT_VERSION, "Bye!"});
     const std::vector<std::string> upgrade = in.Log();
     EXPECT_EQ(CountWarnings(upgrade), 0) << ::testing::PrintToString(upgrade);
-    EXPECT_EQ(std::count_if(upgrade.begin(), upgrade.end(), [](const std::string& line) {
-                  return line.rfind("Copying listings update file '", 0) == 0;
-              }),
-              long(heldBack.size()))
+    EXPECT_EQ(
+        std::count_if(upgrade.begin(), upgrade.end(),
+                      [](const std::string& line) { return line.rfind("Copying listings update file '", 0) == 0; }),
+        long(heldBack.size()))
         << ::testing::PrintToString(upgrade);
     ExpectInOrder(upgrade, {"Copying libquilvolite.so to the backup folder",
                             "Starting " + in.App() + "QuilvoLite process", "Bye!"});

@@ -63,9 +63,8 @@ TEST(Upgrader, InstallsBacksUpAndRestarts)
         CEnvironmentGuard environment;
         environment.Set("XDG_RUNTIME_DIR", in.Path("run"));
         plat::BroadcastListener listener;
-        ASSERT_TRUE(listener.Start([&](uint32_t message) {
-            exits += message == plat::RegisterWindowMessage(plat::kExitMessageName);
-        }));
+        ASSERT_TRUE(listener.Start(
+            [&](uint32_t message) { exits += message == plat::RegisterWindowMessage(plat::kExitMessageName); }));
         code = in.Run();
         WaitFor([&] { return exits.load() > 0; }, std::chrono::seconds(5));
         listener.Stop();
@@ -82,19 +81,19 @@ TEST(Upgrader, InstallsBacksUpAndRestarts)
     const std::string u = in.Updates(), app = in.App();
     const std::vector<std::string> log = in.Log();
     ExpectInOrder(log, {
-        "Upgrading Quilvo Lite...",
-        "Backing up files",
-        "Ignoring file 12-345.up",
-        "Copying libquilvolite.so to the backup folder",
-        "Copying QuilvoLite to the backup folder",
-        "Copying default.qvltheme to the backup folder",
-        "Upgrading new files...",
-        "Copying listings update file '12-345.up' to pending",
-        "Copying file '" + u + "a1' to '" + app + "libquilvolite.so'",
-        "Copying file '" + u + "a2' to '" + app + "QuilvoLite'",
-        "Copying file '" + u + "a3' to '" + app + "themes/default.qvltheme'",
-        "Copying file '" + u + "a4' to '" + app + "libkrdcagg.so'",
-    });
+                           "Upgrading Quilvo Lite...",
+                           "Backing up files",
+                           "Ignoring file 12-345.up",
+                           "Copying libquilvolite.so to the backup folder",
+                           "Copying QuilvoLite to the backup folder",
+                           "Copying default.qvltheme to the backup folder",
+                           "Upgrading new files...",
+                           "Copying listings update file '12-345.up' to pending",
+                           "Copying file '" + u + "a1' to '" + app + "libquilvolite.so'",
+                           "Copying file '" + u + "a2' to '" + app + "QuilvoLite'",
+                           "Copying file '" + u + "a3' to '" + app + "themes/default.qvltheme'",
+                           "Copying file '" + u + "a4' to '" + app + "libkrdcagg.so'",
+                       });
     EXPECT_EQ(Count(log, "Copying libkrdcagg.so to the backup folder"), 0);
     EXPECT_EQ(CountWarnings(log), 0) << ::testing::PrintToString(log);
     ExpectRestarted(in, "new");
@@ -128,17 +127,15 @@ TEST(Upgrader, StopsBeforeInstallingAnything)
     const std::vector<Case> cases = {
         {"empty updates folder", [](Installation&) {},
          [](const Installation& in) {
-             return std::vector<std::string>{"WARNING: '" + in.Updates() + "check.dat' did not exist so something failed or was cancelled"};
+             return std::vector<std::string>{"WARNING: '" + in.Updates() +
+                                             "check.dat' did not exist so something failed or was cancelled"};
          }},
-        {"marker without list",
-         [](Installation& in) { in.Write(in.Updates() + "check.dat", ""); },
+        {"marker without list", [](Installation& in) { in.Write(in.Updates() + "check.dat", ""); },
          [](const Installation&) { return std::vector<std::string>{}; }},
-        {"empty list",
-         [](Installation& in) {
-             in.Download({});
-         },
+        {"empty list", [](Installation& in) { in.Download({}); },
          [](const Installation& in) {
-             return std::vector<std::string>{"WARNING: '" + in.Updates() + "filelist.dat' could not be loaded or was empty"};
+             return std::vector<std::string>{"WARNING: '" + in.Updates() +
+                                             "filelist.dat' could not be loaded or was empty"};
          }},
         {"cut gzip list",
          [&](Installation& in) {
@@ -147,7 +144,8 @@ TEST(Upgrader, StopsBeforeInstallingAnything)
              in.Write(in.Updates() + "filelist.dat", list.substr(0, list.size() / 2));
          },
          [](const Installation& in) {
-             return std::vector<std::string>{"WARNING: '" + in.Updates() + "filelist.dat' could not be loaded or was empty"};
+             return std::vector<std::string>{"WARNING: '" + in.Updates() +
+                                             "filelist.dat' could not be loaded or was empty"};
          }},
         {"file in no list",
          [&](Installation& in) {
@@ -167,10 +165,9 @@ TEST(Upgrader, StopsBeforeInstallingAnything)
              in.Download({bad});
          },
          [](const Installation& in) {
-             return std::vector<std::string>{
-                 "WARNING: '" + in.Updates() + "a1' does not match the filelist: CRC " +
-                     Hex8(CalculateCRC("new library", 11)) + ", expected 000004D2",
-                 "WARNING: Upgrade abandoned before installing anything"};
+             return std::vector<std::string>{"WARNING: '" + in.Updates() + "a1' does not match the filelist: CRC " +
+                                                 Hex8(CalculateCRC("new library", 11)) + ", expected 000004D2",
+                                             "WARNING: Upgrade abandoned before installing anything"};
          }},
         {"size differs",
          [&](Installation& in) {
@@ -179,20 +176,25 @@ TEST(Upgrader, StopsBeforeInstallingAnything)
              in.Download({bad});
          },
          [](const Installation& in) {
-             return std::vector<std::string>{
-                 "WARNING: '" + in.Updates() + "a1' does not match the filelist: 11 bytes, expected 5",
-                 "WARNING: Upgrade abandoned before installing anything"};
+             return std::vector<std::string>{"WARNING: '" + in.Updates() +
+                                                 "a1' does not match the filelist: 11 bytes, expected 5",
+                                             "WARNING: Upgrade abandoned before installing anything"};
          }},
         {"name leaving its folder",
          [&](Installation& in) {
-             in.Download({library, {"a2", "../escaped", "", "x"}, {"a3", "/tmp/qvl-upgrader-escaped", "", "x"},
+             in.Download({library,
+                          {"a2", "../escaped", "", "x"},
+                          {"a3", "/tmp/qvl-upgrader-escaped", "", "x"},
                           {"a4", "themes/../../escaped", "", "x"}});
          },
          [](const Installation& in) {
              return std::vector<std::string>{
-                 "WARNING: Refusing to install '" + in.Updates() + "a2' because its install name '../escaped' leaves its folder",
-                 "WARNING: Refusing to install '" + in.Updates() + "a3' because its install name '/tmp/qvl-upgrader-escaped' leaves its folder",
-                 "WARNING: Refusing to install '" + in.Updates() + "a4' because its install name 'themes/../../escaped' leaves its folder",
+                 "WARNING: Refusing to install '" + in.Updates() +
+                     "a2' because its install name '../escaped' leaves its folder",
+                 "WARNING: Refusing to install '" + in.Updates() +
+                     "a3' because its install name '/tmp/qvl-upgrader-escaped' leaves its folder",
+                 "WARNING: Refusing to install '" + in.Updates() +
+                     "a4' because its install name 'themes/../../escaped' leaves its folder",
                  "WARNING: Upgrade abandoned before installing anything"};
          }},
         {"unknown folder",
@@ -212,11 +214,11 @@ TEST(Upgrader, StopsBeforeInstallingAnything)
          },
          [](const Installation& in) {
              const std::string installed = in.App() + "libquilvolite.so";
-             return std::vector<std::string>{
-                 "WARNING: Failed to copy file to backup folder " + installed + " to " +
-                     in.Data("program-backup/libquilvolite.so") + " because (21) Is a directory",
-                 "WARNING: '" + installed + "' has no backup, so it cannot be replaced",
-                 "WARNING: Upgrade abandoned before installing anything"};
+             return std::vector<std::string>{"WARNING: Failed to copy file to backup folder " + installed + " to " +
+                                                 in.Data("program-backup/libquilvolite.so") +
+                                                 " because (21) Is a directory",
+                                             "WARNING: '" + installed + "' has no backup, so it cannot be replaced",
+                                             "WARNING: Upgrade abandoned before installing anything"};
          }},
     };
     for (const Case& c : cases) {
@@ -259,15 +261,16 @@ TEST(Upgrader, GivesUpOnAHeldFileAndPutsTheOldFilesBack)
     EXPECT_EQ(code, 1) << in.Stderr();
     const std::vector<std::string> log = in.Log();
     EXPECT_EQ(Count(log, std::string("\tCopy failed, retrying in 500 ms, because: ") + kBusy), 50);
-    ExpectInOrder(log, {
-        "Copying file '" + u + "a1' to '" + app + "libquilvolite.so'",
-        "Copying file '" + u + "a2' to '" + app + "libextra.so'",
-        "Copying file '" + u + "a3' to '" + app + "libkrdcagg.so'",
-        "WARNING: QV Failed to copy file " + u + "a3 to " + app + "libkrdcagg.so because " + kBusy,
-        "WARNING: Putting back the files this upgrade replaced",
-        "Removing '" + app + "libextra.so', which the upgrade added",
-        "Restoring '" + app + "libquilvolite.so' from '" + in.Data("program-backup/libquilvolite.so") + "'",
-    });
+    ExpectInOrder(
+        log, {
+                 "Copying file '" + u + "a1' to '" + app + "libquilvolite.so'",
+                 "Copying file '" + u + "a2' to '" + app + "libextra.so'",
+                 "Copying file '" + u + "a3' to '" + app + "libkrdcagg.so'",
+                 "WARNING: QV Failed to copy file " + u + "a3 to " + app + "libkrdcagg.so because " + kBusy,
+                 "WARNING: Putting back the files this upgrade replaced",
+                 "Removing '" + app + "libextra.so', which the upgrade added",
+                 "Restoring '" + app + "libquilvolite.so' from '" + in.Data("program-backup/libquilvolite.so") + "'",
+             });
     ExpectRestarted(in, "old");
     EXPECT_EQ(in.Read(app + "libquilvolite.so"), "old library");
     EXPECT_EQ(in.Read(app + "libkrdcagg.so"), "old drawing library");
@@ -290,7 +293,9 @@ TEST(Upgrader, WaitsForTheProgramToExitAndForAHeldFile)
     ASSERT_NE(held, nullptr);
 
     in.Start();
-    const auto logHas = [&](const std::string& text) { return in.Read(in.Data("logs/QuilvoLiteUpgrade.log")).find(text) != std::string::npos; };
+    const auto logHas = [&](const std::string& text) {
+        return in.Read(in.Data("logs/QuilvoLiteUpgrade.log")).find(text) != std::string::npos;
+    };
     ASSERT_TRUE(WaitFor([&] { return logHas("Upgrading Quilvo Lite..."); }, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_FALSE(logHas("Backing up files"));

@@ -30,8 +30,8 @@ std::string Gunzip(const std::string& path)
 TEST(DemoGuide, TheShippedGuideIsWhatTheGeneratorWritesForItsDate)
 {
     CScratchFolder scratch;
-    const CommandOutput made = RunCommand("TZ=UTC '" QVL_APP_DIR "/qvl-demo-content' --xmltv '" + scratch / "guide.xml" +
-                                          "' --date 2027-01-04");
+    const CommandOutput made = RunCommand("TZ=UTC '" QVL_APP_DIR "/qvl-demo-content' --xmltv '" +
+                                          scratch / "guide.xml" + "' --date 2027-01-04");
     ASSERT_EQ(made.code, 0) << made.text;
     const std::string shipped = Gunzip(kShipped);
     ASSERT_FALSE(shipped.empty());
@@ -41,7 +41,8 @@ TEST(DemoGuide, TheShippedGuideIsWhatTheGeneratorWritesForItsDate)
 
 TEST(DemoGuide, TvValidateFileAcceptsIt)
 {
-    if (RunCommand("command -v tv_validate_file").code != 0 || RunCommand("test -f /usr/share/xmltv/xmltv.dtd").code != 0)
+    if (RunCommand("command -v tv_validate_file").code != 0 ||
+        RunCommand("test -f /usr/share/xmltv/xmltv.dtd").code != 0)
         GTEST_SKIP() << "xmltv-util is not installed (scripts/bootstrap installs it)";
     CScratchFolder scratch;
     scratch.Write("guide.xml", Gunzip(kShipped));

@@ -27,5 +27,4 @@ public:
 };
 
 // Reads a whole document in pieces of the size given; the reader's error, "" when it read.
-std::string ReadGuide(const std::string& document, CCollected& out, size_t nPiece = 4096,
-                      xmltv::Limits limits = {});
+std::string ReadGuide(const std::string& document, CCollected& out, size_t nPiece = 4096, xmltv::Limits limits = {});

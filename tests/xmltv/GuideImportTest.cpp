@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t kDay = 1796083200;   // 2026-12-01 00:00 UTC
+constexpr int64_t kDay = 1796083200;  // 2026-12-01 00:00 UTC
 
 // Every file of a folder with its bytes, the import's own folder left out.
 std::map<std::string, std::string> Snapshot(const std::string& folder)
@@ -52,9 +52,9 @@ std::vector<Listed> Expected(int64_t day)
     const int64_t h = 3600;
     return {
         {1, day + 6 * h, day + 7 * h, "Morning Cartoons"},
-        {1, day + 7 * h, day + 8 * h, "Breakfast News"},   // no stop: up to the next start
+        {1, day + 7 * h, day + 8 * h, "Breakfast News"},  // no stop: up to the next start
         {1, day + 8 * h, day + 9 * h + 1800, "The Long Case"},
-        {1, day + 9 * h + 2700, day + 10 * h + 1800, "Tags <b>Bold</b> & Co"},   // "Old Slot" overlapped
+        {1, day + 9 * h + 2700, day + 10 * h + 1800, "Tags <b>Bold</b> & Co"},  // "Old Slot" overlapped
         {1, day + 23 * h, day + 25 * h, "Night at the Pictures"},
         {2, day + 22 * h, day + 23 * h, "ニュース7"},
         {2, day + 23 * h, day + 23 * h + 1800, "天気予報"},
@@ -149,8 +149,8 @@ TEST_F(GuideImportTest, ASecondImportWritesOnlyWhatChangedAndChannelsKeepTheirNu
     guide.replace(guide.find("天気予報"), std::string("天気予報").size(), "天気");
     guide.insert(guide.find("<channel id=\"north.example\">"),
                  "<channel id=\"new.example\"><display-name>Newcomer</display-name></channel>\n");
-    guide.insert(guide.rfind("</tv>"), "<programme start=\"" + DayText(kDay) +
-                                           "120000 +0000\" stop=\"" + DayText(kDay) +
+    guide.insert(guide.rfind("</tv>"), "<programme start=\"" + DayText(kDay) + "120000 +0000\" stop=\"" +
+                                           DayText(kDay) +
                                            "130000 +0000\" channel=\"new.example\"><title>Hello</title></programme>\n");
     scratch.Write("guide.xml", guide);
     const GuideImportReport changed = Import({scratch / "guide.xml"});
@@ -162,8 +162,7 @@ TEST_F(GuideImportTest, ASecondImportWritesOnlyWhatChangedAndChannelsKeepTheirNu
     EXPECT_EQ(after.at("updates/1-1.up"), first.at("updates/1-1.up"));
     EXPECT_EQ(after.at("updates/3-1.up"), first.at("updates/3-1.up"));
     EXPECT_EQ(after.count("updates/4-1.up"), 1u);
-    EXPECT_NE(after.at("files/default-theme-folder/region.dat").find("id=\"4\" name=\"Newcomer\""),
-              std::string::npos);
+    EXPECT_NE(after.at("files/default-theme-folder/region.dat").find("id=\"4\" name=\"Newcomer\""), std::string::npos);
 }
 
 TEST_F(GuideImportTest, AFailedSourceLeavesTheContentAsItWasServed)
@@ -195,7 +194,7 @@ TEST_F(GuideImportTest, AFailedSourceLeavesTheContentAsItWasServed)
     CLineUpStore store;
     std::string error;
     ASSERT_TRUE(store.Load(content + kImportFolder + "lineup", error)) << error;
-    EXPECT_EQ(store.Find("more.example"), nullptr);   // numbers are given only by imports that succeed
+    EXPECT_EQ(store.Find("more.example"), nullptr);  // numbers are given only by imports that succeed
 }
 
 std::string Gzip(const std::string& text)
@@ -219,9 +218,8 @@ TEST_F(GuideImportTest, GuidesFromGzipFilesAddressesAndGrabberProgramsAllImportA
     scratch.Write("guide.xml", guide);
     scratch.Write("guide.xml.gz", Gzip(guide));
     httplib::Server web;
-    web.Get("/guide.xml.gz", [&](const httplib::Request&, httplib::Response& r) {
-        r.set_content(Gzip(guide), "application/gzip");
-    });
+    web.Get("/guide.xml.gz",
+            [&](const httplib::Request&, httplib::Response& r) { r.set_content(Gzip(guide), "application/gzip"); });
     web.Get("/slow.xml", [&](const httplib::Request&, httplib::Response& r) {
         r.set_chunked_content_provider("text/xml", [](size_t, httplib::DataSink& sink) {
             sink.write("<tv>", 4);
@@ -297,8 +295,8 @@ TEST_F(GuideImportTest, LogosAreImagesFromTheGuideAndLocalFilesOnlyForLocalGuide
     ASSERT_TRUE(report.bImported) << report.strError;
     EXPECT_EQ(ReadFileBytes(logos + "1.ch"), png);
     EXPECT_EQ(ReadFileBytes(logos + "2.ch"), png);
-    EXPECT_FALSE(fs::exists(logos + "3.ch"));   // not a picture
-    EXPECT_FALSE(fs::exists(logos + "4.ch"));   // larger than a logo may be
+    EXPECT_FALSE(fs::exists(logos + "3.ch"));  // not a picture
+    EXPECT_FALSE(fs::exists(logos + "4.ch"));  // larger than a logo may be
 
     // The same guide from an address may not name local files: the local logo goes.
     options.sources = {base + "/guide.xml"};
@@ -317,7 +315,8 @@ TEST(GuideSource, CommandsRunWithoutAShellWhereTheyCan)
         bool bPlain;
         std::vector<std::string> words;
     } cases[] = {
-        {"tv_grab_zz --days 3 --config-file '/home/me/my grab.conf'", true,
+        {"tv_grab_zz --days 3 --config-file '/home/me/my grab.conf'",
+         true,
          {"tv_grab_zz", "--days", "3", "--config-file", "/home/me/my grab.conf"}},
         {"grab \"a \\\"b\\\"\" c\\ d", true, {"grab", "a \"b\"", "c d"}},
         {"grab | gzip", false, {}},

@@ -29,7 +29,7 @@ TEST(GuideRecord, EveryPartOfADramaIsReadBackByTheProgramme)
 {
     const GuideRecord record = MakeGuideRecord(FixtureProgramme("The Long Case"), "");
     EXPECT_EQ(record.strTitle, "The Long Case");
-    EXPECT_EQ(record.nCategoryID, 4);   // Drama; "Crime" and "Krimi" are drama too
+    EXPECT_EQ(record.nCategoryID, 4);  // Drama; "Crime" and "Krimi" are drama too
     EXPECT_TRUE(record.keywords.empty());
 
     const CProgrammeDetails details(record.strDescription);
@@ -112,15 +112,28 @@ TEST(GuideRecord, EpisodeLinesAndTextsThatCouldMisleadTheParser)
         {"part in the qualifiers", Make({{"xmltv_ns", "..1/3"}}, "", "Text."), "", 0, 2, "Text.", {}},
         {"on screen as written", Make({{"onscreen", "S02E07"}}, "Sub", "Text."), "Sub. S02E07", 0, 0, "Text.", {}},
         {"sub-title alone", Make({}, "World Series Final", "Text."), "World Series Final", 0, 0, "Text.", {}},
-        {"a series word in the text", Make({}, "", "Series 2, the story so far.", star), "", 0, 0,
-         "Series 2, the story so far.", {"Ann Lee"}},
-        {"a text that ends in parentheses", Make({}, "", "The story (part one)"), "", 0, 0,
-         "The story (part one)", {}},
-        {"line breaks and commas in texts", Make({}, "Two\r\nlines", "First.\rSecond.\n",
-                                                 {{"actor", "Lee, Ann\r", "Her, self", false}}),
-         "Two lines", 0, 0, "First. Second.", {"Lee Ann (Her self)"}},
-        {"guests alone are the stars", Make({}, "", "Chat.", {{"guest", "Sam Adeyemi", "", false}}), "", 0, 0,
-         "Chat.", {"Sam Adeyemi"}},
+        {"a series word in the text",
+         Make({}, "", "Series 2, the story so far.", star),
+         "",
+         0,
+         0,
+         "Series 2, the story so far.",
+         {"Ann Lee"}},
+        {"a text that ends in parentheses", Make({}, "", "The story (part one)"), "", 0, 0, "The story (part one)", {}},
+        {"line breaks and commas in texts",
+         Make({}, "Two\r\nlines", "First.\rSecond.\n", {{"actor", "Lee, Ann\r", "Her, self", false}}),
+         "Two lines",
+         0,
+         0,
+         "First. Second.",
+         {"Lee Ann (Her self)"}},
+        {"guests alone are the stars",
+         Make({}, "", "Chat.", {{"guest", "Sam Adeyemi", "", false}}),
+         "",
+         0,
+         0,
+         "Chat.",
+         {"Sam Adeyemi"}},
     };
     for (const Case& c : cases) {
         const GuideRecord r = MakeGuideRecord(c.programme, "");
@@ -139,14 +152,37 @@ TEST(GuideRecord, CategoryWordsOfSeveralLanguages)
         const char* text;
         uint16_t id;
     } cases[] = {
-        {"Movie", 1},     {"FILM", 1},         {"Spielfilm", 1},        {"Movie / Drama", 1},
-        {"News", 2},      {"Nachrichten", 2},  {"Actualités", 2},       {"News / Current affairs", 2},
-        {"Sports", 3},    {"Fußball", 3},      {"Deportes", 3},         {"Drama", 4},
-        {"Sitcom", 5},    {"Documentary", 6},  {"Dokumentation", 6},    {"Documentaire", 6},
-        {"Children", 7},  {"Children's / Youth programmes", 7},        {"Kinder", 7},
-        {"Music", 8},     {"Entertainment", 9}, {"Soap", 10},           {"Cookery", 11},
-        {"Game show", 12}, {"Quiz", 12},       {"Filmmusik", 0},        {"Newsletter", 0},
-        {"Something else", 0},   {"Художественный фильм", 1}, {"Новости", 2}, {"アニメ", 7},
+        {"Movie", 1},
+        {"FILM", 1},
+        {"Spielfilm", 1},
+        {"Movie / Drama", 1},
+        {"News", 2},
+        {"Nachrichten", 2},
+        {"Actualités", 2},
+        {"News / Current affairs", 2},
+        {"Sports", 3},
+        {"Fußball", 3},
+        {"Deportes", 3},
+        {"Drama", 4},
+        {"Sitcom", 5},
+        {"Documentary", 6},
+        {"Dokumentation", 6},
+        {"Documentaire", 6},
+        {"Children", 7},
+        {"Children's / Youth programmes", 7},
+        {"Kinder", 7},
+        {"Music", 8},
+        {"Entertainment", 9},
+        {"Soap", 10},
+        {"Cookery", 11},
+        {"Game show", 12},
+        {"Quiz", 12},
+        {"Filmmusik", 0},
+        {"Newsletter", 0},
+        {"Something else", 0},
+        {"Художественный фильм", 1},
+        {"Новости", 2},
+        {"アニメ", 7},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CategoryOfGuideText(c.text), c.id) << c.text;
@@ -160,11 +196,13 @@ TEST(GuideText, CleaningKeepsValidUtf8OnOneLineWithinItsLength)
         std::string out;
     } cases[] = {
         {"  plain  text ", 100, "plain text"},
-        {"a\r\nb\tc\x01" "d", 100, "a b c d"},
+        {"a\r\nb\tc\x01"
+         "d",
+         100, "a b c d"},
         {"caf\xE9", 100, "caf\xEF\xBF\xBD"},
-        {"\xED\xA0\x80", 100, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},   // a surrogate
-        {"\xC2\x85next", 100, "next"},                                     // C1 control
-        {"ααα", 5, "αα"},                                                  // no half character
+        {"\xED\xA0\x80", 100, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xC2\x85next", 100, "next"},  // C1 control
+        {"ααα", 5, "αα"},  // no half character
         {"日本語", 7, "日本"},
     };
     for (const Case& c : cases)

@@ -9,7 +9,7 @@ using xmltv::ESkip;
 
 namespace {
 
-constexpr int64_t kDay = 1796083200;   // 2026-12-01 00:00 UTC
+constexpr int64_t kDay = 1796083200;  // 2026-12-01 00:00 UTC
 
 TEST(XmltvTime, ZonesAndShortFormsGiveUtcAndImpossibleTimesAreRefused)
 {
@@ -19,17 +19,17 @@ TEST(XmltvTime, ZonesAndShortFormsGiveUtcAndImpossibleTimesAreRefused)
         int64_t utc;
     } cases[] = {
         {"20261201000000 +0000", true, kDay},
-        {"20261201000000", true, kDay},                          // no zone: UTC
-        {"202612010930 +0100", true, kDay + 8 * 3600 + 1800},   // minutes left off
+        {"20261201000000", true, kDay},  // no zone: UTC
+        {"202612010930 +0100", true, kDay + 8 * 3600 + 1800},  // minutes left off
         {"2026120109 -0230", true, kDay + 11 * 3600 + 1800},
         {"20261201", true, kDay},
-        {"20261201000000+0900", true, kDay - 9 * 3600},         // no blank before the offset
+        {"20261201000000+0900", true, kDay - 9 * 3600},  // no blank before the offset
         {"20261201000000 +09:00", true, kDay - 9 * 3600},
         {"20261201120000 BST", true, kDay + 11 * 3600},
         {"20261201120000 GMT", true, kDay + 12 * 3600},
         {"20261201120000 CET", true, kDay + 11 * 3600},
         {"20261201120000 EST", true, kDay + 17 * 3600},
-        {"20260229000000 +0000", false, 0},                      // 2026 is not a leap year
+        {"20260229000000 +0000", false, 0},  // 2026 is not a leap year
         {"20240229000000 +0000", true, 1709164800},
         {"00000000000000 +0000", false, 0},
         {"20261301000000 +0000", false, 0},
@@ -41,7 +41,7 @@ TEST(XmltvTime, ZonesAndShortFormsGiveUtcAndImpossibleTimesAreRefused)
         {"20261201000000 +0160", false, 0},
         {"20261201000000 XYZ", false, 0},
         {"20261201000000 +0000 trailing", false, 0},
-        {"2026120100000", false, 0},                             // 13 digits
+        {"2026120100000", false, 0},  // 13 digits
         {"", false, 0},
         {"tomorrow", false, 0},
     };
@@ -144,8 +144,8 @@ std::string Repeat(const std::string& text, int count)
 
 std::string Programme(const std::string& title, const std::string& extra = "")
 {
-    return "<programme start=\"20261201100000 +0000\" stop=\"20261201110000 +0000\" channel=\"c\"><title>" +
-           title + "</title>" + extra + "</programme>";
+    return "<programme start=\"20261201100000 +0000\" stop=\"20261201110000 +0000\" channel=\"c\"><title>" + title +
+           "</title>" + extra + "</programme>";
 }
 
 TEST(XmltvReader, MalformedAndHostileDocumentsFailWithTheirPlace)
@@ -153,7 +153,7 @@ TEST(XmltvReader, MalformedAndHostileDocumentsFailWithTheirPlace)
     struct Case {
         const char* name;
         std::string document;
-        std::string error;   // the start of the error
+        std::string error;  // the start of the error
     } cases[] = {
         {"unclosed", Guide(Programme("A") + "\n<programme channel=\"c\">"), "line 5, column 3: mismatched tag"},
         {"mismatched", "<tv>\n<channel id=\"a\"></programme>\n</tv>", "line 2, column 19: mismatched tag"},
@@ -188,7 +188,8 @@ TEST(XmltvReader, BadBytesAndControlCharactersAreRepairedNotFatal)
     CCollected got;
     ASSERT_EQ(ReadGuide(guide, got, 3), "");
     ASSERT_EQ(got.programmes.size(), 1u);
-    EXPECT_EQ(got.programmes[0].titles[0].strText, "Caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD end x \xEF\xBF\xBD\xEF\xBF\xBD|");
+    EXPECT_EQ(got.programmes[0].titles[0].strText,
+              "Caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD end x \xEF\xBF\xBD\xEF\xBF\xBD|");
 
     // Guides in windows-1252 and ISO-8859-15 (which expat does not know) and ISO-8859-1 are read
     // into UTF-8, with their bytes as those encodings mean them.
@@ -202,8 +203,8 @@ TEST(XmltvReader, BadBytesAndControlCharactersAreRepairedNotFatal)
     };
     for (const Encoded& e : encoded) {
         CCollected latin;
-        ASSERT_EQ(ReadGuide(Guide(Programme(e.title), std::string("<?xml version=\"1.0\" encoding=\"") + e.encoding +
-                                                           "\"?>\n"),
+        ASSERT_EQ(ReadGuide(Guide(Programme(e.title),
+                                  std::string("<?xml version=\"1.0\" encoding=\"") + e.encoding + "\"?>\n"),
                             latin, 5),
                   "")
             << e.encoding;
@@ -248,7 +249,7 @@ TEST(XmltvReader, LimitsCutTextsAndListsAndStopCountingPastThem)
     ASSERT_EQ(ReadGuide(guide, got, 7, limits), "");
     EXPECT_EQ(got.channels.size(), 1u);
     ASSERT_EQ(got.programmes.size(), 2u);
-    EXPECT_EQ(got.programmes[0].titles[0].strText.size(), 10u);   // raw bytes; the record cleans them
+    EXPECT_EQ(got.programmes[0].titles[0].strText.size(), 10u);  // raw bytes; the record cleans them
     EXPECT_EQ(got.programmes[0].categories.size(), 2u);
     EXPECT_EQ(got.skipped[ESkip::TooMany], 1);
 }

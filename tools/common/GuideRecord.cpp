@@ -28,9 +28,8 @@ bool SameLanguage(std::string_view a, std::string_view b, bool bPrimaryOnly)
         a = a.substr(0, a.find_first_of("-_"));
         b = b.substr(0, b.find_first_of("-_"));
     }
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x | 0x20) == (y | 0x20);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
 }
 
 std::string Name(const std::string& text)

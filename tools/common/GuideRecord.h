@@ -13,12 +13,12 @@ struct GuideRecord {
     std::string strTitle;
     std::string strDescription;
     uint16_t nCategoryID = 0;
-    std::vector<std::string> keywords;   // categories that are not the record's, and keywords
+    std::vector<std::string> keywords;  // categories that are not the record's, and keywords
 };
 
 inline constexpr size_t kMaxGuideTitle = 256;
-inline constexpr size_t kMaxGuideText = 4096;       // the description's text part
-inline constexpr size_t kMaxGuideName = 128;        // one person, keyword or qualifier
+inline constexpr size_t kMaxGuideText = 4096;  // the description's text part
+inline constexpr size_t kMaxGuideName = 128;  // one person, keyword or qualifier
 inline constexpr size_t kMaxGuideKeywords = 16;
 
 // The text in the language asked for ("en" matches "en" and "en-GB", without regard to case),

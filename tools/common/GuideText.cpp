@@ -17,7 +17,7 @@ enum class ESequence { Good, Bad, Unfinished };
 ESequence Examine(const unsigned char* p, size_t nAvailable, size_t& nLength)
 {
     const unsigned char c = p[0];
-    uint32_t lo = 0x80, hi = 0xBF;   // the range of the second byte
+    uint32_t lo = 0x80, hi = 0xBF;  // the range of the second byte
     if (c < 0x80) {
         nLength = 1;
         return ESequence::Good;
@@ -27,15 +27,15 @@ ESequence Examine(const unsigned char* p, size_t nAvailable, size_t& nLength)
     else if (c >= 0xE0 && c <= 0xEF) {
         nLength = 3;
         if (c == 0xE0)
-            lo = 0xA0;   // no overlong forms
+            lo = 0xA0;  // no overlong forms
         else if (c == 0xED)
-            hi = 0x9F;   // no surrogates
+            hi = 0x9F;  // no surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
         nLength = 4;
         if (c == 0xF0)
             lo = 0x90;
         else if (c == 0xF4)
-            hi = 0x8F;   // nothing above U+10FFFF
+            hi = 0x8F;  // nothing above U+10FFFF
     } else {
         return ESequence::Bad;
     }
@@ -63,7 +63,7 @@ std::string Clean(std::string_view text, size_t nMaxBytes)
     std::string out;
     out.reserve(std::min(text.size(), nMaxBytes) + 3);
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    bool bBlank = true;   // drops blanks at the start and runs of them
+    bool bBlank = true;  // drops blanks at the start and runs of them
     for (size_t i = 0; i < text.size() && out.size() <= nMaxBytes;) {
         size_t n = 1;
         const ESequence kind = Examine(p + i, text.size() - i, n);
@@ -111,7 +111,7 @@ void CUtf8Repair::Feed(const char* data, size_t length, std::string& out)
         input = joined;
     }
     const auto* p = reinterpret_cast<const unsigned char*>(input.data());
-    size_t nClean = 0;   // start of the run of good bytes not yet copied
+    size_t nClean = 0;  // start of the run of good bytes not yet copied
     for (size_t i = 0; i < input.size();) {
         if (p[i] >= 0x20 && p[i] < 0x7F) {
             ++i;
@@ -126,7 +126,7 @@ void CUtf8Repair::Feed(const char* data, size_t length, std::string& out)
         }
         const bool bAllowedControl = n == 1 && (p[i] == '\t' || p[i] == '\n' || p[i] == '\r');
         if (kind == ESequence::Good && (bAllowedControl || !IsControl(p + i, n) || n == 2)) {
-            i += n;   // C1 controls are legal in XML; the texts lose them later
+            i += n;  // C1 controls are legal in XML; the texts lose them later
             continue;
         }
         out.append(input.data() + nClean, i - nClean);

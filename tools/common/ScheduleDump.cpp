@@ -13,19 +13,25 @@
 namespace {
 
 void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Append(std::string& out, const char* format, ...) {
+void Append(std::string& out, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     char line[512];
     const int n = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (n > 0) out.append(line, std::min<size_t>(size_t(n), sizeof line - 1));
+    if (n > 0)
+        out.append(line, std::min<size_t>(size_t(n), sizeof line - 1));
 }
 
-std::string Time(uint32_t t) { return CDateTime(t).GetISO8601(); }
+std::string Time(uint32_t t)
+{
+    return CDateTime(t).GetISO8601();
+}
 
 // The text between quotes, with control characters, quotes and backslashes escaped.
-std::string Quoted(const std::string& text) {
+std::string Quoted(const std::string& text)
+{
     std::string quoted = "\"";
     for (const char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
@@ -42,7 +48,8 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-bool DumpScheduleFile(const std::string& strPath, bool bRecords, std::string& strOut) {
+bool DumpScheduleFile(const std::string& strPath, bool bRecords, std::string& strOut)
+{
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(strPath, bytes)) {
         Append(strOut, "cannot read %s: %s\n", strPath.c_str(), FormatLastError().c_str());
@@ -69,8 +76,8 @@ bool DumpScheduleFile(const std::string& strPath, bool bRecords, std::string& st
         Append(strOut, "a newer layout: the program does not read its index\n");
         return true;
     }
-    const uint32_t checksum = ScheduleIndexChecksum(header.version, bytes.data() + kScheduleHeaderSize,
-                                                    dataOffset - kScheduleHeaderSize);
+    const uint32_t checksum =
+        ScheduleIndexChecksum(header.version, bytes.data() + kScheduleHeaderSize, dataOffset - kScheduleHeaderSize);
     if (checksum == header.indexCrc)
         Append(strOut, "index checksum 0x%08X (good)\n", header.indexCrc);
     else
@@ -80,23 +87,27 @@ bool DumpScheduleFile(const std::string& strPath, bool bRecords, std::string& st
     const auto index = DecodeScheduleIndex(bytes.data() + kScheduleHeaderSize, header.entryCount);
     for (size_t i = 0; i < index.size(); ++i) {
         const ScheduleIndexEntry& e = index[i];
-        Append(strOut, "%5zu  %s  %s  updated %s  offset %u  length %u\n", i, Time(e.start).c_str(), Time(e.end).c_str(),
-               Time(e.updated).c_str(), e.offset, e.length);
-        if (!bRecords) continue;
+        Append(strOut, "%5zu  %s  %s  updated %s  offset %u  length %u\n", i, Time(e.start).c_str(),
+               Time(e.end).c_str(), Time(e.updated).c_str(), e.offset, e.length);
+        if (!bRecords)
+            continue;
         if (e.length < kScheduleRecordFixedSize || uint64_t(e.offset) + e.length > dataSize) {
             Append(strOut, "       damaged: the record lies outside the data area or is too short\n");
             continue;
         }
-        std::vector<uint8_t> raw(bytes.begin() + dataOffset + e.offset, bytes.begin() + dataOffset + e.offset + e.length);
+        std::vector<uint8_t> raw(bytes.begin() + dataOffset + e.offset,
+                                 bytes.begin() + dataOffset + e.offset + e.length);
         ScheduleRecord record;
         if (!DecodeScheduleRecord(raw.data(), raw.size(), record)) {
             Append(strOut, "       damaged: the record length does not match its counts\n");
             continue;
         }
         if (record.start != e.start || record.end != e.end)
-            Append(strOut, "       damaged: the record runs %s to %s\n", Time(record.start).c_str(), Time(record.end).c_str());
+            Append(strOut, "       damaged: the record runs %s to %s\n", Time(record.start).c_str(),
+                   Time(record.end).c_str());
         std::string keywords;
-        for (const uint16_t k : record.keywords) keywords += (keywords.empty() ? "" : ",") + std::to_string(k);
+        for (const uint16_t k : record.keywords)
+            keywords += (keywords.empty() ? "" : ",") + std::to_string(k);
         strOut += "       title " + Quoted(record.title) + "  category " + std::to_string(record.categoryId) +
                   "  programme " + std::to_string(record.programmeId) + "  keywords " +
                   (keywords.empty() ? "-" : keywords) + "\n";

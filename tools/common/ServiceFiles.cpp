@@ -36,9 +36,10 @@ std::vector<uint8_t> EncodeChannelsFile(const std::vector<ServiceChannel>& chann
         return std::move(out.Get());
     out.U32(5);
     for (const ServiceChannel& ch : channels)
-        out.U32(ch.uID).Str(ch.strName).Str("<i><short-name>" + KRXML::EscapeText(ch.strShortName) +
-                                           "</short-name><category>" + KRXML::EscapeText(ch.strCategory) +
-                                           "</category></i>");
+        out.U32(ch.uID)
+            .Str(ch.strName)
+            .Str("<i><short-name>" + KRXML::EscapeText(ch.strShortName) + "</short-name><category>" +
+                 KRXML::EscapeText(ch.strCategory) + "</category></i>");
     return std::move(out.Get());
 }
 
@@ -74,7 +75,8 @@ std::string RegionFile(uint32_t uRegionID, const std::string& name, const std::v
         return text;
     };
     std::string xml = "<?xml version=\"1.0\"?>\n<regions>\n  <region id=\"" + std::to_string(uRegionID) + "\" name=\"" +
-                      KRXML::EscapeText(name) + "\">\n    <channels>\n" + lines(region) + "    </channels>\n  </region>\n";
+                      KRXML::EscapeText(name) + "\">\n    <channels>\n" + lines(region) +
+                      "    </channels>\n  </region>\n";
     if (!extra.empty())
         xml += "  <include>\n    <channels>\n" + lines(extra) + "    </channels>\n  </include>\n";
     return xml + "</regions>\n";

@@ -12,7 +12,7 @@ struct ServiceChannel {
     uint32_t uID = 0;
     std::string strName;
     std::string strShortName;
-    std::string strCategory;   // the channel's own category text, may be empty
+    std::string strCategory;  // the channel's own category text, may be empty
 };
 
 // "channels": the count, archive version 5 (no embedded logos), then id, name and the extra

@@ -68,7 +68,8 @@ bool CThemeArchiveWriter::AddEntry(const std::string& strName, std::vector<uint8
     info.tmz_date.tm_sec = static_cast<uInt>(stamp.nSecond);
     const int method = bCompress ? Z_DEFLATED : 0;
     const int level = bCompress ? Z_BEST_COMPRESSION : 0;
-    if (zipOpenNewFileInZip64(m_zip, strName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 0) != ZIP_OK)
+    if (zipOpenNewFileInZip64(m_zip, strName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 0) !=
+        ZIP_OK)
         return Fail("cannot add " + strName);
     const bool bWritten =
         data.empty() || zipWriteInFileInZip(m_zip, data.data(), static_cast<unsigned>(data.size())) == ZIP_OK;
@@ -94,8 +95,7 @@ bool CThemeArchiveWriter::Close()
     return true;
 }
 
-bool PackThemeFolder(const std::string& strFolder, const std::string& strArchive, size_t& nFiles,
-                     std::string& strError)
+bool PackThemeFolder(const std::string& strFolder, const std::string& strArchive, size_t& nFiles, std::string& strError)
 {
     nFiles = 0;
     CFolderFileSource folder(strFolder);

@@ -14,7 +14,7 @@ public:
     // pKey null: entries are stored as given. The archive is written beside the path and only
     // replaces it in Close.
     CThemeArchiveWriter(std::string strPath, const TeaKey* pKey);
-    ~CThemeArchiveWriter();   // abandons an archive that was not closed
+    ~CThemeArchiveWriter();  // abandons an archive that was not closed
     CThemeArchiveWriter(const CThemeArchiveWriter&) = delete;
     CThemeArchiveWriter& operator=(const CThemeArchiveWriter&) = delete;
 

@@ -93,14 +93,22 @@ enum class ESub { None, Credits, Rating, StarRating };
 const char* SkipName(ESkip reason)
 {
     switch (reason) {
-    case ESkip::NoChannel: return "no channel";
-    case ESkip::BadTime: return "bad time";
-    case ESkip::OutOfRange: return "time out of range";
-    case ESkip::NoTitle: return "no title";
-    case ESkip::TooMany: return "too many programmes";
-    case ESkip::NoLength: return "no stop";
-    case ESkip::NotPositive: return "no length";
-    case ESkip::Count: break;
+    case ESkip::NoChannel:
+        return "no channel";
+    case ESkip::BadTime:
+        return "bad time";
+    case ESkip::OutOfRange:
+        return "time out of range";
+    case ESkip::NoTitle:
+        return "no title";
+    case ESkip::TooMany:
+        return "too many programmes";
+    case ESkip::NoLength:
+        return "no stop";
+    case ESkip::NotPositive:
+        return "no length";
+    case ESkip::Count:
+        break;
     }
     return "?";
 }
@@ -127,7 +135,7 @@ struct CReader::State {
     ISink& sink;
     Limits limits;
     XML_Parser parser = nullptr;
-    std::string strAbort;   // our own reason for stopping expat
+    std::string strAbort;  // our own reason for stopping expat
     bool bFailed = false;
 
     // The encoding is known once the start of the document has been seen.
@@ -136,7 +144,7 @@ struct CReader::State {
     std::string strHead;
     guidetext::CUtf8Repair repair;
     std::string strRepaired;
-    size_t nSinceGreater = 0;   // bytes since the last '>'
+    size_t nSinceGreater = 0;  // bytes since the last '>'
 
     size_t nDepth = 0;
     EContext eContext = EContext::None;
@@ -236,9 +244,8 @@ struct CReader::State {
 
     void StartSubChild(const XML_Char* name, const XML_Char** attributes)
     {
-        static constexpr const char* kRoles[] = {"director", "actor",     "writer",    "adapter",
-                                                 "producer", "composer",  "editor",    "presenter",
-                                                 "commentator", "guest"};
+        static constexpr const char* kRoles[] = {"director", "actor",  "writer",    "adapter",     "producer",
+                                                 "composer", "editor", "presenter", "commentator", "guest"};
         if (eSub == ESub::Credits) {
             for (const char* role : kRoles) {
                 if (std::strcmp(name, role) != 0)
@@ -362,7 +369,7 @@ struct CReader::State {
         if (head.size() >= 2 && ((uint8_t(head[0]) == 0xFE && uint8_t(head[1]) == 0xFF) ||
                                  (uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xFE) ||
                                  (head[0] == 0 && head[1] == '<') || (head[0] == '<' && head[1] == 0))) {
-            bRepair = false;   // UTF-16
+            bRepair = false;  // UTF-16
             return true;
         }
         std::string_view start = head;
@@ -370,8 +377,7 @@ struct CReader::State {
             start.remove_prefix(3);
         const bool bDeclaration = start.substr(0, 5) == "<?xml";
         const size_t close = start.find("?>");
-        if (!bEnd && head.size() < 1024 &&
-            (start.size() < 5 || (bDeclaration && close == std::string_view::npos)))
+        if (!bEnd && head.size() < 1024 && (start.size() < 5 || (bDeclaration && close == std::string_view::npos)))
             return false;
         bRepair = true;
         if (!bDeclaration || close == std::string_view::npos)

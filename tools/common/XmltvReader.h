@@ -22,56 +22,56 @@ struct Text {
 
 struct Channel {
     std::string strID;
-    std::vector<Text> names;   // the display-names, in order
-    std::string strIcon;       // the first icon's src
+    std::vector<Text> names;  // the display-names, in order
+    std::string strIcon;  // the first icon's src
 };
 
 struct Credit {
-    std::string strRole;        // the element name: director, actor, writer, presenter, guest, ...
+    std::string strRole;  // the element name: director, actor, writer, presenter, guest, ...
     std::string strName;
-    std::string strCharacter;   // actor's role attribute
-    bool bGuest = false;        // actor with guest="yes"
+    std::string strCharacter;  // actor's role attribute
+    bool bGuest = false;  // actor with guest="yes"
 };
 
 struct Programme {
     std::string strChannel;
-    int64_t nStart = 0;          // UTC seconds, within [0, 2^31)
+    int64_t nStart = 0;  // UTC seconds, within [0, 2^31)
     bool bStop = false;
     int64_t nStop = 0;
     std::vector<Text> titles, subTitles, descs, categories, keywords;
-    std::vector<std::pair<std::string, std::string>> episodeNums;   // system, text
+    std::vector<std::pair<std::string, std::string>> episodeNums;  // system, text
     std::vector<Credit> credits;
     std::string strDate;
     bool bSubtitles = false, bSigned = false;
-    std::vector<std::pair<std::string, std::string>> ratings;   // system, value
-    std::vector<std::string> starRatings;                       // "3/5"
+    std::vector<std::pair<std::string, std::string>> ratings;  // system, value
+    std::vector<std::string> starRatings;  // "3/5"
     bool bPreviouslyShown = false, bPremiere = false, bNew = false, bLastChance = false;
-    unsigned long nLine = 0;   // where its element starts
+    unsigned long nLine = 0;  // where its element starts
 
     void Clear();
 };
 
 // Why a programme was skipped.
 enum class ESkip {
-    NoChannel,     // no channel attribute, or one longer than a channel id may be
-    BadTime,       // a start or stop that is not a time (a date like "0000", an offset like "+9999")
-    OutOfRange,    // a time before 1970 or after 2038-01-19, which listings cannot hold
+    NoChannel,  // no channel attribute, or one longer than a channel id may be
+    BadTime,  // a start or stop that is not a time (a date like "0000", an offset like "+9999")
+    OutOfRange,  // a time before 1970 or after 2038-01-19, which listings cannot hold
     NoTitle,
-    TooMany,       // beyond the limit of programmes of one guide
-    NoLength,      // the last programme of its channel without a stop (for the importer)
-    NotPositive,   // stop not after start, to the minute (for the importer)
+    TooMany,  // beyond the limit of programmes of one guide
+    NoLength,  // the last programme of its channel without a stop (for the importer)
+    NotPositive,  // stop not after start, to the minute (for the importer)
     Count
 };
 const char* SkipName(ESkip reason);
 
 struct Limits {
-    size_t nMaxDepth = 16;                  // element nesting
-    size_t nMaxText = 16 * 1024;            // bytes of one element's text kept (more is cut)
-    size_t nMaxToken = 1 << 20;             // bytes of one tag with its attributes, or between two '>'
-    size_t nMaxIDLength = 256;              // channel ids
-    size_t nMaxListItems = 64;              // titles, categories, credits, ... of one programme kept
-    size_t nMaxChannels = 100000;           // channels of one guide
-    uint64_t nMaxProgrammes = 20000000;     // programmes of one guide
+    size_t nMaxDepth = 16;  // element nesting
+    size_t nMaxText = 16 * 1024;  // bytes of one element's text kept (more is cut)
+    size_t nMaxToken = 1 << 20;  // bytes of one tag with its attributes, or between two '>'
+    size_t nMaxIDLength = 256;  // channel ids
+    size_t nMaxListItems = 64;  // titles, categories, credits, ... of one programme kept
+    size_t nMaxChannels = 100000;  // channels of one guide
+    uint64_t nMaxProgrammes = 20000000;  // programmes of one guide
 };
 
 // What the reader hands on. Channel and programme objects are reused: copy what is kept.

@@ -14,13 +14,12 @@ struct ZoneName {
     int minutes;
 };
 constexpr ZoneName kZones[] = {
-    {"UTC", 0},     {"UT", 0},        {"GMT", 0},     {"Z", 0},        {"WET", 0},      {"BST", 60},
-    {"WEST", 60},   {"CET", 60},      {"MET", 60},    {"CEST", 120},   {"MEST", 120},   {"EET", 120},
-    {"EEST", 180},  {"MSK", 180},     {"SAST", 120},  {"EST", -300},   {"EDT", -240},   {"CST", -360},
-    {"CDT", -300},  {"MST", -420},    {"MDT", -360},  {"PST", -480},   {"PDT", -420},   {"AKST", -540},
-    {"AKDT", -480}, {"HST", -600},    {"AST", -240},  {"ADT", -180},   {"NST", -210},   {"NDT", -150},
-    {"JST", 540},   {"KST", 540},     {"HKT", 480},   {"SGT", 480},    {"AWST", 480},   {"ACST", 570},
-    {"ACDT", 630},  {"AEST", 600},    {"AEDT", 660},  {"NZST", 720},   {"NZDT", 780},
+    {"UTC", 0},    {"UT", 0},     {"GMT", 0},     {"Z", 0},       {"WET", 0},    {"BST", 60},   {"WEST", 60},
+    {"CET", 60},   {"MET", 60},   {"CEST", 120},  {"MEST", 120},  {"EET", 120},  {"EEST", 180}, {"MSK", 180},
+    {"SAST", 120}, {"EST", -300}, {"EDT", -240},  {"CST", -360},  {"CDT", -300}, {"MST", -420}, {"MDT", -360},
+    {"PST", -480}, {"PDT", -420}, {"AKST", -540}, {"AKDT", -480}, {"HST", -600}, {"AST", -240}, {"ADT", -180},
+    {"NST", -210}, {"NDT", -150}, {"JST", 540},   {"KST", 540},   {"HKT", 480},  {"SGT", 480},  {"AWST", 480},
+    {"ACST", 570}, {"ACDT", 630}, {"AEST", 600},  {"AEDT", 660},  {"NZST", 720}, {"NZDT", 780},
 };
 
 bool Digits(std::string_view text, size_t at, size_t count, unsigned& value)
@@ -126,8 +125,8 @@ bool ParseTime(std::string_view text, int64_t& utc)
         Digits(text, 10, 2, minute);
     if (digits >= 14)
         Digits(text, 12, 2, second);
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 59)
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
         return false;
     int offset = 0;
     if (!ParseZone(text.substr(digits), offset))

@@ -13,8 +13,7 @@ namespace xmltv {
 bool ParseTime(std::string_view text, int64_t& utc);
 
 // Seconds since 1970 of a civil date and time in UTC (proleptic Gregorian calendar).
-int64_t CivilToUnix(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                    unsigned second);
+int64_t CivilToUnix(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second);
 
 // The civil date of a day number (days since 1970-01-01).
 void UnixDayToCivil(int64_t day, int64_t& year, unsigned& month, unsigned& dayOfMonth);

@@ -50,15 +50,15 @@ const Show kShows[] = {
     {"Live Lounge Sessions", Music, 60, "Bands play live in the studio."},
 };
 
-const char* const kCategory[] = {"News",   "Children", "Lifestyle", "Documentary", "Game show",     "Drama",
-                                 "Soap",   "Comedy",   "Entertainment", "Movie",   "Sports",        "Music"};
-const char* const kPeople[] = {"Ada Brennan", "Tom Okafor", "Mia Lindqvist", "Raj Patel", "Nora Quinn",
-                               "Sam Adeyemi", "Lena Fischer", "Owen Price", "Ivy Moreau", "Karl Novak"};
+const char* const kCategory[] = {"News", "Children", "Lifestyle",     "Documentary", "Game show", "Drama",
+                                 "Soap", "Comedy",   "Entertainment", "Movie",       "Sports",    "Music"};
+const char* const kPeople[] = {"Ada Brennan", "Tom Okafor",   "Mia Lindqvist", "Raj Patel",  "Nora Quinn",
+                               "Sam Adeyemi", "Lena Fischer", "Owen Price",    "Ivy Moreau", "Karl Novak"};
 const char* const kCharacters[] = {"Inspector Hale", "Mrs Dale", "The Stranger", "Captain Reed", "Dr Moss"};
-const char* const kNames[] = {"Quilvo One", "Quilvo Two", "Channel North", "Channel South", "Harbour TV",
-                              "Metro", "Film Four Ever", "Newsline 24", "Sports Arena", "Kids Zone",
-                              "Music Box", "Discovery Lane", "Comedy Central Plus", "Drama House", "Lifestyle",
-                              "Quiz Channel", "History Hour", "Nature World", "Late Show", "Community TV"};
+const char* const kNames[] = {"Quilvo One",   "Quilvo Two",     "Channel North",       "Channel South", "Harbour TV",
+                              "Metro",        "Film Four Ever", "Newsline 24",         "Sports Arena",  "Kids Zone",
+                              "Music Box",    "Discovery Lane", "Comedy Central Plus", "Drama House",   "Lifestyle",
+                              "Quiz Channel", "History Hour",   "Nature World",        "Late Show",     "Community TV"};
 
 uint32_t Mix(uint32_t x)
 {
@@ -74,15 +74,15 @@ std::vector<EKind> KindsFor(uint32_t channel, int hour)
 {
     const uint32_t special = channel < 20 ? channel : channel % 20;
     if (special == 7)
-        return {News};   // Newsline 24
+        return {News};  // Newsline 24
     if (special == 9 && hour >= 6 && hour < 19)
-        return {Children};   // Kids Zone
+        return {Children};  // Kids Zone
     if (special == 10 && (hour >= 20 || hour < 2))
-        return {Music};   // Music Box
+        return {Music};  // Music Box
     if (special == 6 && (hour >= 13 || hour < 2))
-        return {Film};   // Film Four Ever
+        return {Film};  // Film Four Ever
     if (special == 8 && hour >= 12 && hour < 22)
-        return {Sport};   // Sports Arena
+        return {Sport};  // Sports Arena
     if (hour >= 6 && hour < 9)
         return {Children, News, Children};
     if (hour < 12 && hour >= 9)
@@ -101,7 +101,7 @@ std::vector<EKind> KindsFor(uint32_t channel, int hour)
         return {News};
     if (hour == 23 || hour == 0)
         return {Film, Comedy, Music};
-    return {Documentary, Lifestyle};   // overnight repeats
+    return {Documentary, Lifestyle};  // overnight repeats
 }
 
 const Show& Pick(EKind kind, int hour, uint32_t seed)
@@ -112,7 +112,10 @@ const Show& Pick(EKind kind, int hour, uint32_t seed)
             fits.push_back(&s);
     if (kind == News) {
         // The news of that time of day.
-        const char* title = hour < 10 ? "Morning Headlines" : hour < 15 ? "News at Noon" : hour < 21 ? "Evening News" : "Late News";
+        const char* title = hour < 10   ? "Morning Headlines"
+                            : hour < 15 ? "News at Noon"
+                            : hour < 21 ? "Evening News"
+                                        : "Late News";
         for (const Show* s : fits)
             if (std::string(s->title) == title)
                 return *s;
@@ -169,8 +172,8 @@ void WriteProgramme(FILE* out, const std::string& channel, int64_t start, int64_
     if (show.kind == Film || show.kind == Drama) {
         x += "    <credits>\n      <director>" + Esc(kPeople[seed % people]) + "</director>\n";
         for (uint32_t i = 0; i < 2; ++i)
-            x += "      <actor role=\"" + Esc(kCharacters[(seed + i) % 5]) + "\">" + Esc(kPeople[(seed + 3 + i * 2) % people]) +
-                 "</actor>\n";
+            x += "      <actor role=\"" + Esc(kCharacters[(seed + i) % 5]) + "\">" +
+                 Esc(kPeople[(seed + 3 + i * 2) % people]) + "</actor>\n";
         x += "    </credits>\n";
     } else if (show.kind == News || show.kind == Lifestyle || show.kind == Quiz) {
         x += "    <credits>\n      <presenter>" + Esc(kPeople[seed % people]) + "</presenter>\n    </credits>\n";

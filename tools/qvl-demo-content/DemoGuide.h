@@ -7,9 +7,9 @@
 #include <string>
 
 struct DemoGuideOptions {
-    int64_t nFirstDay = 0;      // any time on the first local day
+    int64_t nFirstDay = 0;  // any time on the first local day
     uint32_t nDays = 7;
-    uint32_t nChannels = 20;    // past the twenty named ones, "Channel N"
+    uint32_t nChannels = 20;  // past the twenty named ones, "Channel N"
 };
 
 // Writes the guide; false, with the reason, when the file cannot be written.

@@ -43,11 +43,11 @@ struct Show {
     std::vector<uint16_t> keywords;
 };
 
-const char* const kKeywords[] = {"football", "cricket", "cookery", "gardening", "wildlife", "history",
-                                 "science", "travel", "crime", "comedy", "music", "weather", "politics",
-                                 "space", "cars", "quiz", "family", "animals", "art", "film"};
-const char* const kPeople[] = {"Ada Brennan", "Tom Okafor", "Mia Lindqvist", "Raj Patel", "Nora Quinn",
-                               "Sam Adeyemi", "Lena Fischer", "Owen Price", "Ivy Moreau", "Karl Novak"};
+const char* const kKeywords[] = {"football", "cricket", "cookery", "gardening", "wildlife", "history",  "science",
+                                 "travel",   "crime",   "comedy",  "music",     "weather",  "politics", "space",
+                                 "cars",     "quiz",    "family",  "animals",   "art",      "film"};
+const char* const kPeople[] = {"Ada Brennan", "Tom Okafor",   "Mia Lindqvist", "Raj Patel",  "Nora Quinn",
+                               "Sam Adeyemi", "Lena Fischer", "Owen Price",    "Ivy Moreau", "Karl Novak"};
 
 const std::vector<Show>& Shows()
 {
@@ -89,8 +89,8 @@ std::string Description(const Show& show, uint32_t seed)
 {
     std::string text;
     if (show.category == 4 || show.category == 10 || show.category == 5)
-        text += "Episode " + std::to_string(seed % 12 + 1) + ". Series " + std::to_string(seed % 5 + 1) +
-                ", episode " + std::to_string(seed % 12 + 1) + ".\r\n";
+        text += "Episode " + std::to_string(seed % 12 + 1) + ". Series " + std::to_string(seed % 5 + 1) + ", episode " +
+                std::to_string(seed % 12 + 1) + ".\r\n";
     text += show.blurb;
     const size_t count = sizeof kPeople / sizeof *kPeople;
     if (show.category == 1 || show.category == 4 || show.category == 5) {
@@ -137,7 +137,7 @@ bool WriteLogo(const std::string& path, const Channel& channel)
     plat::Surface surface{pixels.data(), kWidth, kHeight, kWidth * 4};
     const uint32_t plate = uint32_t(channel.r) | uint32_t(channel.g) << 8 | uint32_t(channel.b) << 16;
     const bool light = channel.r * 299 + channel.g * 587 + channel.b * 114 > 150000;
-    const uint32_t ink = light ? 0x332A22u : 0xFFFFFFu;   // red lowest: a dark slate, or white
+    const uint32_t ink = light ? 0x332A22u : 0xFFFFFFu;  // red lowest: a dark slate, or white
 
     CDrawDC* dc = KRDC_CreateDC(nullptr, &surface, false);
     dc->FillRoundRect({0, 0, kWidth, kHeight}, plate, 6);
@@ -221,17 +221,18 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "--xmltv")
         return WriteGuide(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: qvl-demo-content OUT | --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N]\n");
+        std::fprintf(stderr,
+                     "usage: qvl-demo-content OUT | --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N]\n");
         return 2;
     }
     const std::string out = WithSlash(argv[1]);
     const std::string files = out + "files/";
 
-    const char* const names[] = {"Quilvo One", "Quilvo Two", "Channel North", "Channel South", "Harbour TV",
-                                 "Metro", "Film Four Ever", "Newsline 24", "Sports Arena", "Kids Zone",
-                                 "Music Box", "Discovery Lane", "Comedy Central Plus", "Drama House",
-                                 "Lifestyle", "Quiz Channel", "History Hour", "Nature World", "Late Show",
-                                 "Community TV"};
+    const char* const names[] = {"Quilvo One",          "Quilvo Two",   "Channel North",  "Channel South",
+                                 "Harbour TV",          "Metro",        "Film Four Ever", "Newsline 24",
+                                 "Sports Arena",        "Kids Zone",    "Music Box",      "Discovery Lane",
+                                 "Comedy Central Plus", "Drama House",  "Lifestyle",      "Quiz Channel",
+                                 "History Hour",        "Nature World", "Late Show",      "Community TV"};
     std::vector<Channel> channels;
     for (uint32_t i = 0; i < 20; ++i) {
         const uint32_t c = Mix(i + 1);
@@ -241,7 +242,7 @@ int main(int argc, char** argv)
 
     std::vector<ServiceChannel> region, extra;
     bool ok = true;
-    KRDC_Startup("...", 0, 0);   // for the names on the logos
+    KRDC_Startup("...", 0, 0);  // for the names on the logos
     for (size_t i = 0; i < channels.size(); ++i) {
         const Channel& ch = channels[i];
         (i < 16 ? region : extra).push_back({ch.id, ch.name, ch.shortName, ch.category});
@@ -261,10 +262,11 @@ int main(int argc, char** argv)
     for (const Channel& ch : channels)
         for (uint32_t day = 0; day < kDays; ++day)
             ok = Write(out + "updates/" + UpdateFileName(ch.id, day + 1),
-                       EncodeUpdateFile({DayPlan(ch, today + day * 86400, day)})) && ok;
+                       EncodeUpdateFile({DayPlan(ch, today + day * 86400, day)})) &&
+                 ok;
     if (!ok)
         return 1;
-    std::printf("demo content for region %u, %zu channels, %u days from today in %s\n", kRegionID,
-                channels.size(), kDays, out.c_str());
+    std::printf("demo content for region %u, %zu channels, %u days from today in %s\n", kRegionID, channels.size(),
+                kDays, out.c_str());
     return 0;
 }

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "LineUpStore.h"
@@ -41,12 +41,12 @@ struct Spooled {
     bool bStop = false;
     uint64_t nOffset = 0;
     uint32_t nLength = 0;
-    uint32_t uCRC = 0;   // of the record, for exact duplicates
+    uint32_t uCRC = 0;  // of the record, for exact duplicates
 };
 
 // A channel as this import sees it.
 struct ImportChannel {
-    size_t nStore = 0;   // position in the store
+    size_t nStore = 0;  // position in the store
     std::string strName, strShortName, strIcon;
     bool bLocalSource = false;
     std::vector<Spooled> programmes;
@@ -206,7 +206,7 @@ private:
     size_t m_nWaiting = 0;
     bool m_bClosing = false;
     std::string m_strError;
-    std::thread m_thread;   // last: it starts once the rest is made
+    std::thread m_thread;  // last: it starts once the rest is made
 };
 
 class CImport : public xmltv::ISink {
@@ -249,7 +249,7 @@ private:
     CLineUpStore m_store;
     std::unique_ptr<FILE, int (*)(FILE*)> m_spool{nullptr, std::fclose};
     uint64_t m_nSpoolSize = 0;
-    std::vector<ImportChannel> m_channels;   // in order of first appearance
+    std::vector<ImportChannel> m_channels;  // in order of first appearance
     std::unordered_map<std::string, size_t> m_byXmltvID;
     bool m_bLocalSource = false;
     bool m_bSpoolFailed = false;
@@ -502,7 +502,7 @@ void CImport::UpdateLogo(ImportChannel& channel, StoredChannel& stored)
         stored.strIcon = channel.strIcon;
         return;
     }
-    plat::DeleteFile(path);   // none rather than a stale one; tried again next time
+    plat::DeleteFile(path);  // none rather than a stale one; tried again next time
     stored.strIcon.clear();
 }
 

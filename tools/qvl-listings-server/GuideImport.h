@@ -21,21 +21,21 @@
 
 struct GuideImportOptions {
     std::vector<std::string> sources;
-    std::string strContent;      // the content folder
-    std::string strRegionName;   // "" for the first source's name
-    std::string strLang;         // the language of names, titles and texts; "" for the first
-    SourceLimits limits;         // per source
+    std::string strContent;  // the content folder
+    std::string strRegionName;  // "" for the first source's name
+    std::string strLang;  // the language of names, titles and texts; "" for the first
+    SourceLimits limits;  // per source
     xmltv::Limits readerLimits;
-    bool bLogos = true;          // fetch the channels' logos
+    bool bLogos = true;  // fetch the channels' logos
 };
 
 struct GuideImportReport {
     bool bImported = false;
-    std::string strError;   // why not
+    std::string strError;  // why not
     uint64_t nChannels = 0, nProgrammes = 0, nUpdateFiles = 0, nDuplicates = 0, nRepairs = 0;
     std::array<uint64_t, size_t(xmltv::ESkip::Count)> skipped{};
     double dSeconds = 0;
-    uint64_t nBytes = 0;   // of the guides, inflated
+    uint64_t nBytes = 0;  // of the guides, inflated
 
     // The one line the server logs for the import.
     std::string Line() const;

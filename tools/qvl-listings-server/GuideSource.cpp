@@ -66,7 +66,7 @@ public:
                 return false;
             m_bEnded = rc == Z_STREAM_END;
             if (m_bEnded && m_z.avail_in > 0)
-                inflateReset(&m_z);   // the next member
+                inflateReset(&m_z);  // the next member
             else if (rc == Z_BUF_ERROR && m_z.avail_out != 0)
                 break;
         }
@@ -235,7 +235,7 @@ bool CGuideSource::SplitCommand(const std::string& command, std::vector<std::str
             word.clear();
             bWord = false;
         } else if (std::strchr("|&;<>()$`*?[]{}~#", c) && !(c == '#' && bWord) && !(c == '~' && bWord)) {
-            return false;   // the shell's own syntax
+            return false;  // the shell's own syntax
         } else {
             word += c;
             bWord = true;
@@ -252,9 +252,12 @@ bool CGuideSource::Read(const Consumer& consumer, const SourceLimits& limits, st
 {
     error.clear();
     switch (m_eKind) {
-    case EKind::File: return ReadFile(consumer, limits, error);
-    case EKind::Http: return ReadHttp(consumer, limits, error);
-    case EKind::Command: return ReadCommand(consumer, limits, error);
+    case EKind::File:
+        return ReadFile(consumer, limits, error);
+    case EKind::Http:
+        return ReadHttp(consumer, limits, error);
+    case EKind::Command:
+        return ReadCommand(consumer, limits, error);
     }
     return false;
 }
@@ -296,7 +299,7 @@ bool CGuideSource::ReadHttp(const Consumer& consumer, const SourceLimits& limits
     CPieces pieces(consumer, limits.nMaxBytes);
     auto write = [](char* data, size_t size, size_t count, void* target) -> size_t {
         auto* p = static_cast<CPieces*>(target);
-        return p->Take(data, size * count) ? size * count : 0;   // 0 ends the transfer
+        return p->Take(data, size * count) ? size * count : 0;  // 0 ends the transfer
     };
     if (!Transfer(m_strTarget, write, &pieces, limits.nTimeoutSeconds, limits.nStallSeconds, error)) {
         if (!pieces.Error().empty() || error.find("Failed writing") != std::string::npos)
@@ -327,7 +330,7 @@ bool CGuideSource::ReadCommand(const Consumer& consumer, const SourceLimits& lim
         const auto now = std::chrono::steady_clock::now();
         if (now >= end) {
             error = args[0] + " ran longer than " + std::to_string(limits.nTimeoutSeconds) + " s";
-            return false;   // the program is killed on the way out
+            return false;  // the program is killed on the way out
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1;
         const bool bUntilEnd = left < int64_t(limits.nStallSeconds) * 1000;
@@ -342,7 +345,7 @@ bool CGuideSource::ReadCommand(const Consumer& consumer, const SourceLimits& lim
         }
         if (result == plat::CProgramOutput::ERead::TimedOut) {
             if (bUntilEnd)
-                continue;   // the time is up: said above
+                continue;  // the time is up: said above
             error = args[0] + " wrote nothing for " + std::to_string(limits.nStallSeconds) + " s";
             return false;
         }
@@ -357,7 +360,7 @@ bool CGuideSource::ReadCommand(const Consumer& consumer, const SourceLimits& lim
     const int code = program.Wait(uint32_t(left));
     if (code == plat::CProgramOutput::kStillRunning) {
         error = args[0] + " closed its output but ran on past " + std::to_string(limits.nTimeoutSeconds) + " s";
-        return false;   // the program is killed on the way out
+        return false;  // the program is killed on the way out
     }
     if (code != 0) {
         error = args[0] + (code < 0 ? std::string(" was ended by a signal") : " exited with " + std::to_string(code));

@@ -10,9 +10,9 @@
 #include <vector>
 
 struct SourceLimits {
-    uint64_t nMaxBytes = 2048ull << 20;   // of the guide, after inflating
-    uint32_t nTimeoutSeconds = 3600;      // the whole read
-    uint32_t nStallSeconds = 300;         // without any byte arriving
+    uint64_t nMaxBytes = 2048ull << 20;  // of the guide, after inflating
+    uint32_t nTimeoutSeconds = 3600;  // the whole read
+    uint32_t nStallSeconds = 300;  // without any byte arriving
 };
 
 class CGuideSource {
@@ -44,7 +44,7 @@ private:
 
     std::string m_strSource;
     EKind m_eKind = EKind::File;
-    std::string m_strTarget;   // the path, address or command
+    std::string m_strTarget;  // the path, address or command
 };
 
 // A small file named by a guide, such as a channel's logo: a local path or "file://" name

@@ -29,7 +29,7 @@ std::string Escape(const std::string& text)
             out += char(c);
         }
     }
-    return out.empty() ? "%" : out;   // a lone "%" stands for the empty text
+    return out.empty() ? "%" : out;  // a lone "%" stands for the empty text
 }
 
 bool Unescape(const std::string& text, std::string& out)
@@ -42,9 +42,7 @@ bool Unescape(const std::string& text, std::string& out)
             out += text[i];
             continue;
         }
-        auto hex = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        };
+        auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
         if (i + 2 >= text.size() || hex(text[i + 1]) < 0 || hex(text[i + 2]) < 0)
             return false;
         out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
@@ -117,7 +115,8 @@ bool CLineUpStore::Save(const std::string& path) const
     for (const std::string& word : m_keywords)
         text += "keyword " + Escape(word) + "\n";
     const std::string temporary = path + ".new";
-    return CreateFolderChain(FolderOf(path)) && WriteTextFile(temporary, text) && plat::MoveFileReplacing(temporary, path);
+    return CreateFolderChain(FolderOf(path)) && WriteTextFile(temporary, text) &&
+           plat::MoveFileReplacing(temporary, path);
 }
 
 StoredChannel* CLineUpStore::Channel(const std::string& xmltvID)

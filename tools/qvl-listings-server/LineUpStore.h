@@ -11,9 +11,9 @@
 struct StoredChannel {
     uint32_t uID = 0;
     std::string strXmltvID;
-    uint32_t uUpdate = 0;   // the number of its last update file, 0 before the first
-    uint32_t uDigest = 0;   // checksum of that update's listings
-    std::string strIcon;    // the logo's source that its logo file was made from
+    uint32_t uUpdate = 0;  // the number of its last update file, 0 before the first
+    uint32_t uDigest = 0;  // checksum of that update's listings
+    std::string strIcon;  // the logo's source that its logo file was made from
 };
 
 class CLineUpStore {
@@ -43,5 +43,5 @@ private:
     std::unordered_map<std::string, size_t> m_byXmltvID;
     uint32_t m_uNextID = 1;
     std::vector<std::string> m_keywords;
-    std::unordered_map<std::string, uint16_t> m_keywordIndex;   // by folded word
+    std::unordered_map<std::string, uint16_t> m_keywordIndex;  // by folded word
 };

@@ -35,8 +35,8 @@ constexpr size_t kKeepAliveRequests = 10000;
 // One file of the static interface.
 struct Listed {
     std::string hashname;
-    std::string folderKey;   // written as "" for "app-folder"
-    std::string name;        // relative to its folder, "/"-separated
+    std::string folderKey;  // written as "" for "app-folder"
+    std::string name;  // relative to its folder, "/"-separated
     std::string path;
     uint64_t bytes = 0;
     plat::FileTime time = 0;
@@ -100,8 +100,8 @@ struct CListingsServer::State {
         plat::FileTime time = 0;
         uint32_t crc = 0;
     };
-    std::map<std::string, Cached> checksums;      // by path
-    std::map<std::string, std::string> packed;    // gzip copies by hashname
+    std::map<std::string, Cached> checksums;  // by path
+    std::map<std::string, std::string> packed;  // gzip copies by hashname
 
     std::vector<Listed> ScanFiles();
     bool Packed(const Listed& file, std::string& out);
@@ -125,10 +125,10 @@ std::vector<Listed> CListingsServer::State::ScanFiles()
         if (!folder.is_directory())
             continue;
         const std::string key = folder.path().filename().string();
-        for (auto it = fs::recursive_directory_iterator(folder.path(), ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        for (auto it = fs::recursive_directory_iterator(folder.path(), ec); it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
             if (ec || !it->is_regular_file() || it->path().filename().string()[0] == '.')
-                continue;   // names starting with "." are files being written
+                continue;  // names starting with "." are files being written
             Listed f;
             f.folderKey = key == "app-folder" ? "" : key;
             f.name = fs::relative(it->path(), folder.path()).generic_string();
@@ -154,8 +154,7 @@ std::vector<Listed> CListingsServer::State::ScanFiles()
             files.push_back(std::move(f));
         }
     }
-    std::sort(files.begin(), files.end(),
-              [](const Listed& a, const Listed& b) { return a.path < b.path; });
+    std::sort(files.begin(), files.end(), [](const Listed& a, const Listed& b) { return a.path < b.path; });
     return files;
 }
 
@@ -361,14 +360,11 @@ CListingsServer::CListingsServer(std::string contentFolder, std::function<void(c
     s.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     s.server.Get(std::string(kStaticPrefix) + "([^/]+)",
                  [&s](const httplib::Request& rq, httplib::Response& r) { s.ServeStatic(rq, r); });
-    s.server.Post(kDynamicPath,
-                  [&s](const httplib::Request& rq, httplib::Response& r) { s.ServeQuery(rq, r); });
-    s.server.Get(kDynamicPath,
-                 [&s](const httplib::Request& rq, httplib::Response& r) { s.ServeUpdate(rq, r); });
+    s.server.Post(kDynamicPath, [&s](const httplib::Request& rq, httplib::Response& r) { s.ServeQuery(rq, r); });
+    s.server.Get(kDynamicPath, [&s](const httplib::Request& rq, httplib::Response& r) { s.ServeUpdate(rq, r); });
     if (s.log) {
         s.server.set_logger([&s](const httplib::Request& rq, const httplib::Response& r) {
-            s.log(rq.method + " " + rq.target + " " + std::to_string(r.status) + " " +
-                  std::to_string(r.body.size()));
+            s.log(rq.method + " " + rq.target + " " + std::to_string(r.status) + " " + std::to_string(r.body.size()));
         });
     }
 }
@@ -386,7 +382,7 @@ bool CListingsServer::WriteStaticTree(const std::string& folder, std::string& er
     for (const Listed& f : files) {
         keep[f.hashname] = true;
         if (plat::FileExists(out + f.hashname))
-            continue;   // a hashname names one content
+            continue;  // a hashname names one content
         std::string packed;
         if (!s.Packed(f, packed) || !plat::WriteFileReplacing(out + f.hashname, packed.data(), packed.size())) {
             error = "cannot write " + out + f.hashname;

@@ -10,8 +10,7 @@
 class CListingsServer {
 public:
     // Each request handled is reported to the log as "METHOD TARGET STATUS BYTES".
-    explicit CListingsServer(std::string contentFolder,
-                             std::function<void(const std::string&)> log = {});
+    explicit CListingsServer(std::string contentFolder, std::function<void(const std::string&)> log = {});
     ~CListingsServer();
     CListingsServer(const CListingsServer&) = delete;
     CListingsServer& operator=(const CListingsServer&) = delete;

@@ -24,12 +24,11 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: qvl-listings-server --content DIR [--listen HOST:PORT] [--xmltv SOURCE]...\n"
-                 "                           [--refresh MINUTES] [--region-name NAME] [--lang LANG]\n"
-                 "                           [--max-guide-mb MB] [--guide-timeout MINUTES] [--no-logos]\n"
-                 "                           [--static-out FOLDER] [--quiet]\n"
-                 "SOURCE: a guide file (plain or gzip), an http: or https: address, or cmd:COMMAND\n");
+    std::fprintf(stderr, "usage: qvl-listings-server --content DIR [--listen HOST:PORT] [--xmltv SOURCE]...\n"
+                         "                           [--refresh MINUTES] [--region-name NAME] [--lang LANG]\n"
+                         "                           [--max-guide-mb MB] [--guide-timeout MINUTES] [--no-logos]\n"
+                         "                           [--static-out FOLDER] [--quiet]\n"
+                         "SOURCE: a guide file (plain or gzip), an http: or https: address, or cmd:COMMAND\n");
     return 2;
 }
 

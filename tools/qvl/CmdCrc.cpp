@@ -24,8 +24,7 @@ int Run(const qvl::Arguments& args)
     return result;
 }
 
-const qvl::Command kCommand{"crc", "FILE...",
-                            "prints each file's checksum (8 hex digits) and its name", "", Run};
+const qvl::Command kCommand{"crc", "FILE...", "prints each file's checksum (8 hex digits) and its name", "", Run};
 const qvl::CommandRegistration kRegistration(kCommand);
 
 }  // namespace

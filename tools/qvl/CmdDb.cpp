@@ -78,8 +78,7 @@ int Absorb(const Options& options, ProgrammeDBHooks hooks)
         ++nFinished;
         done.notify_all();
     };
-    const std::vector<std::string> files =
-        OrderPendingFiles({options.words.begin() + 1, options.words.end()});
+    const std::vector<std::string> files = OrderPendingFiles({options.words.begin() + 1, options.words.end()});
     {
         CProgrammeDBFlat database(options.listings.strScheduleFolder, options.listings.strPendingFolder,
                                   std::move(hooks));
@@ -107,8 +106,7 @@ int RunDb(const qvl::Arguments& args)
         if (nWords < 2)
             return qvl::UsageError(kDb);
     } else if (action == "list") {
-        if (nWords != 3 || !qvl::ParseTime(options.words[1], uFrom) ||
-            !qvl::ParseTime(options.words[2], uTo))
+        if (nWords != 3 || !qvl::ParseTime(options.words[1], uFrom) || !qvl::ParseTime(options.words[2], uTo))
             return qvl::UsageError(kDb);
     } else if (action == "now") {
         if (nWords != 1 || (!options.strAt.empty() && !qvl::ParseTime(options.strAt, uAt)))
@@ -128,8 +126,7 @@ int RunDb(const qvl::Arguments& args)
     if (action == "absorb")
         return Absorb(options, std::move(hooks));
 
-    CProgrammeDBFlat database(options.listings.strScheduleFolder, options.listings.strPendingFolder,
-                              std::move(hooks));
+    CProgrammeDBFlat database(options.listings.strScheduleFolder, options.listings.strPendingFolder, std::move(hooks));
     if (action == "span") {
         uint32_t uFirst = 0, uLast = 0;
         database.GetListingsBounds(uFirst, uLast);

@@ -34,12 +34,15 @@ constexpr int kFarBelow = 1 << 20;
 
 struct Options {
     std::string strTheme, strPng, strFile;
-    int nWidth = 0;    // 0: the natural width
-    int nZoom = -1;    // -1: the scheme's
+    int nWidth = 0;  // 0: the natural width
+    int nZoom = -1;  // -1: the scheme's
     bool bBoxes = false;
 };
 
-int Usage() { return qvl::UsageError(*qvl::FindCommand("html")); }
+int Usage()
+{
+    return qvl::UsageError(*qvl::FindCommand("html"));
+}
 
 // A decimal number within [nLow, nHigh], digits only.
 bool ParseNumber(const std::string& strText, int nLow, int nHigh, int& nOut)
@@ -134,9 +137,9 @@ void PrintBoxes(const CHTMLSection& html, const plat::Size& size)
     std::printf("size\t%d\t%d\n", size.cx, size.cy);
     for (const HTMLBoxInfo& box : html.DescribeBoxes()) {
         const plat::Rect& r = box.rect;
-        std::printf("%s\t%d\t%d\t%d\t%d\t%s\t%d\t%s\t%s\t%s\n", HTMLBoxKindName(box.kind), r.left, r.top,
-                    r.Width(), r.Height(), box.strFace.empty() ? "-" : plat::EscapeDumpField(box.strFace).c_str(),
-                    box.nPoints, StyleText(box).c_str(), ColourText(box.uColour).c_str(),
+        std::printf("%s\t%d\t%d\t%d\t%d\t%s\t%d\t%s\t%s\t%s\n", HTMLBoxKindName(box.kind), r.left, r.top, r.Width(),
+                    r.Height(), box.strFace.empty() ? "-" : plat::EscapeDumpField(box.strFace).c_str(), box.nPoints,
+                    StyleText(box).c_str(), ColourText(box.uColour).c_str(),
                     plat::EscapeDumpField(box.strText).c_str());
     }
     for (const HTMLLinkInfo& link : html.DescribeLinks()) {

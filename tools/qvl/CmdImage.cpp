@@ -34,20 +34,20 @@ int Run(const qvl::Arguments& args)
         return qvl::kExitFailure;
     }
     const plat::Size size = image->GetSize();
-    std::printf("%s: %d x %d, %d frame%s\n", file.c_str(), size.cx, size.cy,
-                image->GetFrameCount(), image->GetFrameCount() == 1 ? "" : "s");
+    std::printf("%s: %d x %d, %d frame%s\n", file.c_str(), size.cx, size.cy, image->GetFrameCount(),
+                image->GetFrameCount() == 1 ? "" : "s");
     for (int i = 0; i < image->GetFrameCount(); ++i) {
         const CImageBitmap& bitmap = image->GetFrame(i)->bitmap;
-        std::printf("  frame %d: %d x %d, %u ms, %s", i, bitmap.width, bitmap.height,
-                    image->GetFrameTime(i), AlphaKind(bitmap));
+        std::printf("  frame %d: %d x %d, %u ms, %s", i, bitmap.width, bitmap.height, image->GetFrameTime(i),
+                    AlphaKind(bitmap));
         if (bitmap.keyed)
             std::printf(" (key colour %06x)", bitmap.keyColour);
         std::printf("\n");
     }
     if (!png.empty()) {
         const CImageBitmap& first = image->GetFrame(0)->bitmap;
-        plat::Surface pixels{reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(first.pixels.data())),
-                             first.width, first.height, first.width * 4};
+        plat::Surface pixels{reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(first.pixels.data())), first.width,
+                             first.height, first.width * 4};
         if (!WritePngFile(png, pixels, first.premultiplied)) {
             std::fprintf(stderr, "qvl: cannot write %s\n", png.c_str());
             return qvl::kExitFailure;
@@ -56,12 +56,11 @@ int Run(const qvl::Arguments& args)
     return qvl::kExitOk;
 }
 
-const qvl::Command kCommand{
-    "image", "FILE [--png OUT.png]",
-    "decodes an image and prints its size, frames, frame times and kind of alpha",
-    "The file is decoded as the program decodes images (the format comes from its content).\n"
-    "With --png the first frame is written as a PNG file.",
-    Run};
+const qvl::Command kCommand{"image", "FILE [--png OUT.png]",
+                            "decodes an image and prints its size, frames, frame times and kind of alpha",
+                            "The file is decoded as the program decodes images (the format comes from its content).\n"
+                            "With --png the first frame is written as a PNG file.",
+                            Run};
 const qvl::CommandRegistration kRegistration(kCommand);
 
 }  // namespace

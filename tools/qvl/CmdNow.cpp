@@ -159,8 +159,8 @@ int RunNow(const qvl::Arguments& args)
         for (size_t c = 0; c < 4; ++c)
             widths[c] = std::max(widths[c], Width(row[c]));
     for (const auto& row : rows) {
-        std::string line = Pad(row[0], widths[0]) + "  " + Pad(row[1], widths[1]) + "  " + Pad(row[2], widths[2]) +
-                           "  " + row[3];
+        std::string line =
+            Pad(row[0], widths[0]) + "  " + Pad(row[1], widths[1]) + "  " + Pad(row[2], widths[2]) + "  " + row[3];
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         std::printf("%s\n", line.c_str());

@@ -26,11 +26,10 @@ int Run(const qvl::Arguments& args)
     return qvl::kExitOk;
 }
 
-const qvl::Command kCommand{
-    "paths", "[KEY]", "prints the folder of a folder key, or every key and its folder",
-    "The table is paths.dat beside qvl with the user's user-paths.dat over it, as the program\n"
-    "reads them. Asking for one key makes its folder when it is missing, as the program does.",
-    Run};
+const qvl::Command kCommand{"paths", "[KEY]", "prints the folder of a folder key, or every key and its folder",
+                            "The table is paths.dat beside qvl with the user's user-paths.dat over it, as the program\n"
+                            "reads them. Asking for one key makes its folder when it is missing, as the program does.",
+                            Run};
 const qvl::CommandRegistration kRegistration(kCommand);
 
 }  // namespace

@@ -42,7 +42,7 @@ private:
 
 // One line of the tree file.
 struct TreeLine {
-    int nLine = 0;        // in the file, from 1
+    int nLine = 0;  // in the file, from 1
     int nDepth = 0;
     std::string strKind;  // box, text, link, icon-link, animation
     bool bHover = false, bFocus = false, bDisabled = false, bWrap = false;
@@ -102,7 +102,8 @@ bool ParseLine(const std::string& raw, int nLine, TreeLine& out, std::string& er
         return fail("unknown kind \"" + out.strKind + "\" (box, text, link, icon-link, animation)");
     while (plus != std::string::npos) {
         const size_t next = kind.find('+', plus + 1);
-        const std::string state = kind.substr(plus + 1, next == std::string::npos ? std::string::npos : next - plus - 1);
+        const std::string state =
+            kind.substr(plus + 1, next == std::string::npos ? std::string::npos : next - plus - 1);
         if (state == "hover")
             out.bHover = true;
         else if (state == "focus")
@@ -188,7 +189,9 @@ public:
     // The bottom given to a box whose height its children decide, while they are placed.
     static constexpr int kFarBelow = 1 << 20;
 
-    CTreeBuilder(CWindowSection& window, std::string themeFolder) : m_window(window), m_strThemeFolder(std::move(themeFolder)) {}
+    CTreeBuilder(CWindowSection& window, std::string themeFolder)
+        : m_window(window), m_strThemeFolder(std::move(themeFolder))
+    {}
     ~CTreeBuilder()
     {
         // Children go before their parents.
@@ -199,7 +202,7 @@ public:
     void Build(const std::vector<TreeLine>& lines)
     {
         m_nodes.reserve(lines.size());
-        std::vector<TreeNode*> parents;   // the open node at each depth
+        std::vector<TreeNode*> parents;  // the open node at each depth
         for (const TreeLine& line : lines) {
             parents.resize(line.nDepth);
             CSection* pParent = parents.empty() ? static_cast<CSection*>(&m_window) : parents.back()->pSection;

@@ -15,7 +15,10 @@ namespace {
 constexpr int kWidth = 480, kHeight = 360;
 
 // Colour values: red in the lowest byte.
-constexpr uint32_t Rgb(unsigned r, unsigned g, unsigned b) { return r | g << 8 | b << 16; }
+constexpr uint32_t Rgb(unsigned r, unsigned g, unsigned b)
+{
+    return r | g << 8 | b << 16;
+}
 
 // A picture drawn with the library itself, round-tripped through PNG encoding and decoding: a
 // translucent disc with a ring.
@@ -55,9 +58,9 @@ CImagePtr RoundIcon()
         put32(0);
     for (int y = 15; y >= 0; --y)
         for (int x = 0; x < 16; ++x) {
-            data.push_back(static_cast<uint8_t>(40 + x * 12));   // blue
-            data.push_back(static_cast<uint8_t>(160));           // green
-            data.push_back(static_cast<uint8_t>(40 + y * 12));   // red
+            data.push_back(static_cast<uint8_t>(40 + x * 12));  // blue
+            data.push_back(static_cast<uint8_t>(160));  // green
+            data.push_back(static_cast<uint8_t>(40 + y * 12));  // red
         }
     for (int y = 15; y >= 0; --y) {
         uint32_t bits = 0;
@@ -86,8 +89,8 @@ void DrawSample(CDrawDC& dc, const CImagePtr& disc, const CImagePtr& icon)
 
     // Shapes.
     dc.Ellipse({14, 70, 74, 130}, 0xC8000000 | Rgb(220, 40, 40), Rgb(120, 10, 10));
-    const plat::Point star[] = {{110, 70}, {122, 100}, {152, 100}, {128, 118}, {138, 148},
-                                {110, 130}, {82, 148}, {92, 118}, {68, 100}, {98, 100}};
+    const plat::Point star[] = {{110, 70},  {122, 100}, {152, 100}, {128, 118}, {138, 148},
+                                {110, 130}, {82, 148},  {92, 118},  {68, 100},  {98, 100}};
     dc.Polygon(star, 10, Rgb(250, 200, 40), Rgb(150, 100, 0));
     dc.DrawTab({166, 76, 236, 130}, Rgb(180, 210, 240), Rgb(40, 80, 140), 0);
     dc.FrameRoundRect({246, 76, 316, 130}, Rgb(40, 120, 60), 8);
@@ -104,8 +107,7 @@ void DrawSample(CDrawDC& dc, const CImagePtr& disc, const CImagePtr& icon)
     dc.SelectFontByName("DejaVu Sans", 9, false, false, true);
     dc.DrawText(14, 182, "DejaVu Sans 9, underlined", Rgb(0, 0, 0));
     dc.SelectFontByName("Arial", 10, true, false, false);
-    dc.DrawTextEllipsis(14, 202, 230, "Arial bold, cut to its room with an ellipsis",
-                        Rgb(20, 58, 122));
+    dc.DrawTextEllipsis(14, 202, 230, "Arial bold, cut to its room with an ellipsis", Rgb(20, 58, 122));
 
     // A wrapped paragraph that runs out of room after three lines.
     dc.FillRect({246, 150, 466, 222}, 0xE0000000 | Rgb(255, 255, 255));
@@ -159,12 +161,11 @@ int Run(const qvl::Arguments& args)
     return qvl::kExitOk;
 }
 
-const qvl::Command kCommand{
-    "render-sample", "OUT.png",
-    "draws a fixed sample through the drawing library and writes it as a PNG",
-    "Shapes, gradients, text in two faces and sizes, a wrapped paragraph with an ellipsis and\n"
-    "decoded images with alpha: a quick look at how the drawing library renders here.",
-    Run};
+const qvl::Command kCommand{"render-sample", "OUT.png",
+                            "draws a fixed sample through the drawing library and writes it as a PNG",
+                            "Shapes, gradients, text in two faces and sizes, a wrapped paragraph with an ellipsis and\n"
+                            "decoded images with alpha: a quick look at how the drawing library renders here.",
+                            Run};
 const qvl::CommandRegistration kRegistration(kCommand);
 
 }  // namespace

@@ -20,16 +20,22 @@ const qvl::Command kSchedule = {
     RunSchedule,
 };
 
-int RunSchedule(const qvl::Arguments& args) {
-    if (args.empty() || args[0] != "dump") return qvl::UsageError(kSchedule);
+int RunSchedule(const qvl::Arguments& args)
+{
+    if (args.empty() || args[0] != "dump")
+        return qvl::UsageError(kSchedule);
     std::string path;
     bool records = false;
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--records") records = true;
-        else if (path.empty() && !args[i].empty() && args[i][0] != '-') path = args[i];
-        else return qvl::UsageError(kSchedule);
+        if (args[i] == "--records")
+            records = true;
+        else if (path.empty() && !args[i].empty() && args[i][0] != '-')
+            path = args[i];
+        else
+            return qvl::UsageError(kSchedule);
     }
-    if (path.empty()) return qvl::UsageError(kSchedule);
+    if (path.empty())
+        return qvl::UsageError(kSchedule);
     std::string text;
     const bool ok = DumpScheduleFile(path, records, text);
     std::fwrite(text.data(), 1, text.size(), ok ? stdout : stderr);

@@ -10,7 +10,10 @@
 
 namespace {
 
-int Usage() { return qvl::UsageError(*qvl::FindCommand("scheme")); }
+int Usage()
+{
+    return qvl::UsageError(*qvl::FindCommand("scheme"));
+}
 
 // A theme folder or archive, as the program opens themes; a scheme folder of its own will do.
 bool OpenTheme(const std::string& path, CFileSourcePtr& package)
@@ -27,8 +30,8 @@ std::string ColourText(uint32_t colour)
 
 std::string FontText(const SchemeFont& font)
 {
-    std::string text = std::string(font.szFaceName) + " " + std::to_string(font.nSize) + " " +
-                       std::to_string(font.nWeight);
+    std::string text =
+        std::string(font.szFaceName) + " " + std::to_string(font.nSize) + " " + std::to_string(font.nWeight);
     if (font.bUnderline)
         text += " underline";
     if (font.bItalic)

@@ -12,10 +12,7 @@ namespace {
 // Reports go to standard error, in the engine's format.
 class CConsoleScriptEngine : public CScriptEngine {
 public:
-    void Report(int, const std::string& strText) override
-    {
-        std::fprintf(stderr, "%s\n", strText.c_str());
-    }
+    void Report(int, const std::string& strText) override { std::fprintf(stderr, "%s\n", strText.c_str()); }
 };
 
 // debugOut(...): the arguments as text, joined by blanks, on standard output.

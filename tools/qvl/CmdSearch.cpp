@@ -82,8 +82,8 @@ int RunSearch(const qvl::Arguments& args)
         uFrom = uint32_t(plat::NowUnix());
     }
     for (const ProgrammeSearchResult& result : SearchProgrammes(database, lineUp, uFrom, uTo, *pSearch)) {
-        const std::string line = qvl::ProgrammeLine(*result.m_pProgramme) + "\t" +
-                                 qvl::Field(pSearch->ListMatches(result.m_hits)) + "\n";
+        const std::string line =
+            qvl::ProgrammeLine(*result.m_pProgramme) + "\t" + qvl::Field(pSearch->ListMatches(result.m_hits)) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     return qvl::kExitOk;

@@ -61,8 +61,7 @@ int Set(CSettingsStore& store, const qvl::Arguments& args)
     } else if (type == "bool") {
         bool flag = false;
         if (!ParseBool(value, flag)) {
-            std::fprintf(stderr, "qvl: '%s' is not a truth value (1/0, true/false, yes/no, on/off)\n",
-                         value.c_str());
+            std::fprintf(stderr, "qvl: '%s' is not a truth value (1/0, true/false, yes/no, on/off)\n", value.c_str());
             return qvl::kExitUsage;
         }
         store.SetBool(name, flag);
@@ -96,7 +95,7 @@ int Run(const qvl::Arguments& args)
         return qvl::kExitFailure;
     CSettingsStore store;
     store.SetFolderPaths(&paths);
-    store.Load(folder + "settings.dat");   // a missing file is an empty table
+    store.Load(folder + "settings.dat");  // a missing file is an empty table
 
     if (action == "set")
         return Set(store, args);
@@ -110,8 +109,7 @@ int Run(const qvl::Arguments& args)
         return qvl::kExitOk;
     }
     auto settings = store.List();
-    std::sort(settings.begin(), settings.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::sort(settings.begin(), settings.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     for (const auto& setting : settings)
         std::printf("%s\t%s\t%s\n", setting.name.c_str(), setting.type.c_str(), setting.value.c_str());
     return qvl::kExitOk;

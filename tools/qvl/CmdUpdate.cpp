@@ -71,7 +71,7 @@ public:
         plat::BroadcastMessage(plat::kExitMessageName);
     }
     void SetUpdating(bool) override {}
-    plat::HWND GetMainWindowHandle() const override { return 0; }   // failures go to the console
+    plat::HWND GetMainWindowHandle() const override { return 0; }  // failures go to the console
     void ReloadFolders()
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -135,7 +135,8 @@ private:
         if (m_bVerbose || !m_bTerminal)
             return;
         Clear();
-        const std::string line = "updating: " + m_strStage + (m_nFiles ? ", " + std::to_string(m_nFiles) + " files absorbed" : "");
+        const std::string line =
+            "updating: " + m_strStage + (m_nFiles ? ", " + std::to_string(m_nFiles) + " files absorbed" : "");
         std::printf("%s", line.c_str());
         m_nDrawn = line.size();
         std::fflush(stdout);

@@ -26,9 +26,8 @@ CommandRegistration::CommandRegistration(const Command& command)
 std::vector<const Command*> Commands()
 {
     std::vector<const Command*> sorted = Registry();
-    std::sort(sorted.begin(), sorted.end(), [](const Command* a, const Command* b) {
-        return std::strcmp(a->name, b->name) < 0;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Command* a, const Command* b) { return std::strcmp(a->name, b->name) < 0; });
     return sorted;
 }
 

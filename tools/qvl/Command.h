@@ -9,10 +9,10 @@ namespace qvl {
 using Arguments = std::vector<std::string>;
 
 struct Command {
-    const char* name;      // the word after "qvl", e.g. "crc"
-    const char* usage;     // the arguments, e.g. "FILE..."
-    const char* summary;   // one line for the command list
-    const char* help;      // further lines for "qvl help NAME"; may be empty
+    const char* name;  // the word after "qvl", e.g. "crc"
+    const char* usage;  // the arguments, e.g. "FILE..."
+    const char* summary;  // one line for the command list
+    const char* help;  // further lines for "qvl help NAME"; may be empty
     // Runs with the arguments after the command's name; returns the exit code
     // (0 success, 1 failure, 2 wrong usage).
     int (*run)(const Arguments& args);

@@ -55,8 +55,7 @@ std::vector<CChannelAssignmentPtr> RegionLineUp(CFolderPaths& paths)
             throw new CExtraInfoException(14, "Theme does not exist");
         CRegions().CheckSelectedRegion(settings);
     } catch (CBaseException* e) {
-        std::fprintf(stderr, "qvl: no region line-up (%s); listing every channel with a schedule file\n",
-                     e->GetText());
+        std::fprintf(stderr, "qvl: no region line-up (%s); listing every channel with a schedule file\n", e->GetText());
         e->Delete();
         return {};
     }
@@ -73,7 +72,7 @@ std::vector<CChannelAssignmentPtr> RegionLineUp(CFolderPaths& paths)
 bool TakeListingsOption(const Arguments& args, size_t& i, ListingsOptions& options, bool& bBad)
 {
     const std::string& arg = args[i];
-    std::string* pFolder = arg == "--schedule-folder" ? &options.strScheduleFolder
+    std::string* pFolder = arg == "--schedule-folder"  ? &options.strScheduleFolder
                            : arg == "--pending-folder" ? &options.strPendingFolder
                            : arg == "--app-folder"     ? &options.strAppFolder
                                                        : nullptr;
@@ -175,7 +174,8 @@ bool LoadListingsLineUp(ListingsOptions& options, std::vector<CChannelAssignment
 
 std::string Field(std::string text)
 {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
     return text;
 }
 

@@ -14,8 +14,8 @@ class CProgramme;
 namespace qvl {
 
 struct ListingsOptions {
-    std::string strScheduleFolder, strPendingFolder, strAppFolder;   // "" until given or loaded
-    std::vector<uint32_t> channels;                                 // --channel ids
+    std::string strScheduleFolder, strPendingFolder, strAppFolder;  // "" until given or loaded
+    std::vector<uint32_t> channels;  // --channel ids
 };
 
 // When args[i] is one of the shared options, takes it with its value (advancing i) and answers

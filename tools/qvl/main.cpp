@@ -41,8 +41,7 @@ int main(int argc, char** argv)
         return qvl::kExitUsage;
     }
     qvl::Arguments args(argv + 2, argv + argc);
-    if (std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0 ||
-        std::strcmp(argv[1], "-h") == 0)
+    if (std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
         return Help(args);
     const qvl::Command* command = qvl::FindCommand(argv[1]);
     if (!command) {

@@ -37,7 +37,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string reply;
     bool tooLarge = false;
     long status = 0;
-    int errorCode = 0;   // 0 on success
+    int errorCode = 0;  // 0 on success
 
     // Progress, shared with the polling thread under the client's lock.
     uint64_t total = 0;
@@ -46,7 +46,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 };
 
 struct PendingEvent {
-    bool finished = false;   // false: a progress report
+    bool finished = false;  // false: a progress report
     std::shared_ptr<Transfer> transfer;
 };
 
@@ -58,11 +58,10 @@ void InitCurlOnce()
 
 class CHttpClient final : public IHttpClient {
 public:
-    CHttpClient(IHttpCallback* callback, int connections, const std::string& proxyServer,
-                int proxyPort, const std::string& user, const std::string& password,
-                bool deliverInPoll)
-        : m_callback(callback), m_proxyServer(proxyServer), m_proxyPort(proxyPort), m_user(user),
-          m_password(password), m_deliverInPoll(deliverInPoll)
+    CHttpClient(IHttpCallback* callback, int connections, const std::string& proxyServer, int proxyPort,
+                const std::string& user, const std::string& password, bool deliverInPoll)
+        : m_callback(callback), m_proxyServer(proxyServer), m_proxyPort(proxyPort), m_user(user), m_password(password),
+          m_deliverInPoll(deliverInPoll)
     {
         InitCurlOnce();
         m_multi = curl_multi_init();
@@ -105,13 +104,9 @@ public:
         Start(address, id, Method::Get, {}, noCache);
     }
 
-    void Head(const std::string& address, int id) override
-    {
-        Start(address, id, Method::Head, {}, false);
-    }
+    void Head(const std::string& address, int id) override { Start(address, id, Method::Head, {}, false); }
 
-    void Post(const std::string& address, const char* data, size_t length, int id,
-              bool noCache) override
+    void Post(const std::string& address, const char* data, size_t length, int id, bool noCache) override
     {
         Start(address, id, Method::Post, std::string(data, length), noCache);
     }
@@ -211,9 +206,8 @@ private:
                 stop = m_stop;
                 toStart.swap(m_queued);
                 // Transfers of an older generation were cancelled.
-                auto old = std::stable_partition(running.begin(), running.end(), [&](const auto& t) {
-                    return t->generation == m_generation;
-                });
+                auto old = std::stable_partition(running.begin(), running.end(),
+                                                 [&](const auto& t) { return t->generation == m_generation; });
                 std::move(old, running.end(), std::back_inserter(cancelled));
                 running.erase(old, running.end());
             }
@@ -361,7 +355,7 @@ private:
         const size_t bytes = size * count;
         if (bytes > kHttpMaxReplyBytes - t->reply.size()) {
             t->tooLarge = true;
-            return 0;   // ends the transfer
+            return 0;  // ends the transfer
         }
         t->reply.append(data, bytes);
         return bytes;
@@ -405,9 +399,9 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<std::shared_ptr<Transfer>> m_queued;   // started, not yet seen by the I/O thread
-    std::deque<PendingEvent> m_events;                // waiting for Poll
-    size_t m_pending = 0;                             // requests not yet reported or dropped
+    std::deque<std::shared_ptr<Transfer>> m_queued;  // started, not yet seen by the I/O thread
+    std::deque<PendingEvent> m_events;  // waiting for Poll
+    size_t m_pending = 0;  // requests not yet reported or dropped
     uint64_t m_generation = 0;
     bool m_stop = false;
     uint32_t m_timeout = 30;
@@ -416,13 +410,10 @@ private:
 
 }  // namespace
 
-IHttpClient* CreateHttpClient(IHttpCallback* callback, int connections,
-                              const std::string& proxyServer, int proxyPort,
-                              const std::string& user, const std::string& password,
-                              bool deliverInPoll)
+IHttpClient* CreateHttpClient(IHttpCallback* callback, int connections, const std::string& proxyServer, int proxyPort,
+                              const std::string& user, const std::string& password, bool deliverInPoll)
 {
-    return new CHttpClient(callback, connections, proxyServer, proxyPort, user, password,
-                           deliverInPoll);
+    return new CHttpClient(callback, connections, proxyServer, proxyPort, user, password, deliverInPoll);
 }
 
 void FetchOnce(const std::string& address, IHttpCallback* callback)

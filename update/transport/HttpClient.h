@@ -13,8 +13,8 @@
 //   1000 + n     the transfer failed with libcurl's error n (1006 host not found, 1007 cannot
 //                connect, 1028 timed out, 1052 empty reply, 1056 connection reset, ...)
 inline constexpr int kHttpCurlErrorBase = 1000;
-inline constexpr int kHttpErrorTooLarge = kHttpCurlErrorBase + 63;   // reply over kHttpMaxReplyBytes
-inline constexpr int kHttpErrorBadReply = kHttpCurlErrorBase + 8;    // no HTTP status at all
+inline constexpr int kHttpErrorTooLarge = kHttpCurlErrorBase + 63;  // reply over kHttpMaxReplyBytes
+inline constexpr int kHttpErrorBadReply = kHttpCurlErrorBase + 8;  // no HTTP status at all
 inline constexpr size_t kHttpMaxReplyBytes = size_t(256) << 20;
 inline constexpr long kHttpMaxRedirects = 5;
 
@@ -42,8 +42,7 @@ public:
     // Start a request. With noCache set the request asks caches on the way for a fresh copy.
     virtual void Get(const std::string& address, int id, bool noCache) = 0;
     virtual void Head(const std::string& address, int id) = 0;
-    virtual void Post(const std::string& address, const char* data, size_t length, int id,
-                      bool noCache) = 0;
+    virtual void Post(const std::string& address, const char* data, size_t length, int id, bool noCache) = 0;
     // Drops every pending request; none of them is reported afterwards, and Poll soon answers
     // true.
     virtual void CancelAll() = 0;
@@ -64,10 +63,8 @@ protected:
 // password are the proxy's credentials; without one they are the web server's (HTTP
 // authentication), and the usual proxy environment variables are honoured. deliverInPoll
 // chooses where callbacks run (see IHttpCallback).
-IHttpClient* CreateHttpClient(IHttpCallback* callback, int connections,
-                              const std::string& proxyServer, int proxyPort,
-                              const std::string& user, const std::string& password,
-                              bool deliverInPoll);
+IHttpClient* CreateHttpClient(IHttpCallback* callback, int connections, const std::string& proxyServer, int proxyPort,
+                              const std::string& user, const std::string& password, bool deliverInPoll);
 
 // Fetches one address with a GET and returns once the callback has heard the outcome (request
 // id 0), on the calling thread.
