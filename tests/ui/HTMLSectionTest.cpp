@@ -569,9 +569,11 @@ TEST_F(HTMLSectionTest, AProgrammeTipOverTheDefaultThemeLaysOutAndPaints)
         ASSERT_FALSE(links[0].boxes.empty());
         EXPECT_EQ(m_html.DescribeBoxes()[links[0].boxes[0]].strText, "Get more information");
         // The scheme's colour named by markup.
-        for (const HTMLBoxInfo& box : m_html.DescribeBoxes())
-            if (box.strText == "BBC One")
+        for (const HTMLBoxInfo& box : m_html.DescribeBoxes()) {
+            if (box.strText == "BBC One") {
                 EXPECT_EQ(box.uColour, m_html.GetSchemeColour("text-link"));
+            }
+        }
         m_html.SetRect({0, 0, 250, 400});  // laid out again in another width
         CCanvas canvas(300, 400);
         canvas.Paint([&](CDrawDC& dc) { m_html.Paint(dc); });
