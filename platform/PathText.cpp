@@ -79,3 +79,11 @@ bool EndsWithFolded(std::string_view text, std::string_view end)
 {
     return text.size() >= end.size() && NamesEqual(text.substr(text.size() - end.size()), end);
 }
+
+bool HasControlCharacter(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}

@@ -48,3 +48,5 @@ constexpr bool NamesEqual(std::string_view a, std::string_view b)
 int CompareFolded(std::string_view a, std::string_view b);
 bool StartsWithFolded(std::string_view text, std::string_view start);
 bool EndsWithFolded(std::string_view text, std::string_view end);
+// Whether the text holds a C0 control character or DEL.
+bool HasControlCharacter(std::string_view text);

@@ -4,35 +4,13 @@
 
 #include "foundation/Log.h"
 #include "platform/OpenURL.h"
+#include "platform/PathText.h"
 #include "ui/HTMLSection.h"
 
 namespace {
 
 std::mutex g_lock;  // guards the opener
 OptionsSheetOpener g_optionsSheetOpener;
-
-bool StartsWithNoCase(const std::string& strText, const char* pszPrefix)
-{
-    size_t i = 0;
-    for (; pszPrefix[i]; ++i) {
-        if (i >= strText.size())
-            return false;
-        char c = strText[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != pszPrefix[i])
-            return false;
-    }
-    return true;
-}
-
-bool HasControlCharacter(const std::string& strText)
-{
-    for (char c : strText)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
 
 // The target as a log line shows it: control characters as "?", so it cannot start a line.
 std::string LogText(const std::string& strTarget)
@@ -69,13 +47,13 @@ LinkTargetKind ClassifyLinkTarget(const std::string& strTarget, int* pnPage)
     if (HasControlCharacter(strTarget))
         return LinkTargetKind::Ignored;
     // A web address names its host; a mail address has someone to write to.
-    if ((StartsWithNoCase(strTarget, "http://") && strTarget.size() > 7) ||
-        (StartsWithNoCase(strTarget, "https://") && strTarget.size() > 8))
+    if ((StartsWithFolded(strTarget, "http://") && strTarget.size() > 7) ||
+        (StartsWithFolded(strTarget, "https://") && strTarget.size() > 8))
         return LinkTargetKind::Web;
-    if (StartsWithNoCase(strTarget, "mailto:") && strTarget.size() > 7)
+    if (StartsWithFolded(strTarget, "mailto:") && strTarget.size() > 7)
         return LinkTargetKind::Mail;
     int nPage = 0;
-    if (StartsWithNoCase(strTarget, "options:") && ParseOptionsPage(strTarget, nPage)) {
+    if (StartsWithFolded(strTarget, "options:") && ParseOptionsPage(strTarget, nPage)) {
         if (pnPage)
             *pnPage = nPage;
         return LinkTargetKind::Options;

@@ -4,6 +4,7 @@
 
 #include "foundation/FolderPaths.h"
 #include "foundation/Log.h"
+#include "platform/PathText.h"
 #include "script/theme/PackageNames.h"
 #include "ui/HTMLSection.h"
 
@@ -11,28 +12,6 @@ namespace {
 
 constexpr size_t kMaxMarkupImageName = 1024;
 const std::string kThemePrefix = "THEMEIMG:";
-
-bool StartsWithNoCase(const std::string& strText, const std::string& strPrefix)
-{
-    if (strText.size() < strPrefix.size())
-        return false;
-    for (size_t i = 0; i < strPrefix.size(); ++i) {
-        char c = strText[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != strPrefix[i])
-            return false;
-    }
-    return true;
-}
-
-bool HasControlCharacter(const std::string& strText)
-{
-    for (char c : strText)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
 
 // True when a ".." folder appears anywhere in a "/" path.
 bool ClimbsUp(const std::string& strPath)
@@ -127,7 +106,7 @@ bool CMarkupImages::Resolve(const std::string& strSrc, std::string& strName) con
         strExpanded.find('%') != std::string::npos || HasControlCharacter(strExpanded))
         return false;
 
-    if (StartsWithNoCase(strExpanded, kThemePrefix)) {
+    if (StartsWithFolded(strExpanded, kThemePrefix)) {
         const std::string strMember = strExpanded.substr(kThemePrefix.size());
         if (!IsMemberName(strMember))
             return false;
