@@ -161,8 +161,58 @@ bool CopyContents(int in, int out)
     }
 }
 
-// Makes a temporary file beside target, lets fill() write it, syncs it and renames it over
-// the target. The temporary file is removed on any failure; the target is then untouched.
+std::atomic<SyncObserver> g_syncObserver{nullptr};
+
+void Observe(SyncStep step, const std::string& path)
+{
+    if (const SyncObserver observer = g_syncObserver.load())
+        observer(step, path);
+}
+
+// fsync of a file or folder by its path ("" is the current folder). False only when the system
+// reports that the data could not be written; a path that cannot be opened (gone, or neither
+// readable nor writable) is left to the rename that follows to report.
+bool FlushPath(const std::string& path, SyncStep step)
+{
+    const char* name = path.empty() ? "." : path.c_str();
+    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == EACCES)
+        fd = open(name, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return true;
+    // EINVAL: a file system or special file that has nothing to sync.
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    if (ok)
+        Observe(step, path);
+    return ok;
+}
+
+// The one replacement of a name by a complete file: from's contents are flushed first, so the
+// rename can never put an empty or torn file in place after a power cut; then the rename (which
+// fails when the target exists, if noReplace); then the folders of both names, so the rename
+// itself survives. A failure before the rename leaves both names as they were (errno says why);
+// once the rename is done the result is true, since the target is then the new file.
+bool RenameDurably(const std::string& from, const std::string& to, bool noReplace)
+{
+    if (!FlushPath(from, SyncStep::FileFlushed))
+        return false;
+    const int renamed = noReplace ? renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)
+                                  : rename(from.c_str(), to.c_str());
+    if (renamed != 0)
+        return false;
+    Observe(SyncStep::Renamed, to);
+    const std::string toFolder = FolderOf(to), fromFolder = FolderOf(from);
+    FlushPath(toFolder, SyncStep::FolderFlushed);
+    if (fromFolder != toFolder)
+        FlushPath(fromFolder, SyncStep::FolderFlushed);
+    return true;
+}
+
+// Makes a temporary file beside target, lets fill() write it and renames it over the target
+// durably. The temporary file is removed on any failure; the target is then untouched.
 template <class Fill>
 bool ReplaceThroughTemp(const std::string& target, Fill fill)
 {
@@ -170,13 +220,13 @@ bool ReplaceThroughTemp(const std::string& target, Fill fill)
     const int fd = CreateUniqueFile(FolderOf(target), "." + NameOf(target) + ".", 0666, tempPath);
     if (fd < 0)
         return false;
-    bool ok = fill(fd) && fsync(fd) == 0;
+    bool ok = fill(fd);
     int error = ok ? 0 : errno;
     if (close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && rename(tempPath.c_str(), target.c_str()) != 0) {
+    if (ok && !RenameDurably(tempPath, target, false)) {
         ok = false;
         error = errno;
     }
@@ -399,7 +449,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to)
 
 bool MoveFileReplacing(const std::string& from, const std::string& to)
 {
-    if (rename(from.c_str(), to.c_str()) == 0)
+    if (RenameDurably(from, to, false))
         return true;
     if (errno != EXDEV) {
         SetLastErrorFromErrno();
@@ -412,7 +462,7 @@ bool MoveFileReplacing(const std::string& from, const std::string& to)
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to)
 {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (RenameDurably(from, to, true))
         return true;
     if (errno != EINVAL && errno != ENOSYS) {
         SetLastErrorFromErrno();
@@ -423,7 +473,23 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to)
         SetLastErrorFromErrno();
         return false;
     }
+    FlushPath(FolderOf(to), SyncStep::FolderFlushed);
     return DeleteFile(from);
+}
+
+void RemoveReplacementLeftovers(const std::string& path)
+{
+    // The names ReplaceThroughTemp makes: "." + name + "." + eight characters.
+    const std::string prefix = "." + NameOf(path) + ".";
+    for (const FileInfo& info : FindFiles(FolderOf(path) + prefix + "*"))
+        if (!info.isDirectory && info.name.size() == prefix.size() + 8 &&
+            info.name.compare(0, prefix.size(), prefix) == 0)
+            DeleteFile(FolderOf(path) + info.name);
+}
+
+void SetSyncObserver(SyncObserver observer)
+{
+    g_syncObserver.store(observer);
 }
 
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size)

@@ -70,11 +70,17 @@ bool IsReadOnly(const std::string& path);  // no write permission bit for the ow
 bool SetReadOnly(const std::string& path, bool readOnly);
 bool SetExecutable(const std::string& path, bool executable);
 
+// Every replacement below is durable: the new file's contents reach the disk before the rename,
+// and the folders of both names after it, so a power cut leaves the old file or the complete new
+// one under the target's name, never an empty or torn one. They all go through one helper,
+// which tells the sync observer (tests only) each step it takes.
+
 // Copies from to a temporary file in the target's folder, flushes it, then renames it over
 // the target, so the target is replaced only once its replacement is complete. The copy keeps
 // the source's write time and permission bits. A read-only target is replaced.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
-// Renames over the target; across file systems, copies as above and then deletes the source.
+// Flushes from and renames it over the target; across file systems, copies as above and then
+// deletes the source.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
 // Renames only when the target does not exist, in one step, so that a target created meanwhile
 // by someone else is never replaced; false (last error EEXIST) when it exists. Same file system
@@ -82,6 +88,17 @@ bool MoveFileReplacing(const std::string& from, const std::string& to);
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // Writes bytes to a temporary file beside path and renames it over path.
 bool WriteFileReplacing(const std::string& path, const void* data, size_t size);
+// Deletes the temporary files that replacements of path left beside it when their process was
+// killed before the rename. Only for a path that no other process is replacing meanwhile.
+void RemoveReplacementLeftovers(const std::string& path);
+
+// The steps of a durable replacement, in the order they happen: the new file flushed (its path),
+// the rename (the target's path), each folder flushed afterwards (the folder's path, ending in
+// "/"). A test sets an observer to see that a replace path takes them all; nullptr (the default)
+// stops observing. The observer may be called from any thread.
+enum class SyncStep { FileFlushed, Renamed, FolderFlushed };
+using SyncObserver = void (*)(SyncStep step, const std::string& path);
+void SetSyncObserver(SyncObserver observer);
 
 // Lists a folder with a Windows-style wildcard pattern in the last component ("/x/y/*.dat",
 // "/x/y/pln*.up", "/x/y/*"); "?" matches one character, "*" any run; matching folds ASCII case.
