@@ -736,6 +736,14 @@ IdleAnswer OnQueueIdle()
             return {IdleAnswer::Delivered};
         }
         guard.lock();
+        if (SheetInputHandler sheet = s.sheetHandler; mine && !s.boxOpen && sheet) {
+            guard.unlock();
+            if (sheet({"cancel"})) {
+                Log("input: the options sheet was cancelled: no input is left");
+                return {IdleAnswer::Delivered};
+            }
+            guard.lock();
+        }
         if (mine && s.boxOpen && !s.boxAnswered) {
             s.boxOpen = false;
             return {IdleAnswer::Delivered};
