@@ -82,6 +82,9 @@ public:
     // it is there, otherwise worked out (starting from now) and written to it.
     void GetListingsBounds(uint32_t& uFirst, uint32_t& uLast);
     bool IsListingsEmpty();
+    // Drops the span and its file (the line-up changed, or the files did); takes the database
+    // lock.
+    void ForgetListingsBounds();
 
     // The programmes of [from, to) of one line-up entry, or of every entry of the line-up in
     // order when pAssignment is null. The list is emptied first; it stays empty when the range
@@ -110,8 +113,6 @@ private:
     // The channel's schedule, made and loaded on first use.
     CChannelSchedule& GetSchedule(uint32_t uChannelID);
     void FillLineUp(CChannelAssignmentList& list) const;
-    // Drops the span and its file; takes the database lock.
-    void ForgetListingsBounds();
     bool MergeIntoChannel(uint32_t uChannelID, const std::vector<CProgrammePtr>& programmes, uint32_t uLastUpdateTime,
                           uint32_t uUpdateID, uint32_t uCutOff, const char* pszOperation);
 

@@ -66,8 +66,12 @@ void CDatabaseAbsorbTarget::ReapplyRegion(uint32_t regionID, bool includeDigital
 {
     // The region file that was just installed is read afresh; without it nothing changes.
     CRegions regions;
-    if (regions.LoadRegionXML())
-        regions.ResetRegion(regionID, includeDigital);
+    if (!regions.LoadRegionXML())
+        return;
+    regions.ResetRegion(regionID, includeDigital);
+    // The span of the listings was the old line-up's.
+    if (CProgrammeDBFlat* database = CProgrammeDBManager::Instance().GetDatabase())
+        database->ForgetListingsBounds();
 }
 
 void CDatabaseAbsorbTarget::ReloadFolderPaths()
