@@ -43,13 +43,14 @@ public:
 SystemClock g_systemClock;
 std::atomic<IClock*> g_clock{nullptr};
 
-// A headless run may pin its clock with QVL_FAKE_NOW=<seconds since 1970 UTC>, so that a whole
-// theme run sees one fixed "now". Anything but a plain decimal count within 32 bits is ignored.
+// A run may pin its clock with QVL_FAKE_NOW=<seconds since 1970 UTC>, so that a whole theme run
+// sees one fixed "now", on the headless screen and on the desktop alike (a desktop run then
+// shows the moment a headless dump shows). Anything but a plain decimal count within 32 bits
+// is ignored.
 bool PinnedSecondsFromEnvironment(int64_t& seconds)
 {
     const std::string text = GetEnv("QVL_FAKE_NOW");
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos ||
-        CurrentBackend() != Backend::Headless)
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     seconds = std::stoll(text);
     return seconds <= int64_t(UINT32_MAX);

@@ -15,8 +15,8 @@ public:
     virtual bool SetNowMicros(int64_t micros) = 0;  // set the clock; false when refused
 };
 
-// The clock in force: the one set, else the system clock (in a headless run, a clock fixed at
-// QVL_FAKE_NOW seconds since 1970 when that variable is set).
+// The clock in force: the one set, else the system clock (a clock fixed at QVL_FAKE_NOW seconds
+// since 1970 when that variable is set, headless or on the desktop).
 IClock& Clock();
 // Puts a clock in force (nullptr: the system clock; not owned) and answers the one set before.
 IClock* SetClock(IClock* clock);

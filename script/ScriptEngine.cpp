@@ -56,8 +56,8 @@ std::string ToUtf8(JSContext* cx, const char16_t* pChars, size_t nLength)
     return utf8 ? utf8.get() : "";
 }
 
-// Scripts tell the time by the program's clock, which a headless run may fix (QVL_FAKE_NOW) or
-// move with its virtual timers: Date.now() and new Date() ask the engine's time-precision hook,
+// Scripts tell the time by the program's clock, which a run may fix (QVL_FAKE_NOW) or a headless
+// run move with its virtual timers: Date.now() and new Date() ask the engine's time-precision hook,
 // which answers the program's time in microseconds instead of refining the system's.
 double ProgramClockMicros(double, JSContext*)
 {

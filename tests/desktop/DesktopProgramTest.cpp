@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 
@@ -203,6 +204,38 @@ TEST_F(DesktopProgram, ItsWindowsShowWithTheirClassAndItsHotKeyReachesIt)
         EXPECT_EQ(plat::BroadcastMessage(plat::kExitMessageName), 1);
         ExpectOrderlyEnd();
         m_x.StopCompositor();
+        std::filesystem::remove_all(m_folder / "home");
+    }
+}
+
+// QVL_FAKE_NOW pins the desktop's clock as it pins the headless screen's, so that a desktop run
+// shows the moment a headless dump shows; without it the script sees the system's time.
+TEST_F(DesktopProgram, TheClockIsPinnedByTheFakeNowAndOtherwiseTheSystems)
+{
+    const auto seconds = [] { return int64_t(std::time(nullptr)); };
+    const auto clockOf = [&]() -> int64_t {
+        for (const std::string& line : ScriptLines())
+            if (line.rfind("clock ", 0) == 0)
+                return std::stoll(line.substr(6));
+        return -1;
+    };
+    for (bool pinned : {true, false}) {
+        SCOPED_TRACE(pinned ? "QVL_FAKE_NOW=1768387200" : "no QVL_FAKE_NOW");
+        const int64_t before = seconds();
+        Start("desktopcheck",
+              pinned ? std::vector<std::string>{"QVL_FAKE_NOW=1768387200"} : std::vector<std::string>{});
+        ASSERT_TRUE(WaitForLine("ready")) << m_folder.Read(kLogPath);
+        const int64_t after = seconds();
+        if (pinned) {
+            EXPECT_EQ(clockOf(), 1768387200);
+        } else {
+            EXPECT_GE(clockOf(), before);
+            EXPECT_LE(clockOf(), after);
+        }
+        CEnvironmentGuard environment;
+        environment.Set("XDG_RUNTIME_DIR", m_folder / "run");
+        EXPECT_EQ(plat::BroadcastMessage(plat::kExitMessageName), 1);
+        ExpectOrderlyEnd();
         std::filesystem::remove_all(m_folder / "home");
     }
 }
