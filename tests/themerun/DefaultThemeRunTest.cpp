@@ -524,7 +524,8 @@ TEST_F(DefaultThemeRun, ThisEveningAndTheMenusChoices)
     ASSERT_TRUE(Runs("tray double-click\nwait 400\ndump evening\n"
                      "tray right-click\ndump menu\nmenu-choose Tunes & Songs\nwait 400\ndump view\n"
                      "tray right-click\nmenu-choose Just Starting\nwait 400\ndump starting\n"
-                     "tray right-click\nmenu-choose View Log\ntray right-click\nmenu-choose Options...\n"
+                     "tray right-click\nmenu-choose View Log\nsheet cancel\n"
+                     "tray right-click\nmenu-choose Options...\nsheet cancel\n"
                      "tray right-click\nmenu-choose Update Listings Now\nwait 1000\n"
                      "tray right-click\nmenu-choose Exit\n"));
     std::string banner;
