@@ -12,6 +12,7 @@
 #include "platform/desktop/DesktopHotKeys.h"
 #include "platform/desktop/DesktopMenu.h"
 #include "platform/desktop/DesktopMessageBox.h"
+#include "platform/desktop/DesktopPropertySheet.h"
 #include "platform/desktop/DesktopSystemEvents.h"
 #include "platform/desktop/DesktopText.h"
 #include "platform/desktop/DesktopTray.h"
@@ -200,6 +201,7 @@ bool CDesktopBackend::Start()
     CurrentScreen();
     SetCurrentBackend(Backend::Desktop);
     SetDesktopMessageBoxImpl(ShowDesktopMessageBox);
+    SetDesktopPropertySheetFactory(CreateDesktopPropertySheet);
     SetWindowBackend(this);
     Log("desktop: Qt " + std::string(qVersion()) + " on " + platform +
         (display.empty() ? "" : " (display " + display + ")"));
@@ -212,6 +214,7 @@ void CDesktopBackend::Stop()
         return;
     SetWindowBackend(nullptr);
     SetDesktopMessageBoxImpl(nullptr);
+    SetDesktopPropertySheetFactory(nullptr);
     {
         std::lock_guard<std::mutex> guard(m_wakeLock);
         m_bRunning.store(false);
