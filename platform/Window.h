@@ -72,6 +72,11 @@ std::vector<HWND> GetWindowsInZOrder();
 bool SetWindowText(HWND hwnd, const std::string& text);
 std::string GetWindowText(HWND hwnd);
 
+// The window property (SetProp, any value but 0) of a popup that stands next to the tray, whose
+// caption holds its title lines: where a program cannot place its windows (a Wayland session
+// without an X server) the desktop shows such a popup as a desktop notification instead.
+inline constexpr const char* kTrayPopupProperty = "QVL_TrayPopup";
+
 // What a dump lists as the window's type and name (set by whoever made the window); 0 and "".
 bool SetWindowTypeAndName(HWND hwnd, int type, const std::string& name);
 int GetWindowType(HWND hwnd);

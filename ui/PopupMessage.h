@@ -51,6 +51,7 @@ public:
 
 protected:
     bool PausesUnderPointer() const override { return m_pClose == nullptr; }
+    std::string GetTitleLines() const override { return m_pBanner->GetPlainText(); }
     void OnClosing() override;
 
 private:

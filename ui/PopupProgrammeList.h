@@ -48,6 +48,7 @@ public:
 
 protected:
     bool PausesUnderPointer() const override { return true; }
+    std::string GetTitleLines() const override { return m_pBanner->GetPlainText(); }
     void OnClosing() override;
 
 private:

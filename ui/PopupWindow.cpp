@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/SettingsStore.h"
 #include "platform/Input.h"
+#include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
 #include "ui/LinkTargets.h"
@@ -83,6 +84,8 @@ bool CPopupWindow::CreateAndFadeIn(const plat::Size& size, plat::HWND hwndParent
     m_bTopmost = bTopmost;
     if (!Create({0, 0, size.cx, size.cy}, hwndParent))
         return false;
+    plat::SetProp(GetHWND(), plat::kTrayPopupProperty, 1);
+    plat::SetWindowText(GetHWND(), GetTitleLines());
     SetLayered(true);
     SetAlpha(true, 0);  // never seen opaque before the fade starts
     FadeIn(true);

@@ -41,12 +41,15 @@ public:
     const CElement& GetElement() const { return m_element; }
 
 protected:
-    // Makes the window at the size (the element's frame added by the caller), switches it to
-    // per-pixel alpha, places it next to the tray and fades it in; the display timer starts
+    // Makes the window at the size (the element's frame added by the caller), captioned with its
+    // title lines and marked as a popup next to the tray (plat::kTrayPopupProperty), switches it
+    // to per-pixel alpha, places it next to the tray and fades it in; the display timer starts
     // when uDisplayTime is not 0. False when the window cannot be made.
     bool CreateAndFadeIn(const plat::Size& size, plat::HWND hwndParent, bool bTopmost, uint32_t uDisplayTime);
     // Whether the fade-out pauses while the pointer is over the popup.
     virtual bool PausesUnderPointer() const = 0;
+    // The popup's title as lines of plain text (its banner), the caption of its window.
+    virtual std::string GetTitleLines() const = 0;
     // The height an HTML section takes laid out at the place and width: its content and
     // insets, or nothing when its markup shows nothing. The section stays laid out so.
     static int HTMLHeight(CHTMLSection& section, int nLeft, int nTop, int nWidth, int nLayoutHeight);

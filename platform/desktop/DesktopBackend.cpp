@@ -12,6 +12,7 @@
 #include "platform/desktop/DesktopHotKeys.h"
 #include "platform/desktop/DesktopMenu.h"
 #include "platform/desktop/DesktopMessageBox.h"
+#include "platform/desktop/DesktopNotifications.h"
 #include "platform/desktop/DesktopPropertySheet.h"
 #include "platform/desktop/DesktopSystemEvents.h"
 #include "platform/desktop/DesktopText.h"
@@ -194,6 +195,8 @@ bool CDesktopBackend::Start()
     m_pHotKeys = std::make_unique<CDesktopHotKeys>(*this, m_pX11);
     qApp->installNativeEventFilter(m_pHotKeys.get());
     m_pSystemEvents = std::make_unique<CDesktopSystemEvents>(*this);
+    if (!m_pX11)
+        m_pNotifications = std::make_unique<CDesktopNotifications>(*this);  // windows cannot be placed
     {
         std::lock_guard<std::mutex> guard(m_wakeLock);
         m_bRunning.store(true);
@@ -224,6 +227,7 @@ void CDesktopBackend::Stop()
     m_pMenu.reset();
     m_pTray.reset();
     m_pSystemEvents.reset();
+    m_pNotifications.reset();
     if (m_pHotKeys)
         qApp->removeNativeEventFilter(m_pHotKeys.get());
     m_pHotKeys.reset();
@@ -426,6 +430,11 @@ void CDesktopBackend::WindowChanged(HWND hwnd)
     CWindowState state;
     if (!ReadWindowState(hwnd, state) || !state.hasClass || state.threadId != m_uDisplayThread.load())
         return;  // windows of other threads, and bare records, have nothing to show
+    if (m_pNotifications && state.trayPopup) {
+        RemoveWindow(hwnd);  // one made before the window was marked
+        m_pNotifications->PopupChanged(hwnd, state.visible && !state.minimized, state.caption);
+        return;
+    }
     const bool compositor = HasCompositor();
     const bool translucent = state.Layered() && compositor;
     std::unique_ptr<CDesktopWindow>& window = m_windows[hwnd];
@@ -444,14 +453,21 @@ void CDesktopBackend::WindowDestroyed(HWND hwnd)
     OnDisplay([this, hwnd] {
         if (m_hwndMouse == hwnd)
             m_hwndMouse = 0;
-        auto it = m_windows.find(hwnd);
-        if (it == m_windows.end())
-            return;
-        // Gone from the screen now; the object once Qt has delivered what it still holds for it.
-        it->second->hide();
-        it->second.release()->deleteLater();
-        m_windows.erase(it);
+        if (m_pNotifications)
+            m_pNotifications->PopupGone(hwnd);
+        RemoveWindow(hwnd);
     });
+}
+
+void CDesktopBackend::RemoveWindow(HWND hwnd)
+{
+    auto it = m_windows.find(hwnd);
+    if (it == m_windows.end())
+        return;
+    // Gone from the screen now; the object once Qt has delivered what it still holds for it.
+    it->second->hide();
+    it->second.release()->deleteLater();
+    m_windows.erase(it);
 }
 
 void CDesktopBackend::WindowPainted(HWND hwnd, const Rect& rect)

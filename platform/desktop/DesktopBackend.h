@@ -33,6 +33,7 @@ class CDesktopTray;
 class CDesktopMenu;
 class CDesktopHotKeys;
 class CDesktopSystemEvents;
+class CDesktopNotifications;
 
 class CDesktopBackend final : public IWindowBackend {
 public:
@@ -103,6 +104,8 @@ private:
     void Pump();
     void DeliverInput();
     void CloseModalWindows();
+    // The native window of the record leaves the screen (the record may stay).
+    void RemoveWindow(HWND hwnd);
     // Runs the call on the display thread: now when this is it, else queued to it.
     void OnDisplay(std::function<void()> call);
 
@@ -131,6 +134,7 @@ private:
     std::unique_ptr<CDesktopMenu> m_pMenu;
     std::unique_ptr<CDesktopHotKeys> m_pHotKeys;
     std::unique_ptr<CDesktopSystemEvents> m_pSystemEvents;
+    std::unique_ptr<CDesktopNotifications> m_pNotifications;  // on Wayland without X only
 
     HWND m_hwndMouse = 0;
     std::mutex m_screenLock;

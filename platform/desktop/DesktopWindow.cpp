@@ -122,6 +122,7 @@ bool ReadWindowState(HWND hwnd, CWindowState& state)
     state.caption = w->caption;
     state.threadId = w->threadId;
     state.hasClass = w->hasClass;
+    state.trayPopup = w->props.count(kTrayPopupProperty) && w->props.at(kTrayPopupProperty) != 0;
     return true;
 }
 

@@ -26,6 +26,7 @@ struct CWindowState {
     std::string caption;
     uint32_t threadId = 0;
     bool hasClass = false;
+    bool trayPopup = false;  // marked with kTrayPopupProperty
 
     bool Layered() const { return (exStyle & WS_EX_LAYERED) != 0; }
 };

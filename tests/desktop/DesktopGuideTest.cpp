@@ -3,7 +3,7 @@
 // own with trayer docked at the bottom-right, a click on the tray icon and the what's-on-now hot
 // key show the now/next popup at the bottom-right next to the tray, and what the screen shows
 // there is the headless dump of the same moment, blended by the compositor or cut to its shape
-// without one.
+// without one. On a Wayland session without X the popup shows as a desktop notification.
 #include "platform/Instance.h"
 #include "platform/Names.h"
 #include "platform/Process.h"
@@ -398,6 +398,115 @@ TEST_F(DesktopGuide, TheWhatsOnNowHotKeyShowsThePopup)
             m_x.Run("xdotool key Caps_Lock");
     }
     m_x.SavePng(::testing::TempDir() + "desktop-guide-hot-key.png");
+    EndProgram();
+}
+
+// A Wayland session with no X server: weston (headless) as the compositor, and on a session bus
+// of the test's own fake_notifications as the desktop's notification service and tray watcher.
+class WaylandGuide : public GuideRun {
+protected:
+    void SetUp() override
+    {
+        GuideRun::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(InstallWithListings());
+        fs::permissions(m_folder / "run", fs::perms::owner_all, fs::perm_options::replace);
+        const std::vector<std::string> env = EnvironmentWithout({"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="});
+        m_bus = StartProgram({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + BusAddress()}, env,
+                             m_folder / "bus.log");
+        ASSERT_NE(m_bus, 0);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(m_folder / "bus"); }, 10s));
+        std::vector<std::string> serviceEnv = EnvironmentWithout({"DBUS_", "DISPLAY=", "WAYLAND_DISPLAY="});
+        serviceEnv.push_back("DBUS_SESSION_BUS_ADDRESS=" + BusAddress());
+        m_service = StartProgram({QVL_FAKE_NOTIFICATIONS, m_folder / "notifications.txt"}, serviceEnv,
+                                 m_folder / "notifications.log");
+        ASSERT_NE(m_service, 0);
+        ASSERT_TRUE(Reported("ready")) << m_folder.Read("notifications.txt");
+        std::vector<std::string> westonEnv = env;
+        westonEnv.push_back("XDG_RUNTIME_DIR=" + (m_folder / "run"));
+        m_weston =
+            StartProgram({"/usr/bin/weston", "--backend=headless-backend.so", "--socket=wayland-qvl", "--idle-time=0"},
+                         westonEnv, m_folder / "weston.log");
+        if (m_weston == 0 || !WaitFor([&] { return fs::exists(m_folder / "run/wayland-qvl"); }, 15s))
+            GTEST_SKIP() << "no Wayland compositor for the test (weston): " << m_folder.Read("weston.log");
+    }
+    void TearDown() override
+    {
+        GuideRun::TearDown();
+        for (pid_t* helper : {&m_weston, &m_service, &m_bus}) {
+            if (*helper) {
+                kill(*helper, SIGTERM);
+                WaitForExit(*helper, 5s);
+            }
+            *helper = 0;
+        }
+    }
+
+    std::string BusAddress() const { return "unix:path=" + (m_folder / "bus"); }
+
+    // Whether the service reported the line (count times at least) within the time.
+    bool Reported(const std::string& line, size_t count = 1) const
+    {
+        return WaitFor([&] { return ReportedLines(line) >= count; }, 20s);
+    }
+    size_t ReportedLines(const std::string& line) const
+    {
+        std::istringstream in(m_folder.Read("notifications.txt"));
+        size_t found = 0;
+        for (std::string l; std::getline(in, l);)
+            found += l == line;
+        return found;
+    }
+
+    pid_t m_bus = 0, m_service = 0, m_weston = 0;
+};
+
+// Where windows cannot be placed, a click on the tray icon (over D-Bus, as a Wayland desktop's
+// tray sends it) shows the now/next popup as a notification of its title lines, a second click
+// replaces it with a new one, and hot keys are said once to be unavailable.
+TEST_F(WaylandGuide, PopupsNextToTheTrayBecomeNotificationsOfTheirTitleLines)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({"WAYLAND_DISPLAY=wayland-qvl", "DBUS_SESSION_BUS_ADDRESS=" + BusAddress()}));
+    ASSERT_TRUE(WaitFor([&] { return Logged("\t\tDEBUG: Default theme running"); }, 30s)) << m_folder.Read(kLogPath);
+    // Said before the log opens: on standard error.
+    const std::string said = m_folder.Read("stderr");
+    EXPECT_NE(said.find("desktop: Qt "), std::string::npos) << said;
+    EXPECT_NE(said.find(" on wayland\n"), std::string::npos) << said;
+    EXPECT_TRUE(WaitFor([&] { return m_folder.Read("notifications.txt").find("\nitem ") != std::string::npos; }, 20s))
+        << m_folder.Read("notifications.txt") << m_folder.Read(kLogPath);
+
+    // The numbers the service gave the notifications of that text, in order.
+    const auto notified = [&](const std::string& text) {
+        std::vector<std::string> ids;
+        std::istringstream in(m_folder.Read("notifications.txt"));
+        for (std::string line; std::getline(in, line);) {
+            const size_t space = line.find(' ', 7);
+            if (line.rfind("notify ", 0) == 0 && space != std::string::npos && line.substr(space + 1) == text)
+                ids.push_back(line.substr(7, space - 7));
+        }
+        return ids;
+    };
+    const std::string title = "What's On Now|Wednesday 14th January, 10:40";
+    kill(m_service, SIGUSR1);
+    EXPECT_TRUE(Reported("activated")) << m_folder.Read("notifications.txt");
+    EXPECT_TRUE(WaitFor([&] { return notified(title).size() == 1; }, 20s))
+        << m_folder.Read("notifications.txt") << m_folder.Read(kLogPath);
+    // Another click: the popup there is closes, and so does its notification.
+    kill(m_service, SIGUSR1);
+    EXPECT_TRUE(Reported("activated", 2)) << m_folder.Read("notifications.txt");
+    std::vector<std::string> ids;
+    ASSERT_TRUE(WaitFor([&] { return (ids = notified(title)).size() == 2; }, 20s))
+        << m_folder.Read("notifications.txt");
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_TRUE(Reported("closed " + ids[0])) << m_folder.Read("notifications.txt");
+    EXPECT_EQ(ReportedLines("closed " + ids[1]), 0u) << m_folder.Read("notifications.txt");
+
+    const std::vector<std::string> texts = ReadLogTexts(m_folder / kLogPath);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                         "desktop: hot keys are not available without an X server (a Wayland session)"),
+              1)
+        << m_folder.Read(kLogPath);
     EndProgram();
 }
 

@@ -385,6 +385,36 @@ TEST_F(PopupTest, PopupsStandAtTheWorkAreasCornerByTheTaskbarAndFadeIn)
     }
 }
 
+// Both kinds of popup are marked as standing next to the tray and carry their banner's lines as
+// their caption, which the desktop shows as a notification where it cannot place windows.
+TEST_F(PopupTest, PopupsAreMarkedAsTrayPopupsAndCaptionedWithTheirBannersLines)
+{
+    CPopupMessage::Params message;
+    message.strBannerHTML = "<b>Update Listings Now</b><br>Wednesday &amp; after";
+    message.strMessageHTML = "Your listings are being updated already.";
+    message.nWidth = 240;
+    message.uDisplayTime = 3000;
+    CPopupProgrammeList::Params list;
+    list.strBannerHTML = "<font size=\"3\"><b>What's On Now</b></font><br>Wednesday, 10:40";
+    PopupProgrammeItem item;
+    item.pProgramme = MakeProgramme("News", 1, 1);
+    item.strChannelName = "Channel 1";
+    list.items.push_back(item);
+    const struct {
+        std::function<CPopupWindow*()> show;
+        const char* pszLines;
+    } cases[] = {{[&] { return CPopupMessage::Show(message); }, "Update Listings Now\nWednesday & after"},
+                 {[&] { return CPopupProgrammeList::Show(list); }, "What's On Now\nWednesday, 10:40"}};
+    for (const auto& c : cases) {
+        CPopupWindow* pPopup = c.show();
+        ASSERT_NE(pPopup, nullptr);
+        EXPECT_EQ(plat::GetWindowText(pPopup->GetHWND()), c.pszLines);
+        EXPECT_NE(plat::GetProp(pPopup->GetHWND(), plat::kTrayPopupProperty), 0u);
+        pPopup->Close();
+        Pump();
+    }
+}
+
 TEST_F(PopupTest, APopupFadesOutAfterItsTimeInStepsOf12AndDeletesItself)
 {
     CPopupMessage* pPopup = ShowMessage(240, 3000);
