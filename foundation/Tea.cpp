@@ -4,6 +4,10 @@ namespace {
 
 constexpr uint32_t kDelta = 0x9E3779B9;
 constexpr int kCycles = 32;
+// Blocks are ciphered side by side: the rounds of one block depend on each other, those of
+// different blocks do not, so groups of four blocks go through the rounds together, each group's
+// words in the lanes of a vector, and up to kMostGroups groups at a time.
+constexpr size_t kMostGroups = 4;
 
 uint32_t LoadWord(const uint8_t* p)
 {
@@ -25,6 +29,76 @@ void CipherBlock(uint8_t* pBlock, const TeaKey& key)
     Cipher(v, key);
     StoreWord(pBlock, v[0]);
     StoreWord(pBlock + 4, v[1]);
+}
+
+// The first or second words of four blocks.
+using Words = uint32_t __attribute__((vector_size(16)));
+
+template <size_t kGroups>
+void LoadLanes(const uint8_t* p, Words* y, Words* z)
+{
+    for (size_t g = 0; g < kGroups; ++g)
+        for (size_t i = 0; i < 4; ++i) {
+            y[g][i] = LoadWord(p + 32 * g + 8 * i);
+            z[g][i] = LoadWord(p + 32 * g + 8 * i + 4);
+        }
+}
+
+template <size_t kGroups>
+void StoreLanes(uint8_t* p, const Words* y, const Words* z)
+{
+    for (size_t g = 0; g < kGroups; ++g)
+        for (size_t i = 0; i < 4; ++i) {
+            StoreWord(p + 32 * g + 8 * i, y[g][i]);
+            StoreWord(p + 32 * g + 8 * i + 4, z[g][i]);
+        }
+}
+
+// 4 * kGroups whole blocks from p, each exactly as TeaEncipherBlock would do it.
+template <size_t kGroups>
+void EncipherGroups(uint8_t* p, const TeaKey& k)
+{
+    Words y[kGroups], z[kGroups];
+    LoadLanes<kGroups>(p, y, z);
+    uint32_t sum = 0;
+    for (int c = 0; c < kCycles; ++c) {
+        sum += kDelta;
+        for (size_t g = 0; g < kGroups; ++g)
+            y[g] += ((z[g] << 4) + k[0]) ^ (z[g] + sum) ^ ((z[g] >> 5) + k[1]);
+        for (size_t g = 0; g < kGroups; ++g)
+            z[g] += ((y[g] << 4) + k[2]) ^ (y[g] + sum) ^ ((y[g] >> 5) + k[3]);
+    }
+    StoreLanes<kGroups>(p, y, z);
+}
+
+template <size_t kGroups>
+void DecipherGroups(uint8_t* p, const TeaKey& k)
+{
+    Words y[kGroups], z[kGroups];
+    LoadLanes<kGroups>(p, y, z);
+    uint32_t sum = kDelta * kCycles;
+    for (int c = 0; c < kCycles; ++c) {
+        for (size_t g = 0; g < kGroups; ++g)
+            z[g] -= ((y[g] << 4) + k[2]) ^ (y[g] + sum) ^ ((y[g] >> 5) + k[3]);
+        for (size_t g = 0; g < kGroups; ++g)
+            y[g] -= ((z[g] << 4) + k[0]) ^ (z[g] + sum) ^ ((z[g] >> 5) + k[1]);
+        sum -= kDelta;
+    }
+    StoreLanes<kGroups>(p, y, z);
+}
+
+// The whole blocks of a buffer, in place: as many groups at a time as there are, then one by one.
+template <void (*Most)(uint8_t*, const TeaKey&), void (*One)(uint8_t*, const TeaKey&),
+          void (*Cipher)(uint32_t*, const TeaKey&)>
+void CipherWholeBlocks(uint8_t* p, size_t nLength, const TeaKey& key)
+{
+    size_t i = 0;
+    for (; i + 32 * kMostGroups <= nLength; i += 32 * kMostGroups)
+        Most(p + i, key);
+    for (; i + 32 <= nLength; i += 32)
+        One(p + i, key);
+    for (; i + 8 <= nLength; i += 8)
+        CipherBlock<Cipher>(p + i, key);
 }
 
 }  // namespace
@@ -67,8 +141,7 @@ void TeaEncipherBuffer(uint8_t* pBuffer, size_t nLength, const TeaKey& key)
 {
     if (nLength < 8)
         return;
-    for (size_t i = 0; i + 8 <= nLength; i += 8)
-        TeaEncipherBlock(pBuffer + i, key);
+    CipherWholeBlocks<EncipherGroups<kMostGroups>, EncipherGroups<1>, TeaEncipher>(pBuffer, nLength, key);
     if (nLength % 8)
         TeaEncipherBlock(pBuffer + nLength - 8, key);
 }
@@ -79,6 +152,5 @@ void TeaDecipherBuffer(uint8_t* pBuffer, size_t nLength, const TeaKey& key)
         return;
     if (nLength % 8)
         TeaDecipherBlock(pBuffer + nLength - 8, key);
-    for (size_t i = 0; i + 8 <= nLength; i += 8)
-        TeaDecipherBlock(pBuffer + i, key);
+    CipherWholeBlocks<DecipherGroups<kMostGroups>, DecipherGroups<1>, TeaDecipher>(pBuffer, nLength, key);
 }

@@ -79,26 +79,43 @@ TEST(Tea, BlocksAndBufferMode)
     EXPECT_EQ(block[0] | block[1] << 8 | block[2] << 16 | uint32_t(block[3]) << 24, v[0]);
     EXPECT_EQ(block[4] | block[5] << 8 | block[6] << 16 | uint32_t(block[7]) << 24, v[1]);
 
-    std::vector<uint8_t> plain(21);
+    // Lengths around the groups of blocks the buffer mode ciphers side by side (4 and 16 blocks),
+    // with and without a final partial block, and buffers that do not start on a word boundary.
+    std::vector<uint8_t> plain(1100);
     for (size_t i = 0; i < plain.size(); ++i)
-        plain[i] = static_cast<uint8_t>(i * 37);
-    for (size_t n : {0, 5, 8, 12, 16, 21}) {
-        std::vector<uint8_t> buf(plain.begin(), plain.begin() + n);
+        plain[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+    for (size_t n : {0, 5, 8, 12, 16, 21, 31, 32, 33, 39, 64, 127, 128, 129, 135, 160, 255, 256, 263, 1000, 1099}) {
+        const std::vector<uint8_t> original(plain.begin(), plain.begin() + n);
+        // Ciphered in place one to three bytes into a buffer.
+        const size_t at = 1 + n % 3;
+        std::vector<uint8_t> storage(at, 0xAA);
+        storage.insert(storage.end(), original.begin(), original.end());
+        uint8_t* buf = storage.data() + at;
+        auto text = [&] { return std::vector<uint8_t>(buf, buf + n); };
         // The same by hand: whole blocks, then the last 8 bytes once more.
-        std::vector<uint8_t> manual = buf;
+        std::vector<uint8_t> manual = original;
         if (n >= 8) {
             for (size_t i = 0; i + 8 <= n; i += 8)
                 TeaEncipherBlock(&manual[i], key);
             if (n % 8)
                 TeaEncipherBlock(&manual[n - 8], key);
         }
-        TeaEncipherBuffer(buf.data(), n, key);
-        EXPECT_EQ(buf, manual) << n;
+        TeaEncipherBuffer(buf, n, key);
+        EXPECT_EQ(text(), manual) << n;
         if (n >= 8) {
-            EXPECT_NE(buf, std::vector<uint8_t>(plain.begin(), plain.begin() + n)) << n;
+            EXPECT_NE(text(), original) << n;
         }
-        TeaDecipherBuffer(buf.data(), n, key);
-        EXPECT_EQ(buf, std::vector<uint8_t>(plain.begin(), plain.begin() + n)) << n;
+        TeaDecipherBuffer(buf, n, key);
+        EXPECT_EQ(text(), original) << n;
+        EXPECT_EQ(storage[at - 1], 0xAA) << n;
+        // Deciphering is the same block by block in reverse: the last 8 bytes first.
+        if (n >= 8) {
+            if (n % 8)
+                TeaDecipherBlock(&manual[n - 8], key);
+            for (size_t i = 0; i + 8 <= n; i += 8)
+                TeaDecipherBlock(&manual[i], key);
+        }
+        EXPECT_EQ(manual, original) << n;
     }
 }
 
