@@ -193,6 +193,11 @@ void InitLogging(const std::string& /*eventSource*/, const std::string& /*messag
     plat::SetHeadlessLogHook([](const std::string& line) { LogInfo("%s", line.c_str()); });
 }
 
+bool IsLogLevelOn(unsigned level)
+{
+    return State().level.load() >= level;
+}
+
 void SetMaxLogSize(unsigned kilobytes)
 {
     SLogState& g = State();

@@ -23,6 +23,10 @@ void SetMaxLogSize(unsigned kilobytes);
 // Shows or hides the copy of log lines on standard error.
 void ToggleConsole();
 
+// Whether lines of the level (1 info and warnings, 2 detail, 3 trace) are written now, for callers
+// whose arguments are costly to make.
+bool IsLogLevelOn(unsigned level);
+
 // printf-style writers. Never hand outside text over as the format: LogInfo("%s", text).
 void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));  // level >= 1
 void LogDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));  // level >= 2
