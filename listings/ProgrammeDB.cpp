@@ -15,10 +15,6 @@
 
 namespace {
 
-// The roles whose names join the unique person list, in the order they are collected.
-constexpr const char* kPeopleRoles[] = {kRoleDirector, kRoleGuestStarring,     kRoleStarring,
-                                        kRoleWriter,   kRoleExecutiveProducer, kRoleProducer};
-
 std::string TimeText(uint32_t uTime)
 {
     return CDateTime(uTime).GetDateTimeText();
@@ -54,10 +50,10 @@ CChannelSchedule& CProgrammeDBFlat::GetSchedule(uint32_t uChannelID)
 {
     std::lock_guard lock(m_cacheLock);
     std::unique_ptr<CChannelSchedule>& pSchedule = m_schedules[uChannelID];
-    if (!pSchedule) {
+    // Not loaded here: every operation of a schedule loads its index first, and the first one
+    // then reads what it needs from the file it opened for the index.
+    if (!pSchedule)
         pSchedule = std::make_unique<CChannelSchedule>(m_strScheduleFolder, uChannelID, true, m_hooks.isUpdating);
-        pSchedule->Load();
-    }
     return *pSchedule;
 }
 
@@ -151,10 +147,12 @@ bool CProgrammeDBFlat::MergeIntoChannel(uint32_t uChannelID, const std::vector<C
         LogWarning("CProgrammeDBFlat::%s - Failed to get all programmes", pszOperation);
         return false;
     }
+    const bool bLogEach = IsLogLevelOn(2);  // the time texts are costly to make for nothing
     for (const CProgrammePtr& pProgramme : programmes) {
         AddWithMergeRule(list, pProgramme);
-        LogDetail("update(%u): %s - %s\n", uUpdateID, TimeText(pProgramme->GetStartTime()).c_str(),
-                  pProgramme->GetTitle().c_str());
+        if (bLogEach)
+            LogDetail("update(%u): %s - %s\n", uUpdateID, TimeText(pProgramme->GetStartTime()).c_str(),
+                      pProgramme->GetTitle().c_str());
     }
     return schedule.SetAllProgrammes(list, uLastUpdateTime, uUpdateID);
 }
@@ -186,6 +184,7 @@ bool CProgrammeDBFlat::AbsorbChannelPlans(const ListingsPlan& plan, uint32_t uLa
         try {
             std::vector<CProgrammePtr> programmes;
             programmes.reserve(channel.programmes.size());
+            std::vector<std::string> people, titles;
             for (const PlannedProgramme& planned : channel.programmes) {
                 if (!planned.bStartValid) {
                     LogWarning("CProgrammeDBFlat::AbsorbChannelPlans - Skipped '%s' on channel %u: no valid start",
@@ -197,14 +196,17 @@ bool CProgrammeDBFlat::AbsorbChannelPlans(const ListingsPlan& plan, uint32_t uLa
                     planned.strTitle, planned.strDescription, planned.nCategoryID, planned.uStart,
                     uint32_t(std::min<uint64_t>(uEnd, UINT32_MAX)), planned.uProgrammeID, channel.uChannelID, nullptr,
                     planned.keywords, uNow);
+                // Every role's names join the person list; only the people section is read.
                 if (pPeople)
-                    for (const char* role : kPeopleRoles)
-                        for (const std::string& name : pProgramme->GetDetails().GetPeople(role))
-                            pPeople->Add(name);
+                    CProgrammeDetails::AppendPeople(planned.strDescription, people);
                 if (pProgrammes)
-                    pProgrammes->Add(planned.strTitle);
+                    titles.push_back(planned.strTitle);
                 programmes.push_back(std::move(pProgramme));
             }
+            if (pPeople)
+                pPeople->AddAll(std::move(people));
+            if (pProgrammes)
+                pProgrammes->AddAll(std::move(titles));
             if (!MergeIntoChannel(channel.uChannelID, programmes, uLastUpdateTime, uUpdateID, uCutOff,
                                   "AbsorbChannelPlans"))
                 LogWarning("CProgrammeDBFlat::AbsorbChannelPlans - Failed to update channel %u", channel.uChannelID);

@@ -30,13 +30,24 @@ int ReadInt(std::string_view text, size_t pos, size_t* end = nullptr)
     return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// The first place from "from" on where the needle appears without regard to ASCII case. A
+// needle that ends in a character other than a letter (a role label's ':') can only appear where
+// that character is, so only those places are compared.
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from)
 {
-    if (needle.size() > text.size())
+    if (needle.empty() || needle.size() > text.size() || from > text.size() - needle.size())
+        return needle.empty() && from <= text.size() ? from : std::string_view::npos;
+    const char last = needle.back();
+    const size_t tail = needle.size() - 1;
+    if (AsciiUpper(static_cast<unsigned char>(last)) != static_cast<unsigned char>(AsciiLower(last))) {
+        for (size_t i = from; i + needle.size() <= text.size(); ++i)
+            if (NamesEqual(text.substr(i, needle.size()), needle))
+                return i;
         return std::string_view::npos;
-    for (size_t i = from; i + needle.size() <= text.size(); ++i)
-        if (NamesEqual(text.substr(i, needle.size()), needle))
-            return i;
+    }
+    for (size_t end = text.find(last, from + tail); end != std::string_view::npos; end = text.find(last, end + 1))
+        if (NamesEqual(text.substr(end - tail, needle.size()), needle))
+            return end - tail;
     return std::string_view::npos;
 }
 
@@ -73,6 +84,46 @@ std::string WithoutCommas(std::string text)
     return text;
 }
 
+// For each role label, in the order of kRoleLabels, the comma-separated names that follow its
+// first appearance from "from" on, up to the end of its line: add(role index, name).
+template <class Add>
+void ReadPeople(std::string_view text, size_t from, Add add)
+{
+    for (size_t nRole = 0; nRole < kRoleLabels.size(); ++nRole) {
+        const std::string_view label = kRoleLabels[nRole];
+        const size_t found = FindNoCase(text, label, from);
+        if (found == std::string_view::npos)
+            continue;
+        size_t pos = found + label.size();
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+            ++pos;
+        const size_t lineEnd = std::min(text.find('\r', pos), text.size());
+        std::string_view line = text.substr(pos, lineEnd - pos);
+        for (;;) {
+            const size_t comma = line.find(',');
+            std::string name = Trim(line.substr(0, comma));
+            if (!name.empty())
+                add(nRole, std::move(name));
+            if (comma == std::string_view::npos)
+                break;
+            line.remove_prefix(comma + 1);
+        }
+    }
+}
+
+// Where the people section of the text after the episode line begins: "Director:", or else
+// "Starring:" (or the "Guest Starring:" it ends); npos when there is none.
+size_t FindPeople(std::string_view rest)
+{
+    size_t people = rest.find("Director:");
+    if (people == std::string_view::npos) {
+        people = rest.find("Starring:");
+        if (people != std::string_view::npos && people >= 6 && rest.substr(people - 6, 6) == "Guest ")
+            people -= 6;
+    }
+    return people;
+}
+
 }  // namespace
 
 CProgrammeDetails::CProgrammeDetails(const std::string& strRaw)
@@ -80,6 +131,33 @@ CProgrammeDetails::CProgrammeDetails(const std::string& strRaw)
     for (const char* label : kRoleLabels)
         m_people.emplace_back(label, std::vector<std::string>());
     Parse(strRaw);
+}
+
+void CProgrammeDetails::AppendPeople(const std::string& strRaw, std::vector<std::string>& names)
+{
+    // Where the text after the episode line begins, found as Parse finds it.
+    const size_t firstBreak = strRaw.find('\r');
+    const size_t series =
+        firstBreak != std::string::npos && firstBreak > 0 ? strRaw.rfind("Series", firstBreak - 1) : std::string::npos;
+    size_t restStart = 0, at = 0, after = 0;
+    if (series != std::string::npos) {
+        size_t numberEnd = 0;
+        const uint16_t nSeries = static_cast<uint16_t>(ReadInt(strRaw, series + 6, &numberEnd));
+        if (nSeries != 0 && numberEnd < strRaw.size() && strRaw[numberEnd] == ',') {
+            const size_t episode = strRaw.find("episode", numberEnd);
+            if (episode == std::string::npos)
+                return;  // all description, no people
+            restStart = std::min(strRaw.find('\r', episode), strRaw.size());
+        } else if (FindSentenceBreak(strRaw, at, after)) {
+            restStart = after;
+        }
+    } else if (FindSentenceBreak(strRaw, at, after)) {
+        restStart = after;
+    }
+    const std::string_view rest = std::string_view(strRaw).substr(restStart);
+    const size_t people = FindPeople(rest);
+    if (people != std::string_view::npos)
+        ReadPeople(rest, people, [&names](size_t, std::string name) { names.push_back(std::move(name)); });
 }
 
 const std::vector<std::string>& CProgrammeDetails::GetPeople(std::string_view role) const
@@ -151,12 +229,7 @@ void CProgrammeDetails::Parse(const std::string& raw)
     // The people section begins at the first "Director:", or else at the first "Starring:"
     // (at "Guest Starring:" when that is the label it ends).
     const std::string rest = raw.substr(restStart);
-    size_t people = rest.find("Director:");
-    if (people == std::string::npos) {
-        people = rest.find("Starring:");
-        if (people != std::string::npos && people >= 6 && rest.compare(people - 6, 6, "Guest ") == 0)
-            people -= 6;
-    }
+    size_t people = FindPeople(rest);
     const bool hasPeople = people != std::string::npos;
     if (hasPeople) {
         m_strDescription = Trim(std::string_view(rest).substr(0, people));
@@ -195,28 +268,10 @@ void CProgrammeDetails::Parse(const std::string& raw)
     ParseQualifierValues();
 }
 
-// For each role label, the comma-separated names that follow it up to the end of its line.
 void CProgrammeDetails::ParsePeople(const std::string& text, size_t from)
 {
-    for (auto& [label, names] : m_people) {
-        const size_t found = FindNoCase(text, label, from);
-        if (found == std::string::npos)
-            continue;
-        size_t pos = found + label.size();
-        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-            ++pos;
-        const size_t lineEnd = std::min(text.find('\r', pos), text.size());
-        std::string_view line = std::string_view(text).substr(pos, lineEnd - pos);
-        for (;;) {
-            const size_t comma = line.find(',');
-            std::string name = Trim(line.substr(0, comma));
-            if (!name.empty())
-                names.push_back(std::move(name));
-            if (comma == std::string_view::npos)
-                break;
-            line.remove_prefix(comma + 1);
-        }
-    }
+    ReadPeople(text, from,
+               [this](size_t nRole, std::string name) { m_people[nRole].second.push_back(std::move(name)); });
 }
 
 void CProgrammeDetails::ParseQualifierValues()

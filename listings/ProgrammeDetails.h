@@ -34,6 +34,9 @@ public:
     const std::string& GetQualifiers() const { return m_strQualifiers; }
     // The names of a role label (compared without regard to case); empty when absent.
     const std::vector<std::string>& GetPeople(std::string_view role) const;
+    // Appends the names of every role, role by role as GetPeople gives them, reading only the
+    // people section of the description (for the unique person list, which needs no more).
+    static void AppendPeople(const std::string& strRaw, std::vector<std::string>& names);
     int GetStarRating() const { return m_nStarRating; }
     int GetYear() const { return m_nYear; }
     const std::string& GetCertificate() const { return m_strCertificate; }

@@ -16,6 +16,8 @@ public:
 
     // Adds the text unless it is empty or already present.
     void Add(const std::string& strText);
+    // The same for many texts at once, under one taking of the lock.
+    void AddAll(std::vector<std::string> entries);
     bool Contains(const std::string& strText) const;
     size_t GetCount() const;
     std::vector<std::string> GetEntries() const;  // sorted
@@ -33,7 +35,6 @@ protected:
     // Adds the entries of an older file; false when there is none or it could not be read.
     virtual bool LoadOlderFile() { return false; }
     virtual void DeleteOlderFile() {}
-    void AddAll(std::vector<std::string> entries);
     // False when the file is there but could not be read (and was kept).
     bool LoadOwnFile();
 

@@ -106,6 +106,46 @@ TEST(ProgrammeDetails, PeopleSections)
     EXPECT_EQ(crew.GetDescription(), "Plot.");
 }
 
+// The person list's reading of the people section alone finds what the full parse finds: every
+// role's names, role by role, wherever the episode line ends and the section begins.
+TEST(ProgrammeDetails, PeopleAloneMatchTheFullParse)
+{
+    const char* const descriptions[] = {
+        "",
+        "Plot.\rDirector: D\rGuest Starring: G1, G2\rStarring: S\r(1999)",
+        "Plot.\rGuest Starring: G\rStarring: S",
+        "Plot.\rStarring:   A ,  B,C,\rWRITER: W\rExecutive Producer: E\r",
+        "Name. Series 3, episode 5.\rDirector: A\rStarring: B, C\rProducer: P",
+        "Series 3, episode 5 Director: A\rStarring: B",  // the director is in the episode line
+        "Series 3 Director: B. \rStarring: C",  // no comma: the sentence break ends the line
+        "Series 3, no ep Director: A\rStarring: B",  // no "episode": all description, no people
+        "Director: A. \rStarring: B",  // the first sentence is the episode name
+        "Director: A. \r\nStarring: B\r\nWriter: W",
+        "Series 0, episode 2\rDirector: A",
+        "Series 65536, episode 2\rDirector: A. \rStarring: S",  // the series number wraps to 0
+        "Series 70000, episode 1\rDirector: Z",
+        "Plot.\rdirector: a\rStarring: b\rwriter: w",  // the section starts at "Starring:"
+        "Plot with Director: in it\rDirector: X, , Y ,\rStarring: \rWriter:W",
+        "Special Episode 2. \rDirector: Ann Lee\rStarring: Zoë Quist, Bo Ek\r(Subtitles, 2001, 15)",
+        "Plot.\nDirector: A\nStarring: B",  // no CR: each label reads to the end of the text
+        "Guest Starring: G",
+        "Starring: S",
+        "Series 1, episode 1\r",
+    };
+    for (const char* raw : descriptions) {
+        SCOPED_TRACE(raw);
+        const CProgrammeDetails details(raw);
+        Names expected;
+        for (const char* role : kRoleLabels)
+            for (const std::string& name : details.GetPeople(role))
+                expected.push_back(name);
+        Names names = {"kept"};
+        CProgrammeDetails::AppendPeople(raw, names);
+        expected.insert(expected.begin(), "kept");
+        EXPECT_EQ(names, expected);
+    }
+}
+
 TEST(ProgrammeDetails, QualifierValues)
 {
     const struct {
