@@ -1,6 +1,7 @@
 #include "listings/ChannelSchedule.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/Exceptions.h"
 #include "foundation/FileStore.h"
@@ -14,7 +15,11 @@ constexpr int kRenameRetries = 100;
 constexpr uint32_t kRetryDelayMs = 50;
 constexpr uint32_t kNoListingsMargin = 1800;
 constexpr uint32_t kPlaceholderCategory = 33;
-constexpr size_t kCacheBuckets = 1559;
+// The first read of a file takes this much, which holds the header and the index of two weeks of
+// listings (and often the records of the day after the first), so most loads take one read.
+constexpr uint32_t kFirstReadSize = 32768;
+// Records wanted together are read in one piece when they lie this close together.
+constexpr uint64_t kMostSpanSlack = 65536;
 
 std::string ChannelFile(const std::string& folder, uint32_t channelID, const char* extension)
 {
@@ -38,16 +43,13 @@ CChannelSchedule::CChannelSchedule(std::string strScheduleFolder, uint32_t uChan
       m_strPath(ChannelFile(m_strFolder, uChannelID, ".dat")), m_bCaching(bCaching),
       m_isUpdating(std::move(isUpdating)),
       m_pOwnAssignment(std::make_shared<CChannelAssignment>(0, uChannelID, std::string(), std::string()))
-{
-    if (m_bCaching)
-        m_cache.reserve(kCacheBuckets);
-}
+{}
 
 // ---- Reading the index ----
 
 bool CChannelSchedule::Load()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    const COperation operation(*this);
     return LoadIndex();
 }
 
@@ -85,34 +87,40 @@ bool CChannelSchedule::RestoreInterruptedRewrite()
 bool CChannelSchedule::LoadIndex()
 {
     LogTrace("CChannelSchedule::Load channel %u", m_uChannelID);
-    if (!RestoreInterruptedRewrite()) {
-        // The listings exist but cannot be read until ".old" is back: not an empty channel.
-        ClearIndex();
-        m_bHaveWriteTime = false;
-        return false;
+    // The file's time answers whether it is there; only when it is not can a rewrite wait to be
+    // restored.
+    plat::FileInfo info;
+    bool bExists = plat::GetFileInfo(m_strPath, info);
+    if (!bExists) {
+        if (!RestoreInterruptedRewrite()) {
+            // The listings exist but cannot be read until ".old" is back: not an empty channel.
+            ClearIndex();
+            m_bHaveWriteTime = false;
+            return false;
+        }
+        bExists = plat::GetFileInfo(m_strPath, info);
     }
-    plat::FileTimes times;
-    if (!plat::GetFileTimes(m_strPath, times)) {
+    if (!bExists) {
         ClearIndex();
         m_bHaveWriteTime = false;
         LogTrace("CChannelSchedule::Load channel %u - finished", m_uChannelID);
         return true;
     }
-    if (m_bHaveWriteTime && times.lastWrite == m_lastWrite) {
+    if (m_bHaveWriteTime && info.lastWrite == m_lastWrite) {
         LogTrace("CChannelSchedule::Load channel %u - finished", m_uChannelID);
         return true;
     }
-    m_lastWrite = times.lastWrite;
+    m_lastWrite = info.lastWrite;
     m_bHaveWriteTime = true;
 
     LogTrace("CChannelSchedule::Load channel %u - Loading...", m_uChannelID);
     ClearIndex();
     m_cache.clear();
     LogTrace("CChannelSchedule::Load channel %u - opened...", m_uChannelID);
-    CFileStoreLocked file;
     bool ok = true;
-    if (OpenChannelFile(file)) {
-        ok = ReadIndex(file);
+    if (CFileStoreLocked* pFile = OpenChannelFile()) {
+        // The file stays open for the rest of the operation, which reads its records from it.
+        ok = ReadIndex(*pFile, info.size);
     } else if (plat::FileExists(m_strPath)) {
         LogWarning("CChannelSchedule::Load channel %u - could not open %s", m_uChannelID, m_strPath.c_str());
         ok = false;
@@ -120,6 +128,7 @@ bool CChannelSchedule::LoadIndex()
     if (!ok) {
         ClearIndex();
         m_bHaveWriteTime = false;  // try again next time
+        m_file.reset();
     }
     LogTrace("CChannelSchedule::Load channel %u - closed...", m_uChannelID);
     LogTrace("CChannelSchedule::Load channel %u - finished", m_uChannelID);
@@ -128,20 +137,21 @@ bool CChannelSchedule::LoadIndex()
 
 // Reads the header and index. False only when the file could not be read; a file whose content
 // does not hold together reads as empty.
-bool CChannelSchedule::ReadIndex(CFileStoreLocked& file)
+bool CChannelSchedule::ReadIndex(CFileStoreLocked& file, uint64_t uSize)
 {
     enum { kHeader, kIndex, kAfter } stage = kHeader;
     const char* path = m_strPath.c_str();
     try {
-        const uint64_t size = file.GetLength();
+        const uint64_t size = uSize;
         if (size < kScheduleHeaderSize) {
             LogWarning("Failed to read header information from '%s' because '%s'", path,
                        "the file is shorter than its header");
             return true;
         }
-        uint8_t raw[kScheduleHeaderSize];
-        file.Read(raw, kScheduleHeaderSize);
-        m_header = DecodeScheduleHeader(raw);
+        // The header, and with it as much of the index as the first read takes.
+        m_head.Resize(size_t(std::min<uint64_t>(size, kFirstReadSize)));
+        file.Read(m_head.p.get(), static_cast<uint32_t>(m_head.n));
+        m_header = DecodeScheduleHeader(m_head.p.get());
         LogTrace("CChannelSchedule::Read header - Load last update ID %u", m_header.lastUpdateId);
         if (m_header.version == kScheduleOldVersion) {
             m_header = ScheduleHeader{};
@@ -162,17 +172,22 @@ bool CChannelSchedule::ReadIndex(CFileStoreLocked& file)
             return true;
 
         stage = kIndex;
-        std::vector<uint8_t> bytes(size_t(count) * kScheduleIndexEntrySize);
-        file.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        if (ScheduleIndexChecksum(m_header.version, bytes.data(), bytes.size()) != m_header.indexCrc)
+        const size_t have = m_head.n;
+        if (dataOffset > have) {
+            m_head.Resize(size_t(dataOffset));
+            file.Read(m_head.p.get() + have, static_cast<uint32_t>(dataOffset - have));
+        }
+        const uint8_t* bytes = m_head.p.get() + kScheduleHeaderSize;
+        const size_t length = size_t(count) * kScheduleIndexEntrySize;
+        // A checksum that does not match is only reported, so it is worked out only for the log.
+        if (IsLogLevelOn(1) && ScheduleIndexChecksum(m_header.version, bytes, length) != m_header.indexCrc)
             LogWarning("CChannelSchedule::CRC failure when reading data file %s", path);
-        m_index = DecodeScheduleIndex(bytes.data(), count);
+        m_index = DecodeScheduleIndex(bytes, count);
         LogTrace("CChannelSchedule::Read %u index items from %s", count, path);
         m_uDataOffset = static_cast<uint32_t>(dataOffset);
         m_uDataSize = size - dataOffset;
 
         stage = kAfter;
-        file.Close();
         return true;
     } catch (CBaseException* e) {
         if (stage == kHeader)
@@ -186,27 +201,96 @@ bool CChannelSchedule::ReadIndex(CFileStoreLocked& file)
     }
 }
 
-// Opens the live file for reading with writers shut out, waiting while a writer holds it.
-bool CChannelSchedule::OpenChannelFile(CFileStoreLocked& file)
+// Opens the live file for reading with writers shut out, waiting while a writer holds it; the
+// file the operation already opened is used again.
+CFileStoreLocked* CChannelSchedule::OpenChannelFile()
 {
-    if (m_strPath.empty() || !plat::FileExists(m_strPath))
-        return false;
+    if (m_file)
+        return &*m_file;
+    if (m_strPath.empty())
+        return nullptr;
     for (int attempt = 1;; ++attempt) {
         try {
-            file.Open(m_strPath, storeRead | storeBinary);
-            return true;
+            m_file.emplace();
+            m_file->Open(m_strPath, storeRead | storeBinary);
+            return &*m_file;
         } catch (CFileStoreLockedException* e) {
+            m_file.reset();
+            if (!plat::FileExists(m_strPath)) {
+                e->Delete();
+                return nullptr;  // missing: nothing to wait for
+            }
             LogDetail("CChannelSchedule::OpenChannelFile Failed to read open file %s - reason:%s, retrying (normal)",
                       m_strPath.c_str(), e->GetText());
             e->Delete();
         }
         if (attempt == kOpenAttempts)
-            return false;
+            return nullptr;
         plat::Sleep(kRetryDelayMs);
     }
 }
 
-CChannelSchedule::ReadResult CChannelSchedule::LoadProgramme(CFileStoreLocked& file, const ScheduleIndexEntry& entry,
+uint8_t* CChannelSchedule::Bytes::Resize(size_t nSize)
+{
+    if (nSize != n) {
+        std::unique_ptr<uint8_t[]> bigger = std::make_unique_for_overwrite<uint8_t[]>(nSize);
+        if (n)
+            std::memcpy(bigger.get(), p.get(), std::min(n, nSize));
+        p = std::move(bigger);
+        n = nSize;
+    }
+    return p.get();
+}
+
+void CChannelSchedule::EndOperation()
+{
+    m_file.reset();
+    m_head.Free();
+    m_span.Free();
+    m_uSpanStart = 0;
+}
+
+bool CChannelSchedule::IsCached(const ScheduleIndexEntry& entry, const CChannelAssignmentPtr& pAssignment) const
+{
+    return m_bCaching && m_cache.count(CacheKey{pAssignment.get(), entry.start}) != 0;
+}
+
+// Whether the entry's record lies inside the data area; one that does not is damaged.
+bool CChannelSchedule::RecordInData(const ScheduleIndexEntry& entry) const
+{
+    return entry.length >= kScheduleRecordFixedSize && uint64_t(entry.offset) + entry.length <= m_uDataSize;
+}
+
+void CChannelSchedule::ReadSpan(CFileStoreLocked& file, size_t nFirst, size_t nLast,
+                                const CChannelAssignmentPtr& pAssignment, bool bUseCache)
+{
+    uint64_t from = UINT64_MAX, to = 0, wanted = 0;
+    for (size_t i = nFirst; i < nLast; ++i) {
+        const ScheduleIndexEntry& entry = m_index[i];
+        if (!RecordInData(entry) || (bUseCache && IsCached(entry, pAssignment)))
+            continue;
+        const uint64_t at = uint64_t(m_uDataOffset) + entry.offset;
+        if (at + entry.length <= m_head.n)
+            continue;
+        from = std::min(from, at);
+        to = std::max(to, at + entry.length);
+        wanted += entry.length;
+    }
+    if (to <= from || to - from > wanted + kMostSpanSlack)
+        return;  // nothing to read, or records too scattered: each is read alone
+    try {
+        m_span.Resize(size_t(to - from));
+        file.SetPosition(static_cast<uint32_t>(from));
+        file.Read(m_span.p.get(), static_cast<uint32_t>(m_span.n));
+        m_uSpanStart = from;
+    } catch (CBaseException* e) {
+        // Each record is then read alone, and a failure reported for it.
+        e->Delete();
+        m_span.Free();
+    }
+}
+
+CChannelSchedule::ReadResult CChannelSchedule::LoadProgramme(const ScheduleIndexEntry& entry,
                                                              const CChannelAssignmentPtr& pAssignment, bool bUseCache,
                                                              CProgrammePtr& out)
 {
@@ -223,15 +307,26 @@ CChannelSchedule::ReadResult CChannelSchedule::LoadProgramme(CFileStoreLocked& f
             return ReadResult::kOk;
         }
     }
-    if (entry.length < kScheduleRecordFixedSize || uint64_t(entry.offset) + entry.length > m_uDataSize) {
+    if (!RecordInData(entry)) {
         LogWarning("CChannelSchedule::LoadProgramme Error - record of %u bytes at %u lies outside the data of %s",
                    entry.length, entry.offset, m_strPath.c_str());
         return ReadResult::kDamaged;
     }
+    // The record from the bytes the operation already read, or read alone.
+    const uint64_t at = uint64_t(m_uDataOffset) + entry.offset;
     m_buffer.resize(entry.length);
     try {
-        file.SetPosition(m_uDataOffset + entry.offset);
-        file.Read(m_buffer.data(), entry.length);
+        if (at + entry.length <= m_head.n) {
+            std::memcpy(m_buffer.data(), m_head.p.get() + at, entry.length);
+        } else if (at >= m_uSpanStart && at + entry.length <= m_uSpanStart + m_span.n) {
+            std::memcpy(m_buffer.data(), m_span.p.get() + (at - m_uSpanStart), entry.length);
+        } else {
+            CFileStoreLocked* pFile = OpenChannelFile();
+            if (!pFile)
+                throw new CFileStoreLockedException(1, "the file could not be opened");
+            pFile->SetPosition(static_cast<uint32_t>(at));
+            pFile->Read(m_buffer.data(), entry.length);
+        }
     } catch (CBaseException* e) {
         LogWarning(
             "CChannelSchedule::LoadProgramme Error - Failed to read an entire programme from file [%u] %s because: %s",
@@ -259,7 +354,7 @@ CChannelSchedule::ReadResult CChannelSchedule::LoadProgramme(CFileStoreLocked& f
 
 void CChannelSchedule::FlushProgrammeCache()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    const COperation operation(*this);
     m_cache.clear();
 }
 
@@ -269,9 +364,9 @@ bool CChannelSchedule::GetAllProgrammes(CProgrammeList& list, uint32_t uCutOff)
 {
     LogTrace("CChannelSchedule::GetAllProgrammes channel %u", m_uChannelID);
     list.RemoveAll();
-    std::lock_guard<std::mutex> lock(m_lock);
-    CFileStoreLocked file;
-    if (!LoadIndex() || !OpenChannelFile(file)) {
+    const COperation operation(*this);
+    CFileStoreLocked* pFile = nullptr;
+    if (!LoadIndex() || !(pFile = OpenChannelFile())) {
         // No listings stored yet, unless an interrupted rewrite left them in ".old".
         if (!plat::FileExists(m_strPath) && !plat::FileExists(ChannelFile(m_strFolder, m_uChannelID, ".old")))
             return true;
@@ -281,11 +376,15 @@ bool CChannelSchedule::GetAllProgrammes(CProgrammeList& list, uint32_t uCutOff)
     }
     LogTrace("CChannelSchedule::GetAllProgrammes opened %u", m_uChannelID);
     try {
+        size_t nFirst = 0;
+        while (nFirst < m_index.size() && m_index[nFirst].end <= uCutOff)
+            ++nFirst;
+        ReadSpan(*pFile, nFirst, m_index.size(), m_pOwnAssignment, true);
         for (const ScheduleIndexEntry& entry : m_index) {
             if (entry.end <= uCutOff)
                 continue;
             CProgrammePtr programme;
-            const ReadResult result = LoadProgramme(file, entry, m_pOwnAssignment, true, programme);
+            const ReadResult result = LoadProgramme(entry, m_pOwnAssignment, true, programme);
             if (result == ReadResult::kOk) {
                 list.Add(std::move(programme));
             } else if (result == ReadResult::kDamaged) {
@@ -296,7 +395,6 @@ bool CChannelSchedule::GetAllProgrammes(CProgrammeList& list, uint32_t uCutOff)
                 return false;
             }
         }
-        file.Close();
     } catch (CBaseException* e) {
         LogWarning("CChannelSchedule::GetAllProgrammes channel %u failed because: %s", m_uChannelID, e->GetText());
         e->Delete();
@@ -323,45 +421,56 @@ bool CChannelSchedule::MoveWithRetries(const std::string& strFrom, const std::st
 
 bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLastUpdateTime, uint32_t uUpdateID)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    const COperation operation(*this);
     LogDetail("CChannelSchedule::SetAllProgrammes channel %u, update ID %u", m_uChannelID, uUpdateID);
     m_bHaveWriteTime = false;
     const std::string newPath = ChannelFile(m_strFolder, m_uChannelID, ".new");
     const std::string oldPath = ChannelFile(m_strFolder, m_uChannelID, ".old");
 
-    // The data area and the index, built in memory, in start order (the index is searched by it).
-    std::vector<CProgrammePtr> programmes(list.begin(), list.end());
-    std::stable_sort(programmes.begin(), programmes.end(), [](const CProgrammePtr& a, const CProgrammePtr& b) {
-        return a->GetStartTime() < b->GetStartTime();
-    });
+    // The index first, in start order (it is searched by start), which places every record;
+    // then the whole file in one buffer: header, index, and each record between 0xFF 0xFF pairs.
+    std::vector<const CProgramme*> programmes;
+    programmes.reserve(list.GetCount());
+    for (const CProgrammePtr& programme : list)
+        programmes.push_back(programme.get());
+    std::stable_sort(programmes.begin(), programmes.end(),
+                     [](const CProgramme* a, const CProgramme* b) { return a->GetStartTime() < b->GetStartTime(); });
     std::vector<ScheduleIndexEntry> index;
     index.reserve(programmes.size());
-    std::vector<uint8_t> data;
+    uint64_t dataSize = 0;
     bool fits = true;
-    for (const CProgrammePtr& programme : programmes) {
-        data.push_back(0xFF);
-        data.push_back(0xFF);
-        const std::vector<uint8_t> record = EncodeScheduleRecord(*programme);
+    for (const CProgramme* programme : programmes) {
+        const size_t length = ScheduleRecordLength(*programme);
         index.push_back(ScheduleIndexEntry{programme->GetStartTime(), programme->GetEndTime(),
-                                           programme->GetUpdateDate(), static_cast<uint32_t>(data.size()),
-                                           static_cast<uint32_t>(record.size())});
-        data.insert(data.end(), record.begin(), record.end());
-        data.push_back(0xFF);
-        data.push_back(0xFF);
-        if (data.size() + kScheduleHeaderSize + uint64_t(index.size()) * kScheduleIndexEntrySize > UINT32_MAX) {
+                                           programme->GetUpdateDate(), static_cast<uint32_t>(dataSize + 2),
+                                           static_cast<uint32_t>(length)});
+        dataSize += length + 4;
+        if (dataSize + kScheduleHeaderSize + uint64_t(index.size()) * kScheduleIndexEntrySize > UINT32_MAX) {
             fits = false;
             break;
         }
     }
-    const std::vector<uint8_t> indexBytes = EncodeScheduleIndex(index);
-    const ScheduleHeader header{kScheduleVersion,
-                                ScheduleIndexChecksum(kScheduleVersion, indexBytes.data(), indexBytes.size()),
-                                0,
-                                uUpdateID,
-                                uLastUpdateTime,
-                                static_cast<uint32_t>(index.size())};
-    uint8_t headerBytes[kScheduleHeaderSize];
-    EncodeScheduleHeader(header, headerBytes);
+    const size_t dataOffset = kScheduleHeaderSize + index.size() * kScheduleIndexEntrySize;
+    std::vector<uint8_t> bytes;
+    if (fits) {
+        bytes.resize(dataOffset + size_t(dataSize));
+        uint8_t* data = bytes.data() + dataOffset;
+        for (size_t i = 0; i < index.size(); ++i) {
+            uint8_t* record = data + index[i].offset;
+            record[-2] = record[-1] = 0xFF;
+            EncodeScheduleRecordInto(*programmes[i], record);
+            record[index[i].length] = record[index[i].length + 1] = 0xFF;
+        }
+        EncodeScheduleIndexInto(index, bytes.data() + kScheduleHeaderSize);
+        const ScheduleHeader header{kScheduleVersion,
+                                    ScheduleIndexChecksum(kScheduleVersion, bytes.data() + kScheduleHeaderSize,
+                                                          dataOffset - kScheduleHeaderSize),
+                                    0,
+                                    uUpdateID,
+                                    uLastUpdateTime,
+                                    static_cast<uint32_t>(index.size())};
+        EncodeScheduleHeader(header, bytes.data());
+    }
 
     bool written = false;
     if (!fits) {
@@ -377,10 +486,9 @@ bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLa
         }
         if (file.IsOpen()) {
             try {
-                file.Write(headerBytes, kScheduleHeaderSize);
-                file.Write(indexBytes.data(), static_cast<uint32_t>(indexBytes.size()));
+                file.Write(bytes.data(), static_cast<uint32_t>(dataOffset));
                 try {
-                    file.Write(data.data(), static_cast<uint32_t>(data.size()));
+                    file.Write(bytes.data() + dataOffset, static_cast<uint32_t>(dataSize));
                     file.Close();
                     written = true;
                 } catch (CBaseException* e) {
@@ -429,7 +537,7 @@ bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLa
 
 bool CChannelSchedule::GetListingsBounds(uint32_t& uFirst, uint32_t& uLast)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    const COperation operation(*this);
     LogTrace("CChannelSchedule::GetListingsBounds channel %u", m_uChannelID);
     LoadIndex();
     if (m_index.empty())
@@ -474,16 +582,33 @@ CProgrammePtr CChannelSchedule::MakePlaceholder(int nKind, uint32_t uStart, uint
 bool CChannelSchedule::GetProgrammeList(uint32_t uFrom, uint32_t uTo, CProgrammeList& list,
                                         const CChannelAssignmentPtr& pAssignment, bool bPlaceholders)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    LogTrace("CChannelSchedule::GetProgrammeList channel %u", m_uChannelID);
+    const COperation operation(*this);
     LoadIndex();
+    ListLoaded(uFrom, uTo, list, pAssignment, bPlaceholders);
+    return true;
+}
+
+void CChannelSchedule::ListLoaded(uint32_t uFrom, uint32_t uTo, CProgrammeList& list,
+                                  const CChannelAssignmentPtr& pAssignment, bool bPlaceholders)
+{
+    LogTrace("CChannelSchedule::GetProgrammeList channel %u", m_uChannelID);
     const size_t p = FindStart(uFrom);
     // Only what this call adds counts: the list may already hold other channels' programmes.
     const size_t first = list.GetCount();
     auto addedAny = [&] { return list.GetCount() > first; };
 
-    CFileStoreLocked file;
-    if (!m_index.empty() && OpenChannelFile(file)) {
+    // The entries the walk lists, up to the first that starts at or after uTo. The file is read
+    // only when one of their programmes is not in the cache, and then in one piece.
+    size_t last = p;
+    while (last < m_index.size() && m_index[last].start < uTo)
+        ++last;
+    bool bNeedFile = false;
+    for (size_t i = p; i < last && !bNeedFile; ++i)
+        bNeedFile = !IsCached(m_index[i], pAssignment);
+    CFileStoreLocked* pFile = nullptr;
+    if (!m_index.empty() && (!bNeedFile || (pFile = OpenChannelFile()))) {
+        if (pFile)
+            ReadSpan(*pFile, p, last, pAssignment, true);
         LogTrace("CChannelSchedule::GetProgrammeList opened %u", m_uChannelID);
         const size_t count = m_index.size();
         if (bPlaceholders && p < count && uFrom < m_index[p].start) {
@@ -507,7 +632,7 @@ bool CChannelSchedule::GetProgrammeList(uint32_t uFrom, uint32_t uTo, CProgramme
                 if (bPlaceholders && addedInWalk && previousEnd < entry.start && addedAny())
                     list.Add(MakePlaceholder(CProgramme::kGapPlaceholder, previousEnd, entry.start, pAssignment, 2));
                 CProgrammePtr programme;
-                if (LoadProgramme(file, entry, pAssignment, true, programme) == ReadResult::kOk) {
+                if (LoadProgramme(entry, pAssignment, true, programme) == ReadResult::kOk) {
                     previousEnd = programme->GetEndTime();
                     addedInWalk = true;
                     list.Add(std::move(programme));
@@ -537,24 +662,20 @@ bool CChannelSchedule::GetProgrammeList(uint32_t uFrom, uint32_t uTo, CProgramme
                                  AddClamped(uTo, kNoListingsMargin), pAssignment, 0));
     }
     LogTrace("CChannelSchedule::GetProgrammeList channel %u - finished", m_uChannelID);
-    return true;
 }
 
 bool CChannelSchedule::GetNextProgrammes(uint32_t uFrom, uint32_t nCount, CProgrammeList& list,
                                          const CChannelAssignmentPtr& pAssignment)
 {
-    uint32_t to = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        LogTrace("CChannelSchedule::GetNextProgrammes channel %u", m_uChannelID);
-        LoadIndex();
-        const size_t p = FindStart(uFrom);
-        if (nCount == 0 || p >= m_index.size())
-            return true;
-        to = m_index[std::min<size_t>(p + nCount, m_index.size()) - 1].end;
-    }
+    const COperation operation(*this);
+    LogTrace("CChannelSchedule::GetNextProgrammes channel %u", m_uChannelID);
+    LoadIndex();
+    const size_t p = FindStart(uFrom);
+    if (nCount == 0 || p >= m_index.size())
+        return true;
+    const uint32_t to = m_index[std::min<size_t>(p + nCount, m_index.size()) - 1].end;
     const size_t first = list.GetCount();
-    GetProgrammeList(uFrom, to, list, pAssignment, false);
+    ListLoaded(uFrom, to, list, pAssignment, false);
     if (list.GetCount() - first == 2 && !list.GetAt(first)->IsOnNow())
         list.RemoveAt(first + 1);
     return true;
@@ -563,11 +684,10 @@ bool CChannelSchedule::GetNextProgrammes(uint32_t uFrom, uint32_t nCount, CProgr
 void CChannelSchedule::GetProgrammeUpdatesList(uint32_t uDay, CProgrammeList& list,
                                                const CChannelAssignmentPtr& pAssignment)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    const COperation operation(*this);
     LogTrace("CChannelSchedule::GetProgrammeUpdatesList channel %u", m_uChannelID);
     LoadIndex();
-    CFileStoreLocked file;
-    if (!OpenChannelFile(file)) {
+    if (!OpenChannelFile()) {
         LogTrace("CChannelSchedule::GetProgrammeUpdatesList channel %u - Failed to get file handle", m_uChannelID);
         return;
     }
@@ -576,7 +696,7 @@ void CChannelSchedule::GetProgrammeUpdatesList(uint32_t uDay, CProgrammeList& li
         if (entry.updated / 86400 != uDay / 86400)
             continue;
         CProgrammePtr programme;
-        const ReadResult result = LoadProgramme(file, entry, pAssignment, false, programme);
+        const ReadResult result = LoadProgramme(entry, pAssignment, false, programme);
         if (result == ReadResult::kFailed) {
             LogWarning("Failed to read required programme from channel %u", m_uChannelID);
             break;
@@ -589,7 +709,7 @@ void CChannelSchedule::GetProgrammeUpdatesList(uint32_t uDay, CProgrammeList& li
 
 uint32_t CChannelSchedule::GetLastUpdateID()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    const COperation operation(*this);
     LoadIndex();
     LogTrace("CChannelSchedule::GetLastUpdateID channel %u, %u", m_uChannelID, m_header.lastUpdateId);
     return m_header.lastUpdateId;
@@ -597,14 +717,14 @@ uint32_t CChannelSchedule::GetLastUpdateID()
 
 uint32_t CChannelSchedule::GetLastUpdateTime()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    const COperation operation(*this);
     LoadIndex();
     return m_header.lastUpdateTime;
 }
 
 uint32_t CChannelSchedule::GetLastUpdateDate()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    const COperation operation(*this);
     LogTrace("CChannelSchedule::GetLastUpdateDate channel %u", m_uChannelID);
     LoadIndex();
     LogTrace("CChannelSchedule::GetLastUpdateDate opened %u", m_uChannelID);

@@ -67,7 +67,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -76,7 +78,7 @@
 #include "listings/ScheduleFormat.h"
 #include "platform/File.h"
 
-class CFileStoreLocked;
+#include "foundation/FileStore.h"
 
 class CChannelSchedule {
 public:
@@ -131,14 +133,41 @@ private:
         size_t operator()(const CacheKey& k) const { return std::hash<const void*>()(k.assignment) * 31 + k.start; }
     };
 
+    // Holds the object's lock for one public operation; when the operation ends, the file it
+    // opened is closed and the bytes it read are let go.
+    class COperation {
+    public:
+        explicit COperation(CChannelSchedule& schedule) : m_schedule(schedule), m_guard(schedule.m_lock) {}
+        ~COperation() { m_schedule.EndOperation(); }
+        COperation(const COperation&) = delete;
+        COperation& operator=(const COperation&) = delete;
+
+    private:
+        CChannelSchedule& m_schedule;
+        std::lock_guard<std::mutex> m_guard;
+    };
+
     bool LoadIndex();
-    bool ReadIndex(CFileStoreLocked& file);
+    // The size is the file's as the load found it.
+    bool ReadIndex(CFileStoreLocked& file, uint64_t uSize);
     void ClearIndex();
     // False when ".old" waits without ".dat" and could not be put back.
     bool RestoreInterruptedRewrite();
-    bool OpenChannelFile(CFileStoreLocked& file);
-    ReadResult LoadProgramme(CFileStoreLocked& file, const ScheduleIndexEntry& entry,
-                             const CChannelAssignmentPtr& pAssignment, bool bUseCache, CProgrammePtr& out);
+    // The operation's open file, opened (sharing it only with readers) when it is not yet; null
+    // when it is missing or stayed locked by a writer.
+    CFileStoreLocked* OpenChannelFile();
+    void EndOperation();
+    bool IsCached(const ScheduleIndexEntry& entry, const CChannelAssignmentPtr& pAssignment) const;
+    bool RecordInData(const ScheduleIndexEntry& entry) const;
+    // Reads the records of entries [first, last) that LoadProgramme will want (not cached, not
+    // already read) in one piece when they lie close together.
+    void ReadSpan(CFileStoreLocked& file, size_t nFirst, size_t nLast, const CChannelAssignmentPtr& pAssignment,
+                  bool bUseCache);
+    ReadResult LoadProgramme(const ScheduleIndexEntry& entry, const CChannelAssignmentPtr& pAssignment, bool bUseCache,
+                             CProgrammePtr& out);
+    // GetProgrammeList's work on an index already brought up to date.
+    void ListLoaded(uint32_t uFrom, uint32_t uTo, CProgrammeList& list, const CChannelAssignmentPtr& pAssignment,
+                    bool bPlaceholders);
     size_t FindStart(uint32_t uFrom) const;
     CProgrammePtr MakePlaceholder(int nKind, uint32_t uStart, uint32_t uEnd, const CChannelAssignmentPtr& pAssignment,
                                   int nPlace) const;
@@ -158,6 +187,19 @@ private:
     uint32_t m_uDataOffset = 0;  // 0: no record can be read
     uint64_t m_uDataSize = 0;
     ScheduleHeader m_header;
-    std::vector<uint8_t> m_buffer;
+    std::vector<uint8_t> m_buffer;  // one record
+    // For the length of one operation: the open file, the bytes of its start that the index was
+    // read with, and a run of records read in one piece (from m_uSpanStart in the file).
+    // Bytes about to be read over are not cleared first.
+    struct Bytes {
+        std::unique_ptr<uint8_t[]> p;
+        size_t n = 0;
+        uint8_t* Resize(size_t nSize);  // keeps the first min(n, nSize) bytes
+        void Free() { p.reset(), n = 0; }
+    };
+    std::optional<CFileStoreLocked> m_file;
+    Bytes m_head;
+    Bytes m_span;
+    uint64_t m_uSpanStart = 0;
     std::unordered_map<CacheKey, CProgrammePtr, CacheKeyHash> m_cache;
 };

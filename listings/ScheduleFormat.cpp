@@ -43,19 +43,24 @@ size_t FittingLength(const std::string& text)
     return length;
 }
 
-constexpr std::array<uint32_t, 256> MakeIndexTable()
+// The index checksum's table (tables[0]) and the tables that take it eight bytes at a step:
+// tables[k][i] is the register after byte i and then k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeIndexTables()
 {
-    std::array<uint32_t, 256> table{};
+    std::array<std::array<uint32_t, 256>, 8> tables{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t r = i << 24;
         for (int bit = 0; bit < 8; ++bit)
             r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB6u : r << 1;
-        table[i] = r;
+        tables[0][i] = r;
     }
-    return table;
+    for (size_t k = 1; k < tables.size(); ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            tables[k][i] = (tables[k - 1][i] << 8) ^ tables[0][tables[k - 1][i] >> 24];
+    return tables;
 }
 
-constexpr std::array<uint32_t, 256> kIndexTable = MakeIndexTable();
+constexpr std::array<std::array<uint32_t, 256>, 8> kIndexTables = MakeIndexTables();
 
 }  // namespace
 
@@ -87,7 +92,12 @@ std::vector<ScheduleIndexEntry> DecodeScheduleIndex(const uint8_t* p, size_t nEn
 std::vector<uint8_t> EncodeScheduleIndex(const std::vector<ScheduleIndexEntry>& index)
 {
     std::vector<uint8_t> bytes(index.size() * kScheduleIndexEntrySize);
-    uint8_t* p = bytes.data();
+    EncodeScheduleIndexInto(index, bytes.data());
+    return bytes;
+}
+
+void EncodeScheduleIndexInto(const std::vector<ScheduleIndexEntry>& index, uint8_t* p)
+{
     for (const auto& e : index) {
         Put32(p, e.start);
         Put32(p + 4, e.end);
@@ -96,42 +106,63 @@ std::vector<uint8_t> EncodeScheduleIndex(const std::vector<ScheduleIndexEntry>& 
         Put32(p + 16, e.length);
         p += kScheduleIndexEntrySize;
     }
-    return bytes;
 }
 
 uint32_t ScheduleIndexChecksum(uint32_t uVersion, const uint8_t* pBytes, size_t nLength)
 {
     if (uVersion == 2)
         return CalculateCRC(pBytes, nLength);
+    const auto& t = kIndexTables;
     uint32_t r = 0;
-    for (size_t i = 0; i < nLength; ++i)
-        r = (r << 8) ^ kIndexTable[(r >> 24) ^ pBytes[i]];
+    size_t i = 0;
+    for (; i + 8 <= nLength; i += 8) {
+        const uint8_t* p = pBytes + i;
+        r ^= uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        r = t[7][r >> 24] ^ t[6][(r >> 16) & 0xFF] ^ t[5][(r >> 8) & 0xFF] ^ t[4][r & 0xFF] ^ t[3][p[4]] ^
+            t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; i < nLength; ++i)
+        r = (r << 8) ^ t[0][(r >> 24) ^ pBytes[i]];
     return r;
 }
 
-std::vector<uint8_t> EncodeScheduleRecord(const CProgramme& programme)
+size_t ScheduleRecordLength(const CProgramme& programme)
+{
+    return kScheduleRecordFixedSize + 2 * std::min(programme.GetKeywords().size(), kMaxCount) +
+           FittingLength(programme.GetTitle()) + FittingLength(programme.GetScheduleDescription());
+}
+
+void EncodeScheduleRecordInto(const CProgramme& programme, uint8_t* p)
 {
     const std::vector<uint16_t>& allKeywords = programme.GetKeywords();
     const size_t k = std::min(allKeywords.size(), kMaxCount);
     const size_t t = FittingLength(programme.GetTitle());
     const size_t d = FittingLength(programme.GetScheduleDescription());
-    std::vector<uint8_t> record(kScheduleRecordFixedSize + 2 * k + t + d, 0);
-    uint8_t* p = record.data();
+    const size_t length = kScheduleRecordFixedSize + 2 * k + t + d;
     Put32(p, kScheduleRecordFormat);
     Put32(p + 4, programme.GetStartTime());
     Put32(p + 8, programme.GetEndTime());
     Put16(p + 12, static_cast<uint16_t>(programme.GetCategoryID()));
     Put32(p + 14, programme.GetProgrammeID());
+    std::fill_n(p + 18, 4, 0);
     Put16(p + 22, static_cast<uint16_t>(k));
     Put16(p + 24, static_cast<uint16_t>(t));
     Put16(p + 26, static_cast<uint16_t>(d));
+    std::fill_n(p + 28, 12, 0);
     uint8_t* q = p + 40;
     for (size_t i = 0; i < k; ++i, q += 2)
         Put16(q, allKeywords[i]);
-    std::copy_n(programme.GetTitle().data(), t, q);
-    q += t + 1;
-    std::copy_n(programme.GetScheduleDescription().data(), d, q);
-    TeaEncipherBuffer(p + 4, record.size() - 4, kScheduleRecordKey);
+    q = std::copy_n(programme.GetTitle().data(), t, q);
+    *q++ = 0;
+    q = std::copy_n(programme.GetScheduleDescription().data(), d, q);
+    *q = 0;
+    TeaEncipherBuffer(p + 4, length - 4, kScheduleRecordKey);
+}
+
+std::vector<uint8_t> EncodeScheduleRecord(const CProgramme& programme)
+{
+    std::vector<uint8_t> record(ScheduleRecordLength(programme));
+    EncodeScheduleRecordInto(programme, record.data());
     return record;
 }
 

@@ -50,6 +50,8 @@ ScheduleHeader DecodeScheduleHeader(const uint8_t* pBytes);
 void EncodeScheduleHeader(const ScheduleHeader& header, uint8_t* pBytes);
 std::vector<ScheduleIndexEntry> DecodeScheduleIndex(const uint8_t* pBytes, size_t nEntries);
 std::vector<uint8_t> EncodeScheduleIndex(const std::vector<ScheduleIndexEntry>& index);
+// The same into index.size() * kScheduleIndexEntrySize bytes at pBytes.
+void EncodeScheduleIndexInto(const std::vector<ScheduleIndexEntry>& index, uint8_t* pBytes);
 
 // The checksum of the index bytes for the header's version: version 2 uses the program's file
 // CRC; every other version a table-driven CRC with the polynomial 0x04C11DB6, MSB first,
@@ -59,6 +61,10 @@ uint32_t ScheduleIndexChecksum(uint32_t uVersion, const uint8_t* pBytes, size_t 
 // The scrambled format-4 record of a programme. Titles, descriptions and keyword lists too long
 // for their 16-bit counts are cut (texts at a UTF-8 character boundary).
 std::vector<uint8_t> EncodeScheduleRecord(const CProgramme& programme);
+// The same written into the ScheduleRecordLength bytes at pRecord, for writers that place many
+// records in one buffer.
+size_t ScheduleRecordLength(const CProgramme& programme);
+void EncodeScheduleRecordInto(const CProgramme& programme, uint8_t* pRecord);
 
 // Takes a record apart, unscrambling it in place first when its format word is 4. False when
 // it is shorter than the fixed part or its length does not match its counts.
