@@ -2,6 +2,7 @@
 #include "listings/ProgrammesDatabaseBackgroundProcess.h"
 
 #include <new>
+#include <utility>
 
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
@@ -18,7 +19,69 @@ namespace {
 
 constexpr uint32_t kCutOffSeconds = 1440 * 60;
 
+// Whether the name is that of an update file (rather than a marker or anything else).
+bool IsUpdateFileName(const std::string& strName)
+{
+    return !StartsWithFolded(strName, "QVFCDF") && NamesEqual(ExtensionOf(strName), "up");
+}
+
 }  // namespace
+
+// An update file decoded on a thread of its own while the worker merges the file before it, so
+// that reading, deciphering and inflating one file and writing the channels of another share the
+// two cores.
+class CProgrammesDatabaseBackgroundProcess::CDecodeAhead {
+public:
+    explicit CDecodeAhead(std::string strPath) : m_strPath(std::move(strPath)), m_thread([this] { Decode(); }) {}
+    ~CDecodeAhead()
+    {
+        if (m_thread.Joinable())
+            m_thread.Join();
+        if (m_pFailure)
+            m_pFailure->Delete();
+    }
+    CDecodeAhead(const CDecodeAhead&) = delete;
+    CDecodeAhead& operator=(const CDecodeAhead&) = delete;
+
+    const std::string& GetPath() const { return m_strPath; }
+    // Waits for the decoding and gives its plan, or throws what ReadUpdateFile threw.
+    ListingsPlan TakePlan()
+    {
+        m_thread.Join();
+        if (CBaseException* e = std::exchange(m_pFailure, nullptr))
+            throw e;
+        if (m_bOutOfMemory)
+            throw std::bad_alloc();
+        return std::move(m_plan);
+    }
+
+private:
+    void Decode()
+    {
+        try {
+            m_plan = ReadUpdateFile(m_strPath);
+        } catch (CBaseException* e) {
+            m_pFailure = e;
+        } catch (const std::bad_alloc&) {
+            m_bOutOfMemory = true;
+        }
+    }
+
+    const std::string m_strPath;
+    ListingsPlan m_plan;
+    CBaseException* m_pFailure = nullptr;
+    bool m_bOutOfMemory = false;
+    plat::Thread m_thread;  // last, so that it starts once the rest is made
+};
+
+CProgrammesDatabaseBackgroundProcess::CProgrammesDatabaseBackgroundProcess(CProgrammeDBFlat& database)
+    : m_database(database)
+{}
+
+CProgrammesDatabaseBackgroundProcess::~CProgrammesDatabaseBackgroundProcess()
+{
+    Close();
+}
 
 void CProgrammesDatabaseBackgroundProcess::AbsorbNewFile(const std::string& strPath)
 {
@@ -134,6 +197,7 @@ void CProgrammesDatabaseBackgroundProcess::Run()
             LogInfo("CProgrammesDatabaseBackgroundProcess::Run Processing file - %s", path.c_str());
             ProcessFile(path, *pProgrammes, *pPeople);
         }
+        m_pAhead.reset();  // a file decoded ahead of an abort stays queued on disk
         if (bAbsorbed) {
             pProgrammes->Save();
             pPeople->Save();
@@ -162,7 +226,15 @@ void CProgrammesDatabaseBackgroundProcess::ProcessFile(const std::string& strPat
             return;
         }
         const uint32_t uUpdateID = UpdateIDFromFileName(name);
-        const ListingsPlan plan = ReadUpdateFile(strPath);
+        ListingsPlan plan;
+        if (m_pAhead && m_pAhead->GetPath() == strPath) {
+            const std::unique_ptr<CDecodeAhead> pAhead = std::move(m_pAhead);
+            plan = pAhead->TakePlan();
+        } else {
+            m_pAhead.reset();
+            plan = ReadUpdateFile(strPath);
+        }
+        DecodeNextAhead();
         m_database.AbsorbChannelPlans(plan, uNow, uUpdateID, &programmes, &people, uCutOff);
         plat::DeleteFile(strPath);
         FinishFile(strPath, "absorbed");
@@ -176,6 +248,22 @@ void CProgrammesDatabaseBackgroundProcess::ProcessFile(const std::string& strPat
         LogWarning("Failed to load file %s because %s, file has been deleted", strPath.c_str(), "Out of memory");
         plat::DeleteFile(strPath);
         FinishFile(strPath, "Out of memory");
+    }
+}
+
+void CProgrammesDatabaseBackgroundProcess::DecodeNextAhead()
+{
+    std::string next;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_queue.empty() || !IsUpdateFileName(NameOf(m_queue.front())))
+            return;
+        next = m_queue.front();
+    }
+    try {
+        m_pAhead = std::make_unique<CDecodeAhead>(std::move(next));
+    } catch (...) {
+        m_pAhead.reset();  // no thread to be had: the file is decoded in its turn
     }
 }
 

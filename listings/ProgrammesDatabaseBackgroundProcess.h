@@ -3,8 +3,10 @@
 // files, so that the user interface stays live while listings are absorbed.
 //
 // What it guarantees:
-//   - files are dealt with one at a time, each once, in the order they were handed over;
-//     those still queued when Close comes stay on disk for the next start-up pass;
+//   - files are dealt with one at a time, each once, in the order they were handed over (the
+//     next queued update file may be read and decoded while the one before it is merged, but
+//     is merged and deleted only in its turn); those still queued when Close comes stay on disk
+//     for the next start-up pass;
 //   - an update file is deleted once its plans are merged, or once it proved unreadable; a
 //     "QVFCDF" marker is deleted once the cached span is forgotten; any other file is never
 //     touched;
@@ -12,7 +14,9 @@
 //     hand is finished, so a schedule file is never left half merged by a stopping program.
 //
 // Invariants:
-//   1. At most one worker thread exists, made by the first AbsorbNewFile and joined by Close.
+//   1. At most one worker thread exists, made by the first AbsorbNewFile and joined by Close. It
+//      has at most one decoding helper thread at a time, for the first queued file, and joins
+//      it before it takes that file or goes back to waiting.
 //   2. The queue and the path in hand change only under m_lock; the worker never holds m_lock
 //      while it decodes or merges.
 //   3. Once the abort event is set it stays set, and AbsorbNewFile queues nothing more.
@@ -49,8 +53,8 @@ class CUniqueProgrammeList;
 
 class CProgrammesDatabaseBackgroundProcess {
 public:
-    explicit CProgrammesDatabaseBackgroundProcess(CProgrammeDBFlat& database) : m_database(database) {}
-    ~CProgrammesDatabaseBackgroundProcess() { Close(); }
+    explicit CProgrammesDatabaseBackgroundProcess(CProgrammeDBFlat& database);
+    ~CProgrammesDatabaseBackgroundProcess();
     CProgrammesDatabaseBackgroundProcess(const CProgrammesDatabaseBackgroundProcess&) = delete;
     CProgrammesDatabaseBackgroundProcess& operator=(const CProgrammesDatabaseBackgroundProcess&) = delete;
 
@@ -65,10 +69,14 @@ public:
     void SetQuietPeriod(uint32_t uMilliseconds) { m_uQuietPeriod = uMilliseconds; }
 
 private:
+    class CDecodeAhead;
+
     void Run();
     // Moves the first queued path into m_strInHand; false when there is none or on abort.
     bool GetNextFile(std::string& strPath);
     void ProcessFile(const std::string& strPath, CUniqueProgrammeList& programmes, CUniquePersonList& people);
+    // Starts decoding the first queued file when it is an update file.
+    void DecodeNextAhead();
     void FinishFile(const std::string& strPath, const std::string& strResult);
     bool Aborted() const;
 
@@ -81,5 +89,6 @@ private:
     std::deque<std::string> m_queue;
     std::string m_strInHand;
     int m_nProcessed = 0;  // files since the last quiet period; the worker's own
+    std::unique_ptr<CDecodeAhead> m_pAhead;  // the next queued file, being decoded; the worker's own
     std::atomic<uint32_t> m_uQuietPeriod{60000};
 };
