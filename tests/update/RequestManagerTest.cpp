@@ -320,6 +320,48 @@ TEST_F(RequestManagerTest, ProxySettingsReachTheTransport)
                                               "Basic am9lOnNlY3JldA== Quilvo Lite Listings Agent 1.0 (Build 29)"}));
 }
 
+// A proxy file written by hand may hold a port past 65535 (which would wrap to another port) or
+// a host with a space: no proxy is used then, and the request goes direct.
+TEST_F(RequestManagerTest, InvalidProxySettingsAreNotUsed)
+{
+    TestServer proxy;
+    std::atomic<int> seen{0};
+    proxy.server.Get(".*", [&](const httplib::Request&, httplib::Response& r) {
+        ++seen;
+        r.set_content("ok", "text/plain");
+    });
+    proxy.Start();
+    TestServer direct;
+    direct.server.Get(".*",
+                      [&](const httplib::Request&, httplib::Response& r) { r.set_content("direct", "text/plain"); });
+    direct.Start();
+    services.Write("app-folder", "nodial", "127.0.0.1:" + std::to_string(direct.Port()));
+    const struct {
+        uint32_t port;
+        std::string host;
+    } cases[] = {{uint32_t(proxy.Port()) + 65536, "127.0.0.1"}, {uint32_t(proxy.Port()), "127.0.0.1 x"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.port) + " " + c.host);
+        {
+            CSettingsStore file;
+            file.Load(services.folders["user-settings"] + "proxy_settings.dat");
+            file.SetBool("connection-proxy-enabled", true);
+            file.SetUInt("connection-proxy-port", c.port);
+            file.SetString("connection-proxy-server-name", c.host);
+            ASSERT_TRUE(file.Save());
+        }
+        owner.consume = true;
+        owner.consumed.clear();
+        owner.failed.clear();
+        auto m = Make();
+        m->MakeRequests({Static("filelist.dat")});
+        ASSERT_TRUE(PollUntilIdle(*m));
+        ASSERT_EQ(owner.consumed.size(), 1u) << (owner.failed.empty() ? "" : owner.failed.begin()->second);
+        EXPECT_EQ(owner.consumed[0], "direct");
+    }
+    EXPECT_EQ(seen.load(), 0);
+}
+
 TEST_F(RequestManagerTest, ErrorTextsComeFromTheShippedTable)
 {
     EXPECT_EQ(ConnectionErrorText(404), "The file was not found on the listings server (HTTP 404).");
