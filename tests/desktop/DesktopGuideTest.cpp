@@ -365,40 +365,61 @@ TEST_F(DesktopGuide, ATrayClickShowsTheHeadlessDumpsPopupNextToTheTray)
     }
 }
 
-// The default theme's what's-on-now hot key (Ctrl+Shift+W in the settings) reaches the
-// program from anywhere, with Caps Lock on as well, and shows the popup next to the tray.
-TEST_F(DesktopGuide, TheWhatsOnNowHotKeyShowsThePopup)
+// The default theme registers its what's-on-now hot key from the settings (Ctrl+Shift+W unless
+// they say otherwise); the key reaches the program from anywhere, with Caps Lock on as well, and
+// shows the popup next to the tray, while a key the settings no longer name does nothing.
+TEST_F(DesktopGuide, TheWhatsOnNowHotKeyOfTheSettingsShowsThePopup)
 {
-    const std::vector<uint8_t> emptyTray = m_x.Screenshot();
-    ASSERT_NO_FATAL_FAILURE(StartOnDesktop());
-    ASSERT_TRUE(WaitForTrayIcon(emptyTray)) << m_folder.Read(kLogPath);
-    EXPECT_EQ(m_folder.Read(kLogPath).find("registerHotKey"), std::string::npos) << m_folder.Read(kLogPath);
-    m_x.Run("xdotool mousemove 300 300");
-
-    const std::vector<uint8_t> empty = m_x.Screenshot();
-    std::string shown;
-    for (const char* locks : {"", "Caps_Lock "}) {
-        SCOPED_TRACE(*locks ? "with Caps Lock" : "plain");
-        m_x.Run(std::string("xdotool key ") + locks + "ctrl+shift+w");
-        std::vector<std::string> popups;
-        ASSERT_TRUE(WaitFor([&] { return (popups = Popups()).size() == 1 && popups[0] != shown; }, 20s))
-            << m_folder.Read(kLogPath);
-        shown = popups[0];
-        const Place place = PlaceOf(shown);
-        EXPECT_EQ(place.x + place.width, CXSession::kWidth) << place;
-        EXPECT_EQ(place.y + place.height, kIconTop) << place;
-        // And it shows there: nearly all of its place differs from the empty screen.
-        const std::vector<uint8_t> shot = SettledScreenshot(place);
-        size_t changed = 0;
-        for (int y = place.y; y < place.y + place.height; ++y)
-            for (int x = place.x; x < place.x + place.width; ++x)
-                changed += CXSession::PixelAt(shot, x, y) != CXSession::PixelAt(empty, x, y);
-        EXPECT_GT(changed, size_t(place.width) * size_t(place.height) * 9 / 10) << place;
-        if (*locks)
-            m_x.Run("xdotool key Caps_Lock");
+    const struct {
+        const char* pszCase;
+        std::vector<std::string> settings;  // qvl settings set ...
+        std::vector<std::string> presses;  // xdotool key ..., each showing the popup anew
+        const char* pszIdle;  // a key that shows nothing, or null
+    } cases[] = {
+        {"by default", {}, {"ctrl+shift+w", "Caps_Lock ctrl+shift+w"}, nullptr},
+        {"Ctrl+Alt+H in the settings",
+         {"whatson-hotkey-mods 6 --type uint", "whatson-hotkey-vk 72 --type uint"},
+         {"ctrl+alt+h"},
+         "ctrl+shift+w"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        for (const std::string& setting : c.settings)
+            ASSERT_EQ(Qvl("settings set " + setting), 0) << m_folder.Read("qvl.out");
+        const std::vector<uint8_t> emptyTray = m_x.Screenshot();
+        ASSERT_NO_FATAL_FAILURE(StartOnDesktop());
+        ASSERT_TRUE(WaitForTrayIcon(emptyTray)) << m_folder.Read(kLogPath);
+        EXPECT_EQ(m_folder.Read(kLogPath).find("registerHotKey"), std::string::npos) << m_folder.Read(kLogPath);
+        m_x.Run("xdotool mousemove 300 300");
+        const std::vector<uint8_t> empty = m_x.Screenshot();
+        if (c.pszIdle) {
+            m_x.Run(std::string("xdotool key ") + c.pszIdle);
+            EXPECT_FALSE(WaitFor([&] { return !Popups().empty(); }, 3s)) << c.pszIdle;
+        }
+        std::string shown;
+        for (const std::string& keys : c.presses) {
+            SCOPED_TRACE(keys);
+            m_x.Run("xdotool key " + keys);
+            std::vector<std::string> popups;
+            ASSERT_TRUE(WaitFor([&] { return (popups = Popups()).size() == 1 && popups[0] != shown; }, 20s))
+                << m_folder.Read(kLogPath);
+            shown = popups[0];
+            const Place place = PlaceOf(shown);
+            EXPECT_EQ(place.x + place.width, CXSession::kWidth) << place;
+            EXPECT_EQ(place.y + place.height, kIconTop) << place;
+            // And it shows there: nearly all of its place differs from the empty screen.
+            const std::vector<uint8_t> shot = SettledScreenshot(place);
+            size_t changed = 0;
+            for (int y = place.y; y < place.y + place.height; ++y)
+                for (int x = place.x; x < place.x + place.width; ++x)
+                    changed += CXSession::PixelAt(shot, x, y) != CXSession::PixelAt(empty, x, y);
+            EXPECT_GT(changed, size_t(place.width) * size_t(place.height) * 9 / 10) << place;
+            if (keys.rfind("Caps_Lock ", 0) == 0)
+                m_x.Run("xdotool key Caps_Lock");
+        }
+        m_x.SavePng(::testing::TempDir() + "desktop-guide-hot-key.png");
+        EndProgram();
     }
-    m_x.SavePng(::testing::TempDir() + "desktop-guide-hot-key.png");
-    EndProgram();
 }
 
 // A Wayland session with no X server: weston (headless) as the compositor, and on a session bus
