@@ -702,8 +702,11 @@ TEST_F(ViewThemeTest, ThePopupFunctionsCheckWhatTheScriptHandsThem)
               1u);
     EXPECT_EQ(ReportCount("Variable is not an int, was (string)"), 2u);
     EXPECT_EQ(ReportCount("Variable passed is not a Window object"), 1u);
-    EXPECT_EQ(ReportCount("The options sheet is missing from this build: page 2 cannot be shown"), 1u);
-    EXPECT_EQ(ReportCount("The options sheet is missing from this build: page 0 cannot be shown"), 1u);
+    // The sheet opened on the page asked for (0 for one that is no number); with no input to
+    // drive it, each was cancelled.
+    EXPECT_EQ(ReportCount("Options: showing the options sheet on page 2"), 1u);
+    EXPECT_EQ(ReportCount("Options: showing the options sheet on page 0"), 1u);
+    EXPECT_EQ(ReportCount("input: the options sheet was cancelled: no input is left"), 2u);
 }
 
 TEST_F(ViewThemeTest, CallbacksFromInsideAPopupMayReplaceIt)
