@@ -144,3 +144,45 @@ TEST_F(OptionsThemeRun, TheSheetRefusesAWrongTimeOutAndANewRegionBringsItsLineUp
     EXPECT_EQ(LogLinesWith("QV Checking for updates..."), 1u) << Read(kLogPath);
     ExpectShutDownAtEnd();
 }
+
+// A first start without a region: the welcome's "Choose my region..." link opens the sheet on
+// its region page; after OK the settings are saved, the line-up is the region's, and the
+// theme's watch fetches its listings.
+TEST_F(OptionsThemeRun, TheWelcomesLinkOpensTheSheetAndTheChosenRegionIsFetched)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallWithListings());
+    ASSERT_EQ(Qvl("settings set user-selected-region-id 0 --type uint"), 0) << Read("qvl.out");
+
+    // Where the link is, from a first run's dump of the welcome.
+    ASSERT_TRUE(Runs("wait 400\ndump welcome\ntray right-click\nmenu-choose Exit\n"));
+    std::string handle;
+    std::istringstream windows(Read("dumps/welcome/windows.txt"));
+    for (std::string line; std::getline(windows, line);)
+        if (line.find("\tpopup-message\t") != std::string::npos)
+            handle = line.substr(0, line.find('\t'));
+    ASSERT_FALSE(handle.empty()) << Read("dumps/welcome/windows.txt");
+    int x = -1, y = -1;
+    std::istringstream sections(Read("dumps/welcome/window-" + handle + ".sections.txt"));
+    for (std::string line; std::getline(sections, line);) {
+        if (line.rfind("link\toptions:0\t", 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(std::string("link\toptions:0\t").size()));
+        int left = 0, top = 0, width = 0, height = 0;
+        fields >> left >> top >> width >> height;
+        x = left + width / 2;
+        y = top + height / 2;
+    }
+    ASSERT_GE(x, 0) << Read("dumps/welcome/window-" + handle + ".sections.txt");
+    fs::remove(Path(kLogPath));
+
+    ASSERT_TRUE(Runs("wait 400\nclick " + std::to_string(x) + " " + std::to_string(y) +
+                     "\nsheet set user-selected-region-id Coast\nsheet ok\nwait 3000\n"
+                     "tray right-click\nmenu-choose Exit\n"));
+    const std::string settings = Read("home/.local/share/QuilvoLite/settings/settings.dat");
+    EXPECT_NE(settings.find("type=\"uint\" name=\"user-selected-region-id\" value=\"2\""), std::string::npos)
+        << settings;
+    EXPECT_EQ(LogLinesWith("Options: showing the options sheet on page 0"), 1u) << Read(kLogPath);
+    EXPECT_EQ(LogLinesWith("QV Checking for updates..."), 1u) << Read(kLogPath);
+    EXPECT_EQ(ChannelsOnNow(), (std::set<std::string>{"103", "104", "105", "117"}));
+    ExpectShutDownAtEnd();
+}
