@@ -2,6 +2,7 @@
 // taskbar inferred from the screen's rectangles, the key tables, and the clock and time-zone
 // watch.
 #include "platform/WindowMessages.h"
+#include "platform/desktop/DesktopNotifications.h"
 #include "platform/desktop/DesktopText.h"
 #include "platform/desktop/KeyMapping.h"
 #include "platform/desktop/TaskbarGeometry.h"
@@ -76,6 +77,30 @@ TEST(DesktopTextTest, CutsLandOnCharacterBoundaries)
     // What Qt gets is valid and within the limit even from broken text.
     const QString q = ToQString("\xC3\xBC\xFF\xE2\x80\x93", 5);
     EXPECT_EQ(q, QString::fromUtf8("\xC3\xBC\xEF\xBF\xBD"));
+}
+
+// A popup's title lines as a notification: the first line its summary, as written; the others
+// its body, escaped for servers that read markup in it.
+TEST(DesktopNotificationsTest, TheFirstTitleLineIsTheSummaryAndTheRestTheEscapedBody)
+{
+    const struct {
+        const char* pszLines;
+        const char* pszSummary;
+        const char* pszBody;
+    } cases[] = {
+        {"What's On Now\nWednesday 14th January, 10:40", "What's On Now", "Wednesday 14th January, 10:40"},
+        {"Just Starting", "Just Starting", ""},
+        {"", "", ""},
+        {"Tunes & <Songs>\nFrom 10:40 & <b>later</b>\nthird", "Tunes & <Songs>",
+         "From 10:40 &amp; &lt;b&gt;later&lt;/b&gt;\nthird"},
+        {"\nonly a body", "", "only a body"},
+    };
+    for (const auto& c : cases) {
+        std::string summary, body;
+        plat::desktop::CDesktopNotifications::SplitTitle(c.pszLines, summary, body);
+        EXPECT_EQ(summary, c.pszSummary) << c.pszLines;
+        EXPECT_EQ(body, c.pszBody) << c.pszLines;
+    }
 }
 
 TEST(TaskbarGeometryTest, TaskbarFromPanelsOrTheTrayIcon)
