@@ -41,6 +41,7 @@ struct InputState {
     // A message box waiting for its answer.
     bool boxOpen = false;
     bool boxAnswered = false;
+    bool boxCounting = false;  // it closes itself when its countdown ends, script or not
     int boxAnswer = 0;
     uint32_t buttons = 0;  // MK_LBUTTON, MK_RBUTTON held
     SheetInputHandler sheetHandler;
@@ -649,6 +650,7 @@ void StopInputScript()
     s.waiting = false;
     s.ended = false;
     s.boxOpen = false;
+    s.boxCounting = false;
     s.buttons = 0;
 }
 
@@ -744,7 +746,7 @@ IdleAnswer OnQueueIdle()
             }
             guard.lock();
         }
-        if (mine && s.boxOpen && !s.boxAnswered) {
+        if (mine && s.boxOpen && !s.boxAnswered && !s.boxCounting) {
             s.boxOpen = false;
             return {IdleAnswer::Delivered};
         }
@@ -755,7 +757,7 @@ IdleAnswer OnQueueIdle()
             return {IdleAnswer::WaitUntil, s.waitUntil, true};
         s.waiting = false;
     }
-    if (s.boxOpen && !s.boxAnswered && (s.lines.empty() || !PassesOpenBox(s.lines.front().second))) {
+    if (s.boxOpen && !s.boxAnswered && (s.lines.empty() ? !s.boxCounting : !PassesOpenBox(s.lines.front().second))) {
         s.boxOpen = false;  // the box takes its default; the event waits for the next loop
         return {IdleAnswer::Delivered};
     }
@@ -784,28 +786,46 @@ IdleAnswer OnQueueIdle()
     return {IdleAnswer::Delivered};
 }
 
-bool AwaitMessageBoxAnswer(const std::string& caption, int& answer)
+bool AwaitMessageBoxAnswer(const std::string& caption, int& answer, const std::function<bool()>& expired)
 {
     InputState& s = State();
+    bool scripted;
     {
         std::lock_guard<std::recursive_mutex> guard(s.lock);
-        if (!s.started || s.thread != GetCurrentThreadId() || !ScriptActive() || s.boxOpen)
-            return false;
-        s.boxOpen = true;
-        s.boxAnswered = false;
+        scripted = s.started && s.thread == GetCurrentThreadId() && ScriptActive() && !s.boxOpen;
+        if (scripted) {
+            s.boxOpen = true;
+            s.boxAnswered = false;
+            s.boxCounting = bool(expired);
+        }
     }
-    RunModalLoop([&s] {
-        std::lock_guard<std::recursive_mutex> guard(s.lock);
-        return !s.boxOpen || s.boxAnswered;
+    if (!scripted) {
+        if (!expired)
+            return false;
+        RunModalLoop(expired);  // nobody answers: the countdown closes the box
+        Log("input: the box \"" + caption + "\" took its default answer when its countdown ended");
+        return false;
+    }
+    bool ended = false;
+    RunModalLoop([&s, &expired, &ended] {
+        {
+            std::lock_guard<std::recursive_mutex> guard(s.lock);
+            if (!s.boxOpen || s.boxAnswered)
+                return true;
+        }
+        // Asked without the input lock: it records the box's text under the boxes' lock.
+        ended = expired && expired();
+        return ended;
     });
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     const bool answered = s.boxOpen && s.boxAnswered;
     s.boxOpen = false;
     s.boxAnswered = false;
+    s.boxCounting = false;
     if (answered)
         answer = s.boxAnswer;
     else
-        Log("input: the box \"" + caption + "\" took its default answer");
+        Log("input: the box \"" + caption + "\" took its default answer" + (ended ? " when its countdown ended" : ""));
     return answered;
 }
 

@@ -1,9 +1,11 @@
 // Message boxes: the headless backend, and the choice of backend.
 #include "platform/MessageBox.h"
 
+#include "platform/MessageQueue.h"
 #include "platform/Process.h"
 #include "platform/WindowRecords.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -20,7 +22,7 @@ struct HeadlessState {
     std::function<void(const std::string&)> logHook;
     std::deque<int> answers;
     std::vector<ShownMessageBox> shown;
-    std::vector<ShownMessageBox> history;  // every box, for dumps; 0 while a box is open
+    std::vector<ShownMessageBox> history;  // every box, for dumps; answer 0 while a box is open
     MessageBoxImpl desktop = nullptr;
 };
 
@@ -67,6 +69,12 @@ int DefaultAnswer(uint32_t flags)
 
 int MessageBox(uintptr_t owner, const std::string& text, const std::string& caption, uint32_t flags)
 {
+    return MessageBox(owner, text, caption, flags, MessageBoxExtras{});
+}
+
+int MessageBox(uintptr_t owner, const std::string& text, const std::string& caption, uint32_t flags,
+               const MessageBoxExtras& extras)
+{
     HeadlessState& s = State();
     MessageBoxImpl desktop;
     {
@@ -74,9 +82,11 @@ int MessageBox(uintptr_t owner, const std::string& text, const std::string& capt
         desktop = s.desktop;
     }
     if (desktop && CurrentBackend() == Backend::Desktop)
-        return desktop(owner, text, caption, flags);
+        return desktop(owner, text, caption, flags, extras);
 
-    const std::string line = caption + ": " + text;
+    const bool counting = (extras.flags & MessageBoxExtras::kCountdown) != 0;
+    const std::string shown = counting ? CountdownText(text, extras.seconds) : text;
+    const std::string line = caption + ": " + shown;
     std::fprintf(stderr, "%s\n", line.c_str());
     std::function<void(const std::string&)> hook;
     int answer = DefaultAnswer(flags);
@@ -91,19 +101,73 @@ int MessageBox(uintptr_t owner, const std::string& text, const std::string& capt
             queued = true;
         }
         index = s.history.size();
-        s.history.push_back({text, caption, flags, 0});
+        s.history.push_back({shown, caption, flags, 0, {shown}});
     }
     if (hook)
         hook(line);
-    // Without a queued answer, the input script may answer while the box is open.
-    if (int scripted; !queued && detail::AwaitMessageBoxAnswer(caption, scripted))
+    int scripted = 0;
+    if (!queued && counting) {
+        // The countdown follows the queues' clock; a thread timer wakes the loop every second.
+        uint32_t left = extras.seconds;
+        uint64_t ticksSeen = 0;
+        bool over = false;
+        const uint64_t start = QueueTickCount();
+        const uintptr_t timer = SetTimer(0, 0, 1000);
+        const auto expired = [&] {
+            const uint64_t ticks = (QueueTickCount() - start) / 1000;
+            for (; ticksSeen < ticks && !over; ++ticksSeen) {
+                if (left < 2) {
+                    over = true;
+                    break;
+                }
+                const std::string now = CountdownText(text, --left);
+                std::lock_guard<std::mutex> guard(s.lock);
+                s.history[index].text = now;
+                s.history[index].texts.push_back(now);
+            }
+            return over;
+        };
+        if (detail::AwaitMessageBoxAnswer(caption, scripted, expired))
+            answer = scripted;
+        if (timer)
+            KillTimer(0, timer);
+    } else if (!queued && detail::AwaitMessageBoxAnswer(caption, scripted)) {
+        // Without a queued answer, the input script may answer while the box is open.
         answer = scripted;
+    }
     {
         std::lock_guard<std::mutex> guard(s.lock);
         s.history[index].answer = answer;
-        s.shown.push_back({text, caption, flags, answer});
+        s.shown.push_back(s.history[index]);
     }
     return answer;
+}
+
+std::string CountdownText(const std::string& text, uint32_t seconds)
+{
+    const std::string number = std::to_string(seconds);
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (i + 3 <= text.size() && text[i] == '<' && (text[i + 1] == 'T' || text[i + 1] == 't') &&
+            text[i + 2] == '>') {
+            out += number;
+            i += 3;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+Rect KeepInWorkArea(int x, int y, int width, int height, const Rect& workArea)
+{
+    x = std::max(x, workArea.left);
+    y = std::max(y, workArea.top);
+    if (x + width > workArea.right)
+        x -= x + width - workArea.right;
+    if (y + height > workArea.bottom)
+        y -= y + height - workArea.bottom;
+    return Rect{x, y, x + width, y + height};
 }
 
 void SetMessageBoxLogHook(std::function<void(const std::string& line)> hook)

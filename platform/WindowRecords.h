@@ -135,8 +135,10 @@ uint32_t MillisecondsToNextTimer();
 void AdvanceVirtualClock(uint64_t tick);
 
 // The headless box's answer: asks the input script, running a nested loop for it; returns
-// false when no script on this thread can answer, so the box takes its default.
-bool AwaitMessageBoxAnswer(const std::string& caption, int& answer);
+// false when no script on this thread can answer, so the box takes its default. A box with a
+// countdown gives expired, which the loop asks after each message: the box then stays open
+// until it answers true (or the script answers or closes the box), script or not.
+bool AwaitMessageBoxAnswer(const std::string& caption, int& answer, const std::function<bool()>& expired = {});
 // Every message box shown so far, in order; those still open have answer 0.
 std::vector<ShownMessageBox> GetMessageBoxHistory();
 

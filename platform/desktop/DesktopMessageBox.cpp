@@ -5,8 +5,14 @@
 #include "platform/desktop/DesktopBackend.h"
 #include "platform/desktop/DesktopText.h"
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <iterator>
@@ -66,9 +72,48 @@ QMessageBox::Icon IconOf(uint32_t flags)
     }
 }
 
+// The extras that change the box before it shows: centred text, buttons to the right, the
+// check box and its write-back.
+void ApplyLayoutExtras(QMessageBox& box, const MessageBoxExtras& extras)
+{
+    if (extras.flags & MessageBoxExtras::kCentreText)
+        if (auto* label = box.findChild<QLabel*>("qt_msgbox_label"))
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    if (extras.flags & MessageBoxExtras::kRightButtons)
+        if (auto* buttons = box.findChild<QDialogButtonBox*>("qt_msgbox_buttonbox"))
+            buttons->setCenterButtons(false);
+    if ((extras.flags & MessageBoxExtras::kCheckBox) && extras.checkValue) {
+        auto* check = new QCheckBox(ToQString(extras.checkBoxText), &box);
+        check->setChecked(*extras.checkValue != 0);
+        uint32_t* value = extras.checkValue;
+        QObject::connect(check, &QCheckBox::toggled, [value](bool checked) { *value = checked ? 1 : 0; });
+        box.setCheckBox(check);
+    }
+}
+
+// Where the box goes once it has its size: on its owner, or at the point kept inside the work
+// area of the screen nearest it.
+void Place(QMessageBox& box, QWidget* owner, const MessageBoxExtras& extras)
+{
+    const QSize size = box.frameGeometry().size();
+    if ((extras.flags & MessageBoxExtras::kCentre) && owner) {
+        const QRect o = owner->frameGeometry();
+        box.move(o.left() + (o.width() - size.width()) / 2, o.top() + (o.height() - size.height()) / 2);
+    } else if (extras.flags & MessageBoxExtras::kAtPosition) {
+        QScreen* screen = QGuiApplication::screenAt(QPoint(extras.x, extras.y));
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
+        const Rect placed = KeepInWorkArea(extras.x, extras.y, size.width(), size.height(),
+                                           Rect{area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+        box.move(placed.left, placed.top);
+    }
+}
+
 }  // namespace
 
-int ShowDesktopMessageBox(uintptr_t owner, const std::string& text, const std::string& caption, uint32_t flags)
+int ShowDesktopMessageBox(uintptr_t owner, const std::string& text, const std::string& caption, uint32_t flags,
+                          const MessageBoxExtras& extras)
 {
     CDesktopBackend& backend = CDesktopBackend::Instance();
     if (!backend.IsRunning() || !backend.OnDisplayThread()) {
@@ -81,7 +126,10 @@ int ShowDesktopMessageBox(uintptr_t owner, const std::string& text, const std::s
     for (int answer : answers)
         buttons |= ButtonOf(answer);
     QWidget* parent = backend.WidgetOf(static_cast<HWND>(owner));
-    QMessageBox box(IconOf(flags), ToQString(caption), ToQString(text), buttons, parent);
+    const bool counting = (extras.flags & MessageBoxExtras::kCountdown) != 0;
+    QMessageBox box(IconOf(flags), ToQString(caption), ToQString(counting ? CountdownText(text, extras.seconds) : text),
+                    buttons, parent);
+    ApplyLayoutExtras(box, extras);
     // Like the system's box: it keeps its owner from input, and blocks nothing else.
     box.setWindowModality(Qt::WindowModal);
     box.setDefaultButton(ButtonOf(DefaultAnswer(flags)));
@@ -91,7 +139,26 @@ int ShowDesktopMessageBox(uintptr_t owner, const std::string& text, const std::s
         box.setEscapeButton(ButtonOf(hasCancel ? IDCANCEL : answers.front()));
     if (flags & (MB_TOPMOST | MB_SYSTEMMODAL | MB_SETFOREGROUND))
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // The countdown: a second a step, the text again with the seconds left; when fewer than two
+    // are left the box closes with its default button.
+    QTimer countdown;
+    uint32_t left = extras.seconds;
+    if (counting) {
+        countdown.setInterval(1000);
+        QObject::connect(&countdown, &QTimer::timeout, [&] {
+            if (left < 2) {
+                countdown.stop();
+                box.done(ButtonOf(DefaultAnswer(flags)));
+                return;
+            }
+            box.setText(ToQString(CountdownText(text, --left)));
+        });
+        countdown.start();
+    }
+    if (extras.flags & (MessageBoxExtras::kCentre | MessageBoxExtras::kAtPosition))
+        QTimer::singleShot(0, &box, [&box, parent, &extras] { Place(box, parent, extras); });
     const int answer = AnswerOf(backend.RunModal([&box] { return box.exec(); }));
+    countdown.stop();
     return answer != 0 ? answer : DefaultAnswer(flags);
 }
 

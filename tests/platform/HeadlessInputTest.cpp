@@ -368,6 +368,39 @@ TEST_F(HeadlessInputTest, MessageBoxesTakeTheScriptsAnswerOrTheirDefault)
     EXPECT_TRUE(Logged("the box \"Quilvo Lite\" took its default answer"));
 }
 
+// A box with a countdown lets the script's waits run its seconds: an answer during them counts,
+// the end of the countdown closes it with its default, and any other event closes it at once.
+TEST_F(HeadlessInputTest, ATimedBoxCountsDownThroughTheScriptsWaits)
+{
+    SetVirtualTimerClock(true, 5000);
+    std::vector<std::pair<int, uint64_t>> answers;  // the answer and the box's time open
+    WindowRecorder::OnMessage() = [&](HWND hwnd, uint32_t message, WPARAM, LPARAM) -> LRESULT {
+        if (message != WM_KEYDOWN)
+            return kDefault;
+        MessageBoxExtras extras;
+        extras.flags = MessageBoxExtras::kCountdown;
+        extras.seconds = 10;
+        const uint64_t start = QueueTickCount();
+        const int answer = MessageBox(hwnd, "Closing in <T>", "Quilvo Lite", MB_YESNO | MB_DEFBUTTON2, extras);
+        answers.emplace_back(answer, QueueTickCount() - start);
+        return kDefault;
+    };
+    Run({"key a", "wait 3500", "answer IDYES", "key b", "wait 30000", "key c", "click 150 150"});
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], std::make_pair(int(IDYES), uint64_t(3500)));
+    EXPECT_EQ(answers[1], std::make_pair(int(IDNO), uint64_t(10000)));
+    EXPECT_EQ(answers[2], std::make_pair(int(IDNO), uint64_t(0)));
+    EXPECT_EQ(WindowRecorder::Take({WM_LBUTTONDOWN}).size(), 1u);
+    const auto shown = TakeShownMessageBoxes();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].texts,
+              (std::vector<std::string>{"Closing in 10", "Closing in 9", "Closing in 8", "Closing in 7"}));
+    EXPECT_EQ(shown[1].texts.size(), 10u);
+    EXPECT_EQ(shown[1].text, "Closing in 1");
+    EXPECT_EQ(shown[2].texts, std::vector<std::string>{"Closing in 10"});
+    EXPECT_TRUE(Logged("the box \"Quilvo Lite\" took its default answer when its countdown ended"));
+}
+
 TEST_F(HeadlessInputTest, TrayRestartForgetsTheIconsAndAnnouncesTheNewTaskbar)
 {
     NOTIFYICONDATA icon;

@@ -1,0 +1,42 @@
+// The timed message box: its parameters checked, then handed to the platform's box as extras.
+#include "ui/VXMessageBox.h"
+
+#include <cerrno>
+
+#include "foundation/Log.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+int Refuse(const char* reason)
+{
+    LogWarning("VXMessageBox: %s", reason);
+    plat::SetLastError(EINVAL);
+    return -1;
+}
+
+}  // namespace
+
+int VXMessageBox(plat::HWND owner, const std::string& text, const std::string& caption, uint32_t style,
+                 const VX_MSGBOX_PARAMS* params)
+{
+    if (!params || params->cbSize != kVXMsgBoxParamsSize)
+        return Refuse("Invalid pointer given");
+    if ((params->uFlags & VX_MSGBOX_CHECKBOX) && (!params->puValue || !params->pcszCheckBoxText))
+        return Refuse("Invalid puValue or pcszCheckBoxText");
+    if ((params->uFlags & VX_MSGBOX_SET_POS) && (params->uFlags & VX_MSGBOX_CENTER))
+        return Refuse("VX_MSGBOX_SET_POS and VX_MSGBOX_CENTER - mutually exclusive!");
+
+    plat::MessageBoxExtras extras;
+    extras.flags = params->uFlags & (VX_MSGBOX_CENTER | VX_MSGBOX_TIMEOUT | VX_MSGBOX_CENTER_TEXT | VX_MSGBOX_CHECKBOX |
+                                     VX_MSGBOX_RIGHT_BUTTONS | VX_MSGBOX_SET_POS);
+    extras.seconds = params->uSeconds;
+    if (params->uFlags & VX_MSGBOX_CHECKBOX) {
+        extras.checkBoxText = params->pcszCheckBoxText;
+        extras.checkValue = params->puValue;
+    }
+    extras.x = params->x;
+    extras.y = params->y;
+    return plat::MessageBox(owner, text, caption, style, extras);
+}
