@@ -178,6 +178,11 @@ IClock* SetClock(IClock* clock)
     return g_clock.exchange(clock);
 }
 
+bool IsSystemClockInForce()
+{
+    return &Clock() == &g_systemClock;
+}
+
 int64_t NowUnix()
 {
     const int64_t micros = Clock().NowMicros();

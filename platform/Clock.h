@@ -20,6 +20,8 @@ public:
 IClock& Clock();
 // Puts a clock in force (nullptr: the system clock; not owned) and answers the one set before.
 IClock* SetClock(IClock* clock);
+// True when the clock in force is the computer's own (no test clock, no QVL_FAKE_NOW).
+bool IsSystemClockInForce();
 
 int64_t NowUnix();  // seconds since 1970 UTC from Clock()
 uint64_t NowFileTime();  // 100 ns since 1601 from Clock()

@@ -16,6 +16,7 @@
 #include "platform/desktop/DesktopPropertySheet.h"
 #include "platform/desktop/DesktopSystemEvents.h"
 #include "platform/desktop/DesktopText.h"
+#include "platform/desktop/DesktopTimeService.h"
 #include "platform/desktop/DesktopTray.h"
 #include "platform/desktop/DesktopWindow.h"
 #include "platform/desktop/TaskbarGeometry.h"
@@ -205,6 +206,7 @@ bool CDesktopBackend::Start()
     SetCurrentBackend(Backend::Desktop);
     SetDesktopMessageBoxImpl(ShowDesktopMessageBox);
     SetDesktopPropertySheetFactory(CreateDesktopPropertySheet);
+    SetDesktopTimeServiceImpl(&DesktopTimeService());
     SetWindowBackend(this);
     Log("desktop: Qt " + std::string(qVersion()) + " on " + platform +
         (display.empty() ? "" : " (display " + display + ")"));
@@ -218,6 +220,7 @@ void CDesktopBackend::Stop()
     SetWindowBackend(nullptr);
     SetDesktopMessageBoxImpl(nullptr);
     SetDesktopPropertySheetFactory(nullptr);
+    SetDesktopTimeServiceImpl(nullptr);
     {
         std::lock_guard<std::mutex> guard(m_wakeLock);
         m_bRunning.store(false);
