@@ -16,6 +16,7 @@
 #include "foundation/MainWindowMessages.h"
 #include "foundation/NameHash.h"
 #include "listings/UpdateFile.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Names.h"
 #include "platform/PathText.h"
@@ -65,12 +66,16 @@ bool CCheckForUpdates::StartUpdate()
     m_eStage = EStage::Starting;
     m_bFailed = false;
     m_bHandedOver = false;
+    m_bServerTimeHeard = false;
     m_stopEvent.Reset();
     m_finishedEvent.Reset();
     SetUpdating(true);  // from now on, so that a caller asking at once sees the run
     try {
-        m_thread = plat::Thread([this] {
-            const plat::WorkerBusy busy;  // the virtual timer clock waits for the run
+        // The virtual timer clock waits for the run from now on, not only once its thread runs:
+        // otherwise a wait of the input script could pass before the run has asked anything.
+        auto busy = std::make_shared<const plat::WorkerBusy>();
+        m_thread = plat::Thread([this, busy = std::move(busy)]() mutable {
+            const std::shared_ptr<const plat::WorkerBusy> held = std::move(busy);  // released as the run ends
             RunUpdate();
             SetUpdating(false);
             m_finishedEvent.Set();
@@ -546,6 +551,15 @@ void CCheckForUpdates::OnRequestFailed(int id, const std::string& text, int32_t 
     }
     SendError(text);
     m_pRequests->CancelAllRequests();
+}
+
+void CCheckForUpdates::OnServerTime(int, int64_t unixSeconds)
+{
+    if (m_bServerTimeHeard)
+        return;
+    m_bServerTimeHeard = true;
+    if (IUpdateServices* services = GetUpdateServices())
+        services->OnServerTime(unixSeconds, plat::NowUnix());
 }
 
 void CCheckForUpdates::SendError(const std::string& text)

@@ -89,6 +89,8 @@ public:
     bool OnGotData(int id, const char* data, size_t length) override;
     void OnFileWritten(int id) override;
     void OnRequestFailed(int id, const std::string& text, int32_t value) override;
+    // The first of a run goes to the update services (OnServerTime), for the clock check.
+    void OnServerTime(int id, int64_t unixSeconds) override;
 
 private:
     void RunUpdate();
@@ -133,6 +135,7 @@ private:
     std::atomic<EStage> m_eStage{EStage::Starting};
     std::atomic<bool> m_bFailed{false};
     std::atomic<bool> m_bHandedOver{false};
+    bool m_bServerTimeHeard = false;  // this run has handed a server's time over
     bool m_bStop = false;
     std::vector<CUpdateRequest> m_checks;
     std::vector<CUpdateRequest> m_downloads;

@@ -300,6 +300,12 @@ bool CRequestManager::OnGotFile(int id, long status, const char* data, size_t le
     return true;
 }
 
+void CRequestManager::OnServerDate(int id, int64_t unixSeconds)
+{
+    if (m_pOwner && id >= 0 && size_t(id) < m_pending.size())
+        m_pOwner->OnServerTime(id, unixSeconds);
+}
+
 bool CRequestManager::OnRequestError(int id, const std::string& address, int code)
 {
     const std::string codeText = std::to_string(code);

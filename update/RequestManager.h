@@ -66,6 +66,9 @@ public:
     virtual void OnProgress(int id, uint64_t received) {}
     // The request is being sent again, to another server.
     virtual void OnRetry(int id, int32_t value) {}
+    // The server's clock (seconds since 1970 UTC) from the Date of a successful answer, just
+    // before that answer's data.
+    virtual void OnServerTime(int id, int64_t unixSeconds) {}
 };
 
 // The message of requests that have no server left to go to.
@@ -109,6 +112,7 @@ public:
 
     // IHttpCallback
     bool OnGotFile(int id, long status, const char* data, size_t length) override;
+    void OnServerDate(int id, int64_t unixSeconds) override;
     bool OnRequestError(int id, const std::string& address, int code) override;
     bool OnRequestProgress(int id, uint64_t total, uint64_t received) override;
 

@@ -3,6 +3,7 @@
 // implements it, and so do qvl's update command and the update tests; each instance becomes
 // the one that GetUpdateServices answers while it lives.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/MessageQueue.h"
@@ -27,6 +28,10 @@ public:
     virtual void SetUpdating(bool updating) = 0;
     // The window that hears update failures (MSG_UPDATE_ERROR); 0 for none.
     virtual plat::HWND GetMainWindowHandle() const = 0;
+    // A listings server's clock: the Date of the first successful answer of a run (seconds
+    // since 1970 UTC) and the local clock when it arrived. Heard once a run, on the worker
+    // thread. The application checks its clock against it; a program that does not, ignores it.
+    virtual void OnServerTime(int64_t serverTime, int64_t localTime) {}
 };
 
 // The update services while an implementation exists, else nullptr.

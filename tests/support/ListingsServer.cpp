@@ -11,12 +11,18 @@
 #include "tests/support/ScratchFolder.h"
 
 CListingsServer::CListingsServer(const std::string& strProgram, const std::string& strContent,
-                                 const std::string& strOutput)
+                                 const std::string& strOutput, const std::vector<std::string>& moreArguments,
+                                 const std::vector<std::string>& moreEnv)
     : m_strOutput(strOutput)
 {
-    const std::string command = "exec " + ShellQuoted(strProgram) + " --content " + ShellQuoted(strContent) +
-                                " --listen 127.0.0.1:0 > " + ShellQuoted(strOutput) + " 2>&1";
-    m_pid = StartProgram({"/bin/sh", "-c", command}, EnvironmentWithout({}));
+    std::string command =
+        "exec " + ShellQuoted(strProgram) + " --content " + ShellQuoted(strContent) + " --listen 127.0.0.1:0";
+    for (const std::string& argument : moreArguments)
+        command += " " + ShellQuoted(argument);
+    command += " > " + ShellQuoted(strOutput) + " 2>&1";
+    std::vector<std::string> env = EnvironmentWithout({});
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
+    m_pid = StartProgram({"/bin/sh", "-c", command}, env);
     if (m_pid > 0)
         WaitFor([&] { return !Address().empty(); }, std::chrono::seconds(20));
 }

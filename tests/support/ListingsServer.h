@@ -5,11 +5,14 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 class CListingsServer {
 public:
     // Starts the server program at strProgram and waits (up to 20 seconds) until it listens.
-    CListingsServer(const std::string& strProgram, const std::string& strContent, const std::string& strOutput);
+    // More arguments ("--clock-offset", "60") and variables ("QVL_FAKE_NOW=...") may be given.
+    CListingsServer(const std::string& strProgram, const std::string& strContent, const std::string& strOutput,
+                    const std::vector<std::string>& moreArguments = {}, const std::vector<std::string>& moreEnv = {});
     ~CListingsServer();  // ends the server and waits for it
     CListingsServer(const CListingsServer&) = delete;
     CListingsServer& operator=(const CListingsServer&) = delete;

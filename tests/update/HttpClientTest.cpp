@@ -40,6 +40,14 @@ public:
         Outcome o{id, false, 0, {}, code, address, std::this_thread::get_id(), insidePoll};
         return Add(o);
     }
+    void OnServerDate(int id, int64_t unixSeconds) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        dates[id] = unixSeconds;
+        // It comes just before the request's data.
+        datedBeforeData[id] =
+            std::none_of(m_outcomes.begin(), m_outcomes.end(), [id](const Outcome& o) { return o.id == id; });
+    }
     bool OnRequestProgress(int id, uint64_t total, uint64_t received) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -62,6 +70,8 @@ public:
     }
 
     std::map<int, std::pair<uint64_t, uint64_t>> lastProgress;
+    std::map<int, int64_t> dates;  // the server's time by request, as OnServerDate heard it
+    std::map<int, bool> datedBeforeData;
 
 private:
     bool Add(const Outcome& o)
@@ -127,6 +137,14 @@ protected:
         s.Post("/echo",
                [](const httplib::Request& rq, httplib::Response& r) { r.set_content("got " + rq.body, "text/plain"); });
         s.Get("/missing", [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
+        s.Get("/dated", [](const httplib::Request& rq, httplib::Response& r) {
+            r.set_header("Date", rq.has_param("date") ? rq.get_param_value("date") : "Tue, 15 Nov 1994 08:12:31 GMT");
+            r.status = rq.has_param("status") ? std::stoi(rq.get_param_value("status")) : 200;
+            if (rq.has_param("to"))
+                r.set_redirect(rq.get_param_value("to"));
+            else
+                r.set_content("dated", "text/plain");
+        });
         s.Get("/broken", [](const httplib::Request&, httplib::Response& r) { r.status = 500; });
         s.Get("/moved", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/hello"); });
         s.Get("/loop", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/loop"); });
@@ -185,6 +203,26 @@ TEST_F(HttpClientTest, MethodsDeliverBodiesUntouchedInsidePoll)
     EXPECT_EQ(rec.ById(6).body, "hello Quilvo Lite Listings Agent 1.0 (Build 29)|");
     EXPECT_EQ(rec.ById(7).body.size(), 1u << 20);
     EXPECT_EQ(rec.lastProgress[7], std::make_pair(uint64_t(1) << 20, uint64_t(1) << 20));
+}
+
+// The Date of a successful answer reaches the callback as a time, just before the data; a
+// failed answer's, one that does not read as a time, and one left behind by a redirect do not.
+TEST_F(HttpClientTest, TheServersDateComesBeforeTheData)
+{
+    Recorder rec;
+    auto client = MakeClient(rec);
+    client->Get(web.Base() + "/dated", 1, false);
+    client->Head(web.Base() + "/dated?date=Sun,%2006%20Nov%202044%2008:49:37%20GMT", 2);
+    client->Get(web.Base() + "/dated?status=404", 3, false);
+    client->Get(web.Base() + "/dated?date=soon", 4, false);
+    client->Get(web.Base() + "/dated?to=/hello", 5, false);
+    client->Get(web.Base() + "/hello", 6, false);
+    ASSERT_TRUE(PollUntilIdle(client.get(), rec));
+    ASSERT_EQ(rec.Outcomes().size(), 6u);
+    EXPECT_EQ(rec.dates, (std::map<int, int64_t>{{1, 784887151}, {2, 2362034977}}));
+    EXPECT_TRUE(rec.datedBeforeData[1]);
+    EXPECT_TRUE(rec.datedBeforeData[2]);
+    EXPECT_FALSE(rec.ById(3).ok);
 }
 
 TEST_F(HttpClientTest, FailuresCarryStableCodes)

@@ -4,6 +4,7 @@
 #include "TestServices.h"
 #include "foundation/FileUtils.h"
 #include "foundation/SettingsStore.h"
+#include "tests/support/ScopedFakeClock.h"
 #include "update/RequestManager.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@ public:
         return true;
     }
     void OnRequestFailed(int id, const std::string& text, int32_t) override { failed[id] = text; }
+    void OnServerTime(int id, int64_t unixSeconds) override { times[id] = unixSeconds; }
+    std::map<int, int64_t> times;
 };
 
 uint32_t Le32(const std::string& s, size_t at)
@@ -195,6 +198,35 @@ TEST_F(ListingsServerTest, DynamicInterfaceAnswersNewerUpdatesAndServesThem)
         last = log.back();
     } while (last != "GET /sl/sl.dll?a=g&b=5,9 404 0" && std::chrono::steady_clock::now() < end);
     EXPECT_EQ(last, "GET /sl/sl.dll?a=g&b=5,9 404 0");
+}
+
+// Answers carry no Date unless a clock offset was given; then every answer's Date is the
+// server's clock moved by it, which the request manager hands on with the answer.
+TEST_F(ListingsServerTest, AClockOffsetPutsTheShiftedTimeOnEveryAnswer)
+{
+    Run({Request(true, CUpdateRequest::EMethod::Get, "filelist.dat")});
+    ASSERT_EQ(owner.data.count(0), 1u);
+    EXPECT_TRUE(owner.times.empty());
+
+    const CScopedFakeClock clock(1797000000);
+    for (const int64_t offset : {int64_t(-90), int64_t(4500), int64_t(10) * 365 * 86400}) {
+        SCOPED_TRACE(offset);
+        manager.reset();  // its kept-alive connections would hold the server's workers
+        server->Stop();
+        thread.join();
+        server = std::make_unique<CListingsServer>(content);
+        server->SetClockOffset(offset);
+        port = server->Bind("127.0.0.1", 0);
+        ASSERT_GT(port, 0);
+        thread = std::thread([this] { server->Run(); });
+        services.Write("app-folder", "nodial", "127.0.0.1:" + std::to_string(port));
+        manager = std::make_unique<CRequestManager>(nullptr, settings, "test");
+        manager->SetCallback(&owner);
+        owner.times.clear();
+        Run({Request(true, CUpdateRequest::EMethod::Get, "filelist.dat"),
+             Request(false, CUpdateRequest::EMethod::Post, "", "a=q&b=5,1")});
+        EXPECT_EQ(owner.times, (std::map<int, int64_t>{{0, 1797000000 + offset}, {1, 1797000000 + offset}}));
+    }
 }
 
 TEST_F(ListingsServerTest, TheStaticTreeWrittenToAFolderIsWhatTheStaticInterfaceServes)

@@ -21,6 +21,7 @@
 #include "foundation/CRC.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LightXML.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/PathText.h"
 
@@ -77,6 +78,20 @@ std::string Hex8(uint32_t value)
 {
     char text[9];
     std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// The time as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string HttpDate(int64_t unixSeconds)
+{
+    static const char days[] = "SunMonTueWedThuFriSat";
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    std::tm t{};
+    if (!plat::UtcToUtcTm(unixSeconds, t))
+        return {};
+    char text[40];
+    std::snprintf(text, sizeof text, "%.3s, %02d %.3s %04d %02d:%02d:%02d GMT", days + 3 * t.tm_wday, t.tm_mday,
+                  months + 3 * t.tm_mon, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     return text;
 }
 
@@ -367,6 +382,13 @@ CListingsServer::CListingsServer(std::string contentFolder, std::function<void(c
             s.log(rq.method + " " + rq.target + " " + std::to_string(r.status) + " " + std::to_string(r.body.size()));
         });
     }
+}
+
+void CListingsServer::SetClockOffset(int64_t seconds)
+{
+    m_state->server.set_post_routing_handler([seconds](const httplib::Request&, httplib::Response& r) {
+        r.set_header("Date", HttpDate(plat::NowUnix() + seconds));
+    });
 }
 
 bool CListingsServer::WriteStaticTree(const std::string& folder, std::string& error)

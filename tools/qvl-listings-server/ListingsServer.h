@@ -15,6 +15,10 @@ public:
     CListingsServer(const CListingsServer&) = delete;
     CListingsServer& operator=(const CListingsServer&) = delete;
 
+    // From now on every answer carries a Date header: this process's clock (which QVL_FAKE_NOW
+    // pins, headless) moved by the seconds, so that a client's clock check can be tried.
+    void SetClockOffset(int64_t seconds);
+
     // Binds to the address (port 0: any free one); the port bound, or -1.
     int Bind(const std::string& host, int port);
     // Serves until Stop; false when it could not serve at all.

@@ -3,11 +3,14 @@
 //   qvl-listings-server --content DIR [--listen HOST:PORT] [--xmltv SOURCE]... [--refresh MINUTES]
 //                       [--region-name NAME] [--lang LANG] [--max-guide-mb MB]
 //                       [--guide-timeout MINUTES] [--no-logos] [--static-out FOLDER] [--quiet]
+//                       [--clock-offset SECONDS]
 // Port 0 (the default) takes any free port. With --xmltv the guides are imported into DIR
 // first; the server listens only once that import has finished, imports again every MINUTES
 // and on SIGHUP. The address served is printed first ("listening on http://HOST:PORT/"), then
 // one line per request and one per import. --static-out writes the static interface as files
-// after each import (and at start), for a web server to serve.
+// after each import (and at start), for a web server to serve. --clock-offset puts a Date on
+// every answer, the server's clock moved by that many seconds (negative: behind), for trying
+// a client's clock check; without it the answers carry no Date.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +30,7 @@ int Usage()
     std::fprintf(stderr, "usage: qvl-listings-server --content DIR [--listen HOST:PORT] [--xmltv SOURCE]...\n"
                          "                           [--refresh MINUTES] [--region-name NAME] [--lang LANG]\n"
                          "                           [--max-guide-mb MB] [--guide-timeout MINUTES] [--no-logos]\n"
-                         "                           [--static-out FOLDER] [--quiet]\n"
+                         "                           [--static-out FOLDER] [--quiet] [--clock-offset SECONDS]\n"
                          "SOURCE: a guide file (plain or gzip), an http: or https: address, or cmd:COMMAND\n");
     return 2;
 }
@@ -38,6 +41,18 @@ bool Number(const std::string& text, unsigned long max, unsigned long& out)
         size_t used = 0;
         out = std::stoul(text, &used);
         return used == text.size() && out <= max && text[0] != '-';
+    } catch (...) {
+        return false;
+    }
+}
+
+// A whole decimal number of seconds, with an optional sign, within a hundred years.
+bool SignedNumber(const std::string& text, long long& out)
+{
+    try {
+        size_t used = 0;
+        out = std::stoll(text, &used);
+        return used == text.size() && out >= -3155760000LL && out <= 3155760000LL;
     } catch (...) {
         return false;
     }
@@ -63,6 +78,8 @@ int main(int argc, char** argv)
     int port = 0;
     unsigned long refresh = 0;
     bool bQuiet = false;
+    bool bClock = false;
+    long long clockOffset = 0;
     GuideImportOptions import;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -89,6 +106,10 @@ int main(int argc, char** argv)
         } else if (arg == "--xmltv") {
             import.sources.push_back(value);
         } else if (arg == "--refresh" && Number(value, 525600, refresh) && refresh > 0) {
+        } else if (arg == "--clock-offset") {
+            if (!SignedNumber(value, clockOffset))
+                return Usage();
+            bClock = true;
         } else if (arg == "--static-out") {
             staticOut = value;
         } else if (arg == "--region-name") {
@@ -121,6 +142,8 @@ int main(int argc, char** argv)
         if (!bQuiet)
             Say(line);
     });
+    if (bClock)
+        server.SetClockOffset(clockOffset);
     port = server.Bind(host, port);
     if (port <= 0) {
         std::fprintf(stderr, "qvl-listings-server: cannot listen on %s\n", host.c_str());

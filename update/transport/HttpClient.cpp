@@ -5,6 +5,7 @@
 #include "update/transport/HttpClient.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     bool tooLarge = false;
     long status = 0;
     int errorCode = 0;  // 0 on success
+    std::string date;  // the Date header of the last answer (after redirects), as sent
+    int64_t serverTime = -1;  // that date read as a time, else -1
 
     // Progress, shared with the polling thread under the client's lock.
     uint64_t total = 0;
@@ -181,9 +185,11 @@ private:
 
     void Deliver(const Transfer& t)
     {
-        if (t.errorCode == 0)
+        if (t.errorCode == 0) {
+            if (t.serverTime >= 0)
+                m_callback->OnServerDate(t.id, t.serverTime);
             m_callback->OnGotFile(t.id, t.status, t.reply.data(), t.reply.size());
-        else
+        } else
             m_callback->OnRequestError(t.id, t.address, t.errorCode);
         {
             std::lock_guard<std::mutex> lock(m_lock);
@@ -262,6 +268,8 @@ private:
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CHttpClient::OnData);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CHttpClient::OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CHttpClient::OnXferInfo);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
@@ -319,6 +327,10 @@ private:
             t.errorCode = kHttpErrorBadReply;
         else if (t.status < 200 || t.status > 299)
             t.errorCode = int(t.status);
+        if (!t.date.empty()) {
+            const time_t when = curl_getdate(t.date.c_str(), nullptr);
+            t.serverTime = when >= 0 ? int64_t(when) : -1;
+        }
     }
 
     void Release(Transfer& t)
@@ -358,6 +370,26 @@ private:
             return 0;  // ends the transfer
         }
         t->reply.append(data, bytes);
+        return bytes;
+    }
+
+    // Keeps the Date header of the answer; a new status line (a redirect's next answer) starts
+    // again without one.
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user)
+    {
+        auto* t = static_cast<Transfer*>(user);
+        const size_t bytes = size * count;
+        const std::string_view line(data, bytes);
+        if (line.rfind("HTTP/", 0) == 0) {
+            t->date.clear();
+        } else if (line.size() > 5 && strncasecmp(line.data(), "date:", 5) == 0) {
+            std::string_view value = line.substr(5);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+                value.remove_suffix(1);
+            t->date.assign(value.substr(0, 64));
+        }
         return bytes;
     }
 

@@ -28,6 +28,9 @@ public:
     // The whole body of a request answered with a 2xx status (empty for HEAD). The bytes arrive
     // exactly as the server sent them (never decompressed) and are valid during the call only.
     virtual bool OnGotFile(int id, long status, const char* data, size_t length) = 0;
+    // The server's clock as the answer's Date header gave it (seconds since 1970 UTC), heard just
+    // before OnGotFile of a successful request whose answer had a Date that reads as a time.
+    virtual void OnServerDate(int id, int64_t unixSeconds) {}
     // The request failed for good with one of the codes above.
     virtual bool OnRequestError(int id, const std::string& address, int code) = 0;
     // Bytes received so far, and the expected total (0 while unknown).
