@@ -35,3 +35,17 @@ std::string BuildDateText()
                   year);
     return text;
 }
+
+int64_t BuildDayStart()
+{
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    char monthName[4] = {};
+    int day = 0, year = 0;
+    if (std::sscanf(__DATE__, "%3s %d %d", monthName, &day, &year) != 3)
+        return 0;
+    const char* found = std::strstr(months, monthName);
+    const unsigned month = found ? unsigned(found - months) / 3 + 1 : 1;
+    const std::chrono::sys_days date{std::chrono::year{year} / std::chrono::month{month} /
+                                     std::chrono::day{unsigned(day)}};
+    return int64_t(date.time_since_epoch().count()) * 86400;
+}

@@ -2,6 +2,7 @@
 #include "app/GuideApplication.h"
 
 #include "app/BuildInfo.h"
+#include "app/ClockCheck.h"
 #include "crash/CrashHandler.h"
 #include "drawing/DrawDC.h"
 #include "foundation/Exceptions.h"
@@ -92,6 +93,42 @@ void CGuideApplication::ReportText(const std::string& text)
 void CGuideApplication::NameChanged(const std::string& name)
 {
     SetCrashReportApplicationName(name);
+}
+
+void CGuideApplication::CheckClock(int64_t remoteTime)
+{
+    CClockCheck check(
+        GetName(), GetMainWindowHandle(), [this](const std::string& text) { ShowMessage(text); }, BuildDayStart());
+    check.Run(remoteTime);
+}
+
+void CGuideApplication::OnServerTime(int64_t serverTime, int64_t localTime)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_serverTimeLock);
+        m_bServerTimePending = true;
+        m_nServerTime = serverTime;
+        m_nServerTimeLocal = localTime;
+    }
+    // Wakes the loop, which then goes idle and looks.
+    plat::PostThreadMessage(m_nWindowsThread, plat::WM_NULL, 0, 0);
+}
+
+bool CGuideApplication::OnIdle(uint32_t count)
+{
+    int64_t serverTime = 0, localTime = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_serverTimeLock);
+        if (m_bServerTimePending) {
+            m_bServerTimePending = false;
+            serverTime = m_nServerTime;
+            localTime = m_nServerTimeLocal;
+        }
+    }
+    // The server's time as it is now: the check comes a little after the answer.
+    if (serverTime != 0)
+        CheckClock(serverTime + (plat::NowUnix() - localTime));
+    return CScriptApplication::OnIdle(count);
 }
 
 bool CGuideApplication::StartUp()
