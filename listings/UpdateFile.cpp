@@ -297,3 +297,15 @@ bool ParseUpdateFileName(const std::string& strName, uint32_t& uChannelID, uint3
         return false;
     return NamesEqual(std::string_view(name).substr(at), ".up");
 }
+
+std::vector<UpdateListRecord> DecodeUpdateList(const uint8_t* pData, size_t nLength)
+{
+    auto le32 = [](const uint8_t* p) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
+    std::vector<UpdateListRecord> records;
+    records.reserve(nLength / kUpdateListRecordBytes);
+    for (size_t at = 0; at + kUpdateListRecordBytes <= nLength; at += kUpdateListRecordBytes)
+        records.push_back({le32(pData + at), le32(pData + at + 4), le32(pData + at + 8)});
+    return records;
+}

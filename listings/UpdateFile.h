@@ -39,6 +39,17 @@ ListingsPlan DecodeUpdatePayload(const uint8_t* pData, size_t nLength);
 // as "File is corrupt".
 ListingsPlan ReadUpdateFile(const std::string& strPath);
 
+// The update list, the service's answer to an update check: a record of 12 bytes per channel
+// with an update waiting, each field 32 bits little-endian.
+struct UpdateListRecord {
+    uint32_t uChannelID = 0;
+    uint32_t uUpdateNumber = 0;  // the update waiting for the channel
+    uint32_t nBytes = 0;  // the size of its update file
+};
+inline constexpr size_t kUpdateListRecordBytes = 12;
+// The whole records of the answer in their order; bytes after the last whole record are left.
+std::vector<UpdateListRecord> DecodeUpdateList(const uint8_t* pData, size_t nLength);
+
 // The name of the file that carries a channel's update: "<channel>-<update>.up".
 std::string UpdateFileName(uint32_t uChannelID, uint32_t uUpdateID);
 // The update id of a pending file name ("12-345.up" gives 345, "12.up" gives 0).

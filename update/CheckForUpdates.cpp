@@ -28,18 +28,11 @@ namespace {
 
 constexpr uint32_t kMaxChannelID = 0x100000;
 constexpr uint32_t kWaitMilliseconds = 100;
-constexpr size_t kRecordBytes = 12;
 
 void SetUpdating(bool updating)
 {
     if (IUpdateServices* services = GetUpdateServices())
         services->SetUpdating(updating);
-}
-
-uint32_t Le32(const char* p)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
 }  // namespace
@@ -322,10 +315,10 @@ bool CCheckForUpdates::OnGotData(int id, const char* data, size_t length)
 void CCheckForUpdates::AddListingsDownloads(const char* data, size_t length)
 {
     const std::string folder = UpdatesFolder();
-    for (size_t at = 0; at + kRecordBytes <= length; at += kRecordBytes) {
-        const uint32_t channel = Le32(data + at);
-        const uint32_t update = Le32(data + at + 4);
-        const uint32_t bytes = Le32(data + at + 8);
+    for (const UpdateListRecord& record : DecodeUpdateList(reinterpret_cast<const uint8_t*>(data), length)) {
+        const uint32_t channel = record.uChannelID;
+        const uint32_t update = record.uUpdateNumber;
+        const uint32_t bytes = record.nBytes;
         if (!m_askedChannels.count(channel)) {
             LogWarning("QV Update list names channel %u, which was not asked about", channel);
             continue;
