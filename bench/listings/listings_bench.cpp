@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/listings/BenchListings.h"
 #include "listings/ProgrammeDB.h"
 #include "listings/UniqueList.h"
 #include "listings/UpdateFile.h"
@@ -24,84 +25,20 @@
 
 namespace {
 
-constexpr int kChannels = 300;
-constexpr int kDays = 14;
+using namespace bench_listings;
 
-struct Row {
-    uint32_t channel, start, end;
-    std::string title, description;
-    uint16_t category;
-    uint32_t id;
-    std::vector<uint16_t> keywords;
-};
-
-// A realistic day: programmes of 15 minutes to 2 hours, about 30 a day, descriptions of 200 to
-// 600 bytes with an episode line, the people section and a qualifier list.
-std::vector<Row> MakeListings(uint32_t uFirstDay)
-{
-    std::mt19937 random(20261211);
-    static const char* kWords[] = {"the",   "house",  "island", "detective", "garden", "night",  "kitchen", "storm",
-                                   "river", "secret", "family", "journey",   "market", "winter", "city",    "doctor"};
-    static const char* kNames[] = {"Ann Lee", "Bo Ek",   "Cy Dunn",  "Di Hart", "Ed Moss",  "Flo Tan",
-                                   "Gus Ray", "Hal Orr", "Ivy Shaw", "Jo Kent", "Kim Park", "Lu Chen"};
-    static const uint16_t kMinutes[] = {15, 30, 30, 30, 45, 45, 60, 60, 60, 90, 120};
-    auto pick = [&](size_t n) { return size_t(random() % n); };
-    std::vector<std::string> titles;
-    for (int i = 0; i < 3000; ++i)
-        titles.push_back(std::string(kWords[pick(16)]) + " " + kWords[pick(16)] + " " + std::to_string(i));
-    std::vector<Row> rows;
-    uint32_t id = 1;
-    for (int c = 1; c <= kChannels; ++c) {
-        for (uint32_t t = uFirstDay; t < uFirstDay + kDays * 86400;) {
-            Row row;
-            row.channel = uint32_t(c);
-            row.start = t;
-            row.end = t + kMinutes[pick(11)] * 60u;
-            row.title = titles[pick(titles.size())];
-            row.category = uint16_t(1 + pick(20));
-            row.id = id++;
-            std::string text =
-                "Series " + std::to_string(1 + pick(9)) + ", episode " + std::to_string(1 + pick(20)) + ". ";
-            const size_t length = 200 + pick(300);
-            while (text.size() < length)
-                text += std::string(kWords[pick(16)]) + (pick(9) ? " " : ". ");
-            text += "\rDirector: " + std::string(kNames[pick(12)]) + "\rStarring: " + kNames[pick(12)] + ", " +
-                    kNames[pick(12)] + ", " + kNames[pick(12)] + "\r(Subtitles, Widescreen)";
-            row.description = std::move(text);
-            for (size_t k = pick(4); k > 0; --k)
-                row.keywords.push_back(uint16_t(pick(500)));
-            t = row.end;
-            rows.push_back(std::move(row));
-        }
-    }
-    return rows;
-}
-
-// The update file of one channel's rows.
-std::vector<uint8_t> EncodeChannel(const std::vector<Row>& rows, size_t from, size_t to)
-{
-    ChannelPlan plan;
-    plan.uChannelID = rows[from].channel;
-    for (size_t i = from; i < to; ++i) {
-        const Row& r = rows[i];
-        PlannedProgramme& programme = plan.programmes.emplace_back();
-        programme.bStartValid = true;
-        programme.uStart = r.start;
-        programme.nDuration = uint16_t((r.end - r.start) / 60);
-        programme.strTitle = r.title;
-        programme.nCategoryID = r.category;
-        programme.strDescription = r.description;
-        programme.keywords = r.keywords;
-        programme.uProgrammeID = r.id;
-    }
-    return EncodeUpdateFile({plan}, 6);
-}
+// The processor time of the whole process (every thread) that the last Seconds took: on a
+// machine shared with other work the wall time also counts the time others had the cores.
+double g_lastCpuSeconds = 0;
 
 double Seconds(const std::function<void()>& work)
 {
+    const std::clock_t cpu = std::clock();
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_lastCpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    return wall;
 }
 
 // The best of several runs.
@@ -138,8 +75,12 @@ public:
         sqlite3_close(m_db);
     }
     void Exec(const char* sql) { sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
-    void Insert(const std::vector<Row>& rows)
+    // synchronous FULL (SQLite's own default) flushes the journal and the database at the
+    // commit, as the programme database flushes each schedule file before it renames it in;
+    // OFF flushes nothing.
+    void Insert(const std::vector<Row>& rows, bool bFlushed)
     {
+        Exec(bFlushed ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
         Exec("CREATE TABLE programmes (channel INTEGER, start INTEGER, end INTEGER, title TEXT, "
              "description TEXT, category INTEGER, id INTEGER, keywords BLOB)");
         Exec("BEGIN");
@@ -280,12 +221,20 @@ int main(int argc, char** argv)
         std::unique_lock guard(lock);
         done.wait(guard, [&] { return finished == files.size(); });
     });
+    const double absorbCpu = g_lastCpuSeconds;
     database->Close();
     CUniqueProgrammeList::ReleaseShared();
     CUniquePersonList::ReleaseShared();
 
     CSqliteListings sqliteBuild((root / "listings.sqlite").string());
-    const double insert = Seconds([&] { sqliteBuild.Insert(rows); });
+    const double insert = Seconds([&] { sqliteBuild.Insert(rows, true); });
+    const double insertCpu = g_lastCpuSeconds;
+    double insertUnflushed = 0;
+    {
+        CSqliteListings unflushed((root / "unflushed.sqlite").string());
+        insertUnflushed = Seconds([&] { unflushed.Insert(rows, false); });
+    }
+    fs::remove(root / "unflushed.sqlite");
 
     const uint32_t eveningFrom = firstDay + 2 * 86400 + 18 * 3600, eveningTo = eveningFrom + 5 * 3600;
     auto makeMap = [&] {
@@ -334,16 +283,18 @@ int main(int argc, char** argv)
 
     // Cold: a database just opened (files in the system's cache, nothing in ours).
     struct Figures {
-        double eveningCold, eveningWarm, nextCold, nextWarm, whole;
+        double eveningCold, eveningWarm, nextCold, nextWarm, whole, eveningColdCpu, nextColdCpu;
     } ours{}, theirs{};
     {
         CProgrammeDBFlat db(schedules, pending, hooks());
         ours.eveningCold = Seconds([&] { evening(db); });
+        ours.eveningColdCpu = g_lastCpuSeconds;
         ours.eveningWarm = Warm([&] { evening(db); });
     }
     {
         CProgrammeDBFlat db(schedules, pending, hooks());
         ours.nextCold = Seconds([&] { nowNext(db); });
+        ours.nextColdCpu = g_lastCpuSeconds;
         ours.nextWarm = Warm([&] { nowNext(db); });
         ours.whole = Warm([&] { whole(db); });
     }
@@ -351,12 +302,14 @@ int main(int argc, char** argv)
         CSqliteListings db((root / "listings.sqlite").string());
         db.Prepare();
         theirs.eveningCold = Seconds([&] { sqlEveningRun(db); });
+        theirs.eveningColdCpu = g_lastCpuSeconds;
         theirs.eveningWarm = Warm([&] { sqlEveningRun(db); });
     }
     {
         CSqliteListings db((root / "listings.sqlite").string());
         db.Prepare();
         theirs.nextCold = Seconds([&] { sqlNextRun(db); });
+        theirs.nextColdCpu = g_lastCpuSeconds;
         theirs.nextWarm = Warm([&] { sqlNextRun(db); });
         theirs.whole = Warm([&] { sqlWholeRun(db); });
     }
@@ -369,8 +322,15 @@ int main(int argc, char** argv)
     PrintLine("now and next, warm", ours.nextWarm, theirs.nextWarm, nextCount);
     PrintLine("one channel's whole schedule", ours.whole, theirs.whole, wholeCount);
     std::printf("\n(SQLite rows: evening %zu, now/next %zu, whole %zu; the database's evening rows include "
-                "placeholders for gaps)\npeak memory %ld KiB\n",
-                sqlEvening, sqlNext, sqlWhole, PeakMemoryKiB());
+                "placeholders for gaps)\n",
+                sqlEvening, sqlNext, sqlWhole);
+    std::printf("(SQLite inserts with synchronous=FULL above; with synchronous=OFF, flushing nothing: %.2f ms, "
+                "absorb ratio %.2f)\n",
+                insertUnflushed * 1000, insertUnflushed > 0 ? absorb / insertUnflushed : 0.0);
+    std::printf("(processor time of all threads, programme db / SQLite: absorb %.0f / %.0f ms, evening cold %.1f / "
+                "%.1f ms, now and next cold %.1f / %.1f ms)\npeak memory %ld KiB\n",
+                absorbCpu * 1000, insertCpu * 1000, ours.eveningColdCpu * 1000, theirs.eveningColdCpu * 1000,
+                ours.nextColdCpu * 1000, theirs.nextColdCpu * 1000, PeakMemoryKiB());
     fs::remove_all(root);
     return 0;
 }
