@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <thread>
 
 using namespace plat;
@@ -312,4 +315,46 @@ TEST_F(DesktopLoopTest, LinksOpenWithTheDesktopsHandlerNeverThroughAShell)
     EXPECT_EQ(opened, "1\nhttps://example.org/guide?day=1&q=a%20b;$(touch%20" + folder + "pwned)\n");
     EXPECT_NE(RunCommand("ls '" + folder + "pwned' 2>&1").text.find("No such file"), std::string::npos);
     EXPECT_FALSE(OpenURL("not a link"));  // no scheme
+}
+
+// The timed box on the desktop: it counts down and closes with its default button, its check
+// box writes its state back on every change, and a place beyond the screen's edge is brought
+// back inside the work area.
+TEST_F(DesktopLoopTest, ATimedBoxClosesWithItsDefaultWritesItsCheckBoxBackAndStaysOnTheScreen)
+{
+    const std::string geometry = ::testing::TempDir() + "timed-box-geometry.txt";
+    const std::string picture = ::testing::TempDir() + "timed-box.png";
+    std::remove(geometry.c_str());
+    uint32_t value = 0;
+    MessageBoxExtras extras;
+    extras.flags = MessageBoxExtras::kCountdown | MessageBoxExtras::kCheckBox | MessageBoxExtras::kCentreText |
+                   MessageBoxExtras::kRightButtons | MessageBoxExtras::kAtPosition;
+    extras.seconds = 3;
+    extras.checkBoxText = "&Don't ask again";
+    extras.checkValue = &value;
+    extras.x = 5000;
+    extras.y = 5000;
+    const uint64_t start = GetTickCount64();
+    {
+        CLater look(1200, "sh -c \"xdotool search --onlyvisible --name 'Timed box' getwindowgeometry --shell > " +
+                              geometry + "; import -window root " + picture + "; xdotool key alt+d\"");
+        EXPECT_EQ(MessageBox(m_hwnd, "The date and time are wrong.\n\n(Closing in <T> second(s).)", "Timed box",
+                             MB_YESNO | MB_DEFBUTTON2, extras),
+                  IDNO);
+    }
+    const uint64_t elapsed = GetTickCount64() - start;
+    EXPECT_GE(elapsed, 2800u);
+    EXPECT_LT(elapsed, 6000u);
+    EXPECT_EQ(value, 1u);  // ticked once by its mnemonic
+
+    std::map<std::string, int> place;
+    std::istringstream in(RunCommand("cat " + geometry).text);
+    for (std::string line; std::getline(in, line);)
+        if (const size_t equals = line.find('='); equals != std::string::npos)
+            place[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+    ASSERT_TRUE(place.count("X") && place.count("WIDTH")) << RunCommand("cat " + geometry).text;
+    EXPECT_LE(place["X"] + place["WIDTH"], CXSession::kWidth);
+    EXPECT_GT(place["X"] + place["WIDTH"], CXSession::kWidth - 40);
+    EXPECT_LE(place["Y"] + place["HEIGHT"], CXSession::kHeight);
+    EXPECT_GT(place["Y"] + place["HEIGHT"], CXSession::kHeight - 80);
 }
