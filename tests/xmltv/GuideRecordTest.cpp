@@ -29,7 +29,7 @@ TEST(GuideRecord, EveryPartOfADramaIsReadBackByTheProgramme)
 {
     const GuideRecord record = MakeGuideRecord(FixtureProgramme("The Long Case"), "");
     EXPECT_EQ(record.strTitle, "The Long Case");
-    EXPECT_EQ(record.nCategoryID, 4);  // Drama; "Crime" and "Krimi" are drama too
+    EXPECT_EQ(record.nCategoryID, kCategoryDramas);  // "Crime" and "Krimi" are drama too
     EXPECT_TRUE(record.keywords.empty());
 
     const CProgrammeDetails details(record.strDescription);
@@ -64,14 +64,19 @@ TEST(GuideRecord, TitlesCategoriesAndKeywordsOfTheFixture)
         Names keywords;
         const char* description;
     } cases[] = {
-        {"Morning Cartoons", "de", "Morgen-Trickfilme", 7, {}, ""},
-        {"Breakfast News", "", "Breakfast News", 2, {}, ""},
-        {"Night at the Pictures", "", "Night at the Pictures", 1, {"Thriller"}, ""},
-        {"ニュース7", "", "ニュース7", 2, {}, ""},
-        {"ニュース7", "en-GB", "News at Seven", 2, {}, ""},
+        {"Morning Cartoons", "de", "Morgen-Trickfilme", kCategoryChildrens, {"Animation"}, ""},
+        {"Breakfast News", "", "Breakfast News", kCategoryNews, {}, ""},
+        {"Night at the Pictures", "", "Night at the Pictures", kCategoryMovies, {"Thriller"}, ""},
+        {"ニュース7", "", "ニュース7", kCategoryNews, {}, ""},
+        {"ニュース7", "en-GB", "News at Seven", kCategoryNews, {}, ""},
         {"天気予報", "", "天気予報", kUnknownCategoryID, {"天気"}, ""},
-        {"Ночной фильм", "ru", "Ночной фильм", 1, {}, "Фильм о городе."},
-        {"Tags <b>Bold</b> & Co", "", "Tags <b>Bold</b> & Co", 12, {}, "Markup <script>alert(1)</script> stays text."},
+        {"Ночной фильм", "ru", "Ночной фильм", kCategoryMovies, {}, "Фильм о городе."},
+        {"Tags <b>Bold</b> & Co",
+         "",
+         "Tags <b>Bold</b> & Co",
+         kCategoryGameShows,
+         {},
+         "Markup <script>alert(1)</script> stays text."},
     };
     for (const Case& c : cases) {
         const GuideRecord r = MakeGuideRecord(FixtureProgramme(c.title), c.lang);
@@ -152,37 +157,50 @@ TEST(GuideRecord, CategoryWordsOfSeveralLanguages)
         const char* text;
         uint16_t id;
     } cases[] = {
-        {"Movie", 1},
-        {"FILM", 1},
-        {"Spielfilm", 1},
-        {"Movie / Drama", 1},
-        {"News", 2},
-        {"Nachrichten", 2},
-        {"Actualités", 2},
-        {"News / Current affairs", 2},
-        {"Sports", 3},
-        {"Fußball", 3},
-        {"Deportes", 3},
-        {"Drama", 4},
-        {"Sitcom", 5},
-        {"Documentary", 6},
-        {"Dokumentation", 6},
-        {"Documentaire", 6},
-        {"Children", 7},
-        {"Children's / Youth programmes", 7},
-        {"Kinder", 7},
-        {"Music", 8},
-        {"Entertainment", 9},
-        {"Soap", 10},
-        {"Cookery", 11},
-        {"Game show", 12},
-        {"Quiz", 12},
+        {"Movie", kCategoryMovies},
+        {"FILM", kCategoryMovies},
+        {"Spielfilm", kCategoryMovies},
+        {"Movie / Drama", kCategoryMovies},
+        {"News", kCategoryNews},
+        {"Nachrichten", kCategoryNews},
+        {"Actualités", kCategoryNews},
+        {"News / Current affairs", kCategoryNews},
+        {"Sports", kCategorySports},
+        {"Fußball", kCategorySports},
+        {"Deportes", kCategorySports},
+        {"Drama", kCategoryDramas},
+        {"Crime drama", kCategoryDramas},
+        {"Series", kCategorySeries},
+        {"Science fiction", kCategoryScienceFiction},
+        {"Science", kCategoryScience},
+        {"Sitcom", kCategorySitcoms},
+        {"Comedy", kCategoryComedies},
+        {"Documentary", kCategoryDocumentaries},
+        {"Dokumentation", kCategoryDocumentaries},
+        {"Documentaire", kCategoryDocumentaries},
+        {"Nature", kCategoryNature},
+        {"History", kCategoryHistory},
+        {"Children", kCategoryChildrens},
+        {"Children's / Youth programmes", kCategoryChildrens},
+        {"Kinder", kCategoryChildrens},
+        {"Animation", kCategoryAnimations},
+        {"Music", kCategoryMusic},
+        {"Entertainment", kCategoryEntertainment},
+        {"Talk show", kCategoryTalkShows},
+        {"Reality", kCategoryReality},
+        {"Soap", kCategorySoaps},
+        {"Soap opera", kCategorySoaps},
+        {"Cookery", kCategoryCookery},
+        {"Travel", kCategoryTravel},
+        {"Lifestyle", kCategoryMagazines},
+        {"Game show", kCategoryGameShows},
+        {"Quiz", kCategoryQuizShows},
         {"Filmmusik", 0},
         {"Newsletter", 0},
         {"Something else", 0},
-        {"Художественный фильм", 1},
-        {"Новости", 2},
-        {"アニメ", 7},
+        {"Художественный фильм", kCategoryMovies},
+        {"Новости", kCategoryNews},
+        {"アニメ", kCategoryAnimations},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CategoryOfGuideText(c.text), c.id) << c.text;

@@ -52,24 +52,24 @@ const char* const kPeople[] = {"Ada Brennan", "Tom Okafor",   "Mia Lindqvist", "
 const std::vector<Show>& Shows()
 {
     static const std::vector<Show> shows = {
-        {"Morning Headlines", 2, 60, "The day's news, weather and travel.", {11, 12}},
-        {"The Garden Hour", 11, 60, "Planting for spring and a visit to a walled garden.", {3}},
-        {"Kitchen Heroes", 11, 30, "Three cooks, one basket and thirty minutes.", {2, 16}},
-        {"Harbour Lane", 10, 30, "Tensions rise at the café as a secret comes out.", {16}},
-        {"Wild Coasts", 6, 60, "Seals, puffins and the tides of the northern isles.", {4, 17}},
-        {"Match Day Live", 3, 120, "Live coverage of the league's top game.", {0}},
-        {"The Long Case", 4, 60, "A detective reopens a cold case in a quiet town.", {8}},
-        {"Laugh Track", 5, 30, "Sketches and stand-up from new comedians.", {9}},
-        {"Question Time Out", 12, 30, "Quick-fire general knowledge for four teams.", {15}},
-        {"Stars Over Us", 6, 60, "How the first stars lit up the universe.", {6, 13}},
-        {"Evening News", 2, 30, "National and international news.", {12}},
-        {"Night at the Pictures", 1, 120, "A heist goes wrong in a rain-soaked city.", {19, 8}},
-        {"Fun Factory", 7, 30, "Cartoons, games and a science experiment.", {16, 6}},
-        {"Live Lounge Sessions", 8, 60, "Bands play live in the studio.", {10}},
-        {"Road Trip", 11, 60, "Two friends drive from coast to coast.", {7, 14}},
-        {"Saturday Spectacular", 9, 90, "Songs, games and surprises.", {16, 10}},
-        {"Old Stones", 6, 60, "The history hidden in a country churchyard.", {5, 18}},
-        {"Cricket Highlights", 3, 60, "The best of the day's play.", {1}},
+        {"Morning Headlines", kCategoryNews, 60, "The day's news, weather and travel.", {11, 12}},
+        {"The Garden Hour", kCategoryGardening, 60, "Planting for spring and a visit to a walled garden.", {3}},
+        {"Kitchen Heroes", kCategoryCookery, 30, "Three cooks, one basket and thirty minutes.", {2, 16}},
+        {"Harbour Lane", kCategorySoaps, 30, "Tensions rise at the café as a secret comes out.", {16}},
+        {"Wild Coasts", kCategoryNature, 60, "Seals, puffins and the tides of the northern isles.", {4, 17}},
+        {"Match Day Live", kCategorySports, 120, "Live coverage of the league's top game.", {0}},
+        {"The Long Case", kCategoryDramas, 60, "A detective reopens a cold case in a quiet town.", {8}},
+        {"Laugh Track", kCategoryComedies, 30, "Sketches and stand-up from new comedians.", {9}},
+        {"Question Time Out", kCategoryQuizShows, 30, "Quick-fire general knowledge for four teams.", {15}},
+        {"Stars Over Us", kCategoryScience, 60, "How the first stars lit up the universe.", {6, 13}},
+        {"Evening News", kCategoryNews, 30, "National and international news.", {12}},
+        {"Night at the Pictures", kCategoryMovies, 120, "A heist goes wrong in a rain-soaked city.", {19, 8}},
+        {"Fun Factory", kCategoryChildrens, 30, "Cartoons, games and a science experiment.", {16, 6}},
+        {"Live Lounge Sessions", kCategoryMusic, 60, "Bands play live in the studio.", {10}},
+        {"Road Trip", kCategoryTravel, 60, "Two friends drive from coast to coast.", {7, 14}},
+        {"Saturday Spectacular", kCategoryEntertainment, 90, "Songs, games and surprises.", {16, 10}},
+        {"Old Stones", kCategoryHistory, 60, "The history hidden in a country churchyard.", {5, 18}},
+        {"Cricket Highlights", kCategorySports, 60, "The best of the day's play.", {1}},
     };
     return shows;
 }
@@ -88,17 +88,19 @@ uint32_t Mix(uint32_t x)
 std::string Description(const Show& show, uint32_t seed)
 {
     std::string text;
-    if (show.category == 4 || show.category == 10 || show.category == 5)
+    const bool series =
+        show.category == kCategoryDramas || show.category == kCategorySoaps || show.category == kCategoryComedies;
+    if (series)
         text += "Episode " + std::to_string(seed % 12 + 1) + ". Series " + std::to_string(seed % 5 + 1) + ", episode " +
                 std::to_string(seed % 12 + 1) + ".\r\n";
     text += show.blurb;
     const size_t count = sizeof kPeople / sizeof *kPeople;
-    if (show.category == 1 || show.category == 4 || show.category == 5) {
+    if (show.category == kCategoryMovies || show.category == kCategoryDramas || show.category == kCategoryComedies) {
         text += std::string(" Director: ") + kPeople[seed % count] + "\r";
         text += std::string("Starring: ") + kPeople[(seed + 3) % count] + ", " + kPeople[(seed + 5) % count] + "\r";
     }
     std::string qualifiers = "Subtitles";
-    if (show.category == 1)
+    if (show.category == kCategoryMovies)
         qualifiers += ", " + std::to_string(1970 + seed % 50) + ", " + std::to_string(seed % 5 + 1) + " Star, " +
                       (seed % 2 ? "15" : "PG");
     return text + "(" + qualifiers + ")";
