@@ -122,6 +122,8 @@ int CMarkerManager::LoadTemplateFile(const std::string& strPath)
         if (element->GetAttributeInt("version", version))
             type.m_nVersion = version;
         type.m_bAllowMarkers = ReadBool(*element, "allow-markers", true);
+        if (const char* icon = element->GetAttribute("icon"))
+            type.m_strIcon = icon;
         if (const char* term = element->GetAttribute("searchterm"); term && *term)
             type.m_searchTerms.push_back(term);
 
@@ -257,15 +259,72 @@ void CMarkerManager::RemoveStandardMarkers()
     LogInfo("CMarkerManager::RemoveStandardMarkers - done");
 }
 
-void CMarkerManager::RemoveExpiredMarkers()
+size_t CMarkerManager::RemoveExpiredMarkers()
 {
     LogInfo("CMarkerManager::RemoveExpiredMarkers");
+    size_t nRemoved = 0;
     {
         const int64_t now = plat::NowUnix();
         std::lock_guard<std::recursive_mutex> guard(s_lock);
         for (size_t i = m_markers.size(); i-- > 0;)
-            if (m_markers[i]->IsExpired(now))
+            if (m_markers[i]->IsExpired(now)) {
                 m_markers.erase(m_markers.begin() + ptrdiff_t(i));
+                ++nRemoved;
+            }
     }
     LogInfo("CMarkerManager::RemoveExpiredMarkers - done");
+    return nRemoved;
+}
+
+CMarkerPtr CMarkerManager::FindMarker(const std::string& strName) const
+{
+    std::lock_guard<std::recursive_mutex> guard(s_lock);
+    for (const CMarkerPtr& pMarker : m_markers)
+        if (pMarker->m_strName == strName)
+            return pMarker;
+    return nullptr;
+}
+
+std::string CMarkerManager::UniqueName(const std::string& strName) const
+{
+    std::lock_guard<std::recursive_mutex> guard(s_lock);
+    std::string strUnique = strName;
+    for (int n = 2; FindMarker(strUnique); ++n)
+        strUnique = strName + " (" + std::to_string(n) + ")";
+    return strUnique;
+}
+
+void CMarkerManager::SetStorePath(const std::string& strPath)
+{
+    std::lock_guard<std::recursive_mutex> guard(s_lock);
+    m_strStorePath = strPath;
+}
+
+std::string CMarkerManager::GetStorePath() const
+{
+    std::lock_guard<std::recursive_mutex> guard(s_lock);
+    return m_strStorePath;
+}
+
+CMarkerStore::LoadResult CMarkerManager::LoadMarkers()
+{
+    const std::string strPath = GetStorePath();
+    if (strPath.empty())
+        return CMarkerStore::LoadResult::kMissing;
+    std::vector<CMarkerPtr> markers;
+    const CMarkerStore::LoadResult result = CMarkerStore(strPath).Load(markers);
+    {
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        m_markers = std::move(markers);
+    }
+    // A damaged file stays aside; the empty list is written only by the next change.
+    if (RemoveExpiredMarkers() > 0 && result == CMarkerStore::LoadResult::kLoaded)
+        SaveMarkers();
+    return result;
+}
+
+bool CMarkerManager::SaveMarkers() const
+{
+    const std::string strPath = GetStorePath();
+    return strPath.empty() || CMarkerStore(strPath).Save(GetMarkers());
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "listings/Marker.h"
+#include "listings/MarkerStore.h"
 #include "listings/MarkerTemplate.h"
 
 class CFolderPaths;
@@ -39,6 +40,19 @@ public:
     bool RemoveMarker(const CMarkerPtr& pMarker);
     std::vector<CMarkerPtr> GetMarkers() const;
     void RemoveAllMarkers();
+    // The marker of that name; null when there is none.
+    CMarkerPtr FindMarker(const std::string& strName) const;
+    // The name, or the name followed by " (2)", " (3)" ... when a marker has it already.
+    std::string UniqueName(const std::string& strName) const;
+
+    // The user's markers file; empty (the default) keeps the markers in memory only.
+    void SetStorePath(const std::string& strPath);
+    std::string GetStorePath() const;
+    // Replaces the markers with those of the file, then removes the expired ones (and saves
+    // when it removed any). Without a file path: kMissing.
+    CMarkerStore::LoadResult LoadMarkers();
+    // Writes the markers to the file; true without a file path.
+    bool SaveMarkers() const;
 
     // The names used when matching the texts of programmes (channel names and keywords); the
     // channel-name function is called under the markers' lock.
@@ -49,8 +63,9 @@ public:
     std::vector<CMarkerPtr> GetMatchingMarkers(const CProgramme& programme) const;
 
     void RemoveStandardMarkers();
-    // Removes markers for one showing whose start lies more than a day before now.
-    void RemoveExpiredMarkers();
+    // Removes markers for one showing whose start lies more than a day before now; answers
+    // how many went.
+    size_t RemoveExpiredMarkers();
 
 private:
     static std::recursive_mutex s_lock;  // the markers' process-wide lock
@@ -58,4 +73,5 @@ private:
     std::map<int, std::shared_ptr<const CMarkerTemplate>> m_templates;
     std::vector<CMarkerPtr> m_markers;
     CMarker::Names m_names;
+    std::string m_strStorePath;
 };

@@ -24,6 +24,7 @@ public:
 
     std::string m_strName;
     int m_nID = 0;
+    std::string m_strIcon;  // the "icon" attribute: the picture drawn beside the type's programmes
     int m_nVersion = 1;
     bool m_bAllowMarkers = true;
     std::string m_strCode;

@@ -341,7 +341,7 @@ TEST_F(MarkerTemplateTest, CodeSeesAwkwardNamesUnchanged)
 TEST_F(MarkerTemplateTest, ShippedTypesFindTheirProgrammes)
 {
     CMarkerManager& manager = CMarkerManager::Instance();
-    ASSERT_EQ(manager.LoadTemplates(QVL_APP_DIR "/markers/"), 2);
+    ASSERT_EQ(manager.LoadTemplates(QVL_APP_DIR "/markers/"), 3);
     ASSERT_TRUE(m_engine.RunText(
         "var knProgListSortDate = 7;\n"
         "function P(name, description, keywords) {\n"
