@@ -13,6 +13,7 @@
 #include "listings/DateTime.h"
 #include "listings/ProgrammeDBManager.h"
 #include "listings/Regions.h"
+#include "listings/UserMarkers.h"
 #include "platform/Clock.h"
 #include "platform/MessageQueue.h"
 #include "script/DrawContextObject.h"
@@ -192,6 +193,7 @@ bool CGuideApplication::StartUp()
             CProgrammeDBManager::Instance().Close();
             return false;
         }
+        StartUserMarkers(GetPaths());
         return true;
     } catch (CBaseException* e) {
         ShowMessage(e->GetText());
