@@ -127,6 +127,18 @@ bool CPopupProgrammeList::OnChildNotify(CSection* pChild, int nCode)
     return CPopupWindow::OnChildNotify(pChild, nCode);
 }
 
+void CPopupProgrammeList::OnContextMenu(CSection* pSection, const plat::Point&)
+{
+    for (CSection* pAt = pSection; pAt; pAt = pAt->GetParent()) {
+        auto* pItem = dynamic_cast<CProgrammeItemSection*>(pAt);
+        if (pItem && pItem->GetParent() == m_pList.get()) {
+            if (IPopupServices* pServices = GetPopupServices())
+                pServices->ProgrammeContextMenu(pItem->GetProgramme());
+            return;
+        }
+    }
+}
+
 void CPopupProgrammeList::OnMouseWheel(int nDelta)
 {
     m_pList->OnMouseWheel(nDelta);

@@ -39,6 +39,8 @@ public:
     // The name link opens the programme's lookup page, the recommend picture and link ask the
     // services; each closes nothing and runs after the click has been handled.
     bool OnChildNotify(CSection* pChild, int nCode) override;
+    // A right click anywhere on an item asks the services for the programme's menu.
+    void OnContextMenu(CSection* pSection, const plat::Point& pt) override;
     // The wheel anywhere over the popup scrolls the list.
     void OnMouseWheel(int nDelta) override;
 

@@ -1,8 +1,8 @@
 // What the popups need from the layers above the windowing: the theme script's tooltip HTML
-// for a programme and its recommend callbacks (the view manager and the application), the
-// options sheet, and the settings store. The application installs one at start-up; without one
-// a popup shows no programme tips, recommends nothing and leaves options links to the default
-// link handling.
+// for a programme, its menu for a programme and its recommend callbacks (the view manager and
+// the application), the options sheet, and the settings store. The application installs one at
+// start-up; without one a popup shows no programme tips, offers no menu, recommends nothing and
+// leaves options links to the default link handling.
 #pragma once
 #include <string>
 
@@ -21,6 +21,11 @@ public:
     virtual bool RecommendProgramme(const CProgrammePtr& pProgramme) = 0;
     // Recommends the program itself (app.onRecommendQuilvoLite).
     virtual bool RecommendToFriend() = 0;
+    // A right click on a programme of a popup: the theme's menu for it (the view manager's
+    // onProgrammeContextMenu), which may run a menu loop and change the programme's markers.
+    // The popup asking stays alive until its message has been handled. False when nothing
+    // handled it (the default).
+    virtual bool ProgrammeContextMenu(const CProgrammePtr&) { return false; }
 
     // Whether an options sheet is open now, and bringing it to the front.
     virtual bool IsOptionsSheetOpen() = 0;

@@ -113,6 +113,13 @@ CProgrammeItemSection::CProgrammeItemSection(CSection* pParent, const PopupProgr
     m_pRecommend->SetTooltip("<b>Recommend " + strEscaped + " to a friend</b><br>Recommend " + strEscaped +
                              " to a friend by sending them an email.");
 
+    m_pMarker = std::make_unique<CAnimationSection>(this, 0);
+    m_pMarker->SetName("marker-icon");
+    m_pMarker->SetImage(item.pMarkerIcon);
+    if (!item.strMarkerTip.empty())
+        m_pMarker->SetTooltip(item.strMarkerTip);
+    m_pMarker->SetVisible(item.pMarkerIcon != nullptr);
+
     m_pDescription = std::make_unique<CTextSection>(this, "");
     m_pDescription->SetName("description");
     m_pDescription->SetRawText(m_pProgramme ? OneLine(m_pProgramme->GetDetails().GetDescription()) : std::string());
@@ -129,7 +136,8 @@ int CProgrammeItemSection::GetPreferredWidth(CDrawDC& dc)
 {
     const ElementInsets frame = m_element.GetFrameInsets();
     const int nLogo = (GetPreferredHeight(dc) - frame.top - frame.bottom) * kLogoWidth / kLogoHeight;
-    return nLogo + PlacedSize(*m_pTime).cx + PlacedSize(*m_pName).cx + m_pRecommend->GetPreferredWidth(dc) +
+    const int nMarker = m_pMarker->IsVisible() ? m_pMarker->GetPreferredWidth(dc) + kGap : 0;
+    return nLogo + PlacedSize(*m_pTime).cx + PlacedSize(*m_pName).cx + m_pRecommend->GetPreferredWidth(dc) + nMarker +
            frame.left + frame.right + kExtraWidth;
 }
 
@@ -150,7 +158,9 @@ void CProgrammeItemSection::SetRect(const plat::Rect& rect)
         return nRight - size.cx;
     };
     const int nRecommendLeft = placePicture(*m_pRecommend, content.right - kGap);
-    const int nInfoLeft = placePicture(*m_pInfo, nRecommendLeft - kGap);
+    int nInfoLeft = placePicture(*m_pInfo, nRecommendLeft - kGap);
+    if (m_pMarker->IsVisible())
+        nInfoLeft = placePicture(*m_pMarker, nInfoLeft - kGap);
 
     // Time and name on the first line, the description under them, each taking its text's
     // size but ending before the pictures.

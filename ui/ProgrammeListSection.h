@@ -1,6 +1,6 @@
 // The programme list of the programme list popup: one item per programme (channel logo, time,
-// name link, info and recommend pictures, description), stacked with the scheme's spacing and
-// scrolled by the wheel when the popup is shorter than the list. Programme and channel texts
+// name link, marker icon, info and recommend pictures, description), stacked with the scheme's
+// spacing and scrolled by the wheel when the popup is shorter than the list. Programme and channel texts
 // come from the listings servers: they are shown as plain text and put into tooltip HTML only
 // escaped.
 #pragma once
@@ -21,6 +21,8 @@ struct PopupProgrammeItem {
     CProgrammePtr pProgramme;  // required; held for the item's life
     std::string strChannelName;  // plain text: the logo's tooltip
     CImagePtr pChannelLogo;  // none: the logo box stays empty
+    CImagePtr pMarkerIcon;  // the icon of the programme's first marker with one; none: no picture
+    std::string strMarkerTip;  // HTML (escaped by the caller): the marker picture's tooltip
 };
 
 // The "info-image" picture: its tooltip is the HTML the theme gives for the programme, asked
@@ -58,7 +60,7 @@ public:
     void PaintWithin(CDrawDC& dc, const plat::Rect& rcVisible);
     // The taller of time and name, plus the description, plus the vertical frame.
     int GetPreferredHeight(CDrawDC& dc) override;
-    // Logo + time + name + recommend picture + horizontal frame + kExtraWidth.
+    // Logo + time + name + marker and recommend pictures + horizontal frame + kExtraWidth.
     int GetPreferredWidth(CDrawDC& dc) override;
 
     const CProgrammePtr& GetProgramme() const { return m_pProgramme; }
@@ -67,6 +69,7 @@ public:
     CTextSection& GetNameLink() { return *m_pName; }
     CProgrammeInfoSection& GetInfo() { return *m_pInfo; }
     CAnimationSection& GetRecommend() { return *m_pRecommend; }
+    CAnimationSection& GetMarker() { return *m_pMarker; }  // hidden without a marker icon
     CTextSection& GetDescription() { return *m_pDescription; }
     const CElement& GetElement() const { return m_element; }
 
@@ -80,6 +83,7 @@ private:
     std::unique_ptr<CTextSection> m_pName;
     std::unique_ptr<CProgrammeInfoSection> m_pInfo;
     std::unique_ptr<CAnimationSection> m_pRecommend;
+    std::unique_ptr<CAnimationSection> m_pMarker;
     std::unique_ptr<CTextSection> m_pDescription;
     CElement m_element{*this};
 };

@@ -410,6 +410,18 @@ void CWindowSection::GetWindowStyles(uint32_t& uStyle, uint32_t& uExStyle) const
     }
 }
 
+bool CWindowSection::OnKeyDown(uint32_t)
+{
+    return false;
+}
+
+bool CWindowSection::OnChar(uint32_t)
+{
+    return false;
+}
+
+void CWindowSection::OnContextMenu(CSection*, const plat::Point&) {}
+
 plat::LRESULT CWindowSection::OnUnhandledMessage(uint32_t uMessage, plat::WPARAM wParam, plat::LPARAM lParam)
 {
     return plat::DefWindowProc(m_hWnd, uMessage, wParam, lParam);
@@ -645,10 +657,12 @@ void CWindowSection::HandleButtonUp(const plat::Point& pt, bool bLeft)
         if (!pTarget && HitTest(pt, true) == pPressed)
             pTarget = pPressed;
         if (pTarget) {
-            if (bLeft)
+            if (bLeft) {
                 pTarget->OnLButtonUp(pt);
-            else
+            } else {
                 pTarget->OnRButtonUp(pt);
+                OnContextMenu(pTarget, pt);
+            }
         }
     }
     CancelPress();
@@ -1125,8 +1139,11 @@ plat::LRESULT CWindowSection::HandleMessage(uint32_t uMessage, plat::WPARAM wPar
         return 0;
     case plat::WM_QUERYENDSESSION:
         return OnQueryEndSession();
-    case plat::WM_CANCELMODE:
     case plat::WM_CHAR:
+        if (OnChar(uint32_t(wParam)))
+            return 0;
+        [[fallthrough]];
+    case plat::WM_CANCELMODE:
     case plat::WM_MBUTTONDOWN:
         CancelPress();
         ReleaseCapture(true);
@@ -1151,6 +1168,8 @@ plat::LRESULT CWindowSection::HandleMessage(uint32_t uMessage, plat::WPARAM wPar
         return nCode == -1 ? plat::DefWindowProc(hwnd, uMessage, wParam, lParam) : nCode;
     }
     case plat::WM_KEYDOWN:
+        if (OnKeyDown(uint32_t(wParam)))
+            return 0;
         if (wParam == plat::VK_ESCAPE) {
             if ((m_nWindowType == WT_DIALOG || m_nWindowType == WT_TOPMOST || m_nWindowType == WT_SIZABLE) &&
                 CanClose())

@@ -95,6 +95,14 @@ public:
     virtual int MessageBoxWithCaption(const std::string& strText, uint32_t uType);
     // The non-client hit code for a client point; -1 for the default.
     virtual int OnNCHitTest(const plat::Point& pt);
+    // A key pressed (WM_KEYDOWN, a VK_* code) and a character typed (WM_CHAR, a code point)
+    // while the window has the keyboard; true when the window used it, which ends its handling.
+    // The defaults use nothing.
+    virtual bool OnKeyDown(uint32_t uKey);
+    virtual bool OnChar(uint32_t uCodePoint);
+    // A right click released on the section it was pressed on (after that section's
+    // OnRButtonUp): the window's chance to offer a menu for it. The default does nothing.
+    virtual void OnContextMenu(CSection* pSection, const plat::Point& pt);
     // The taskbar was made again: icons must be added again.
     virtual void OnTaskBarRestart();
     virtual void OnTrayLeftDoubleClick();
