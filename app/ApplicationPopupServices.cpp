@@ -35,6 +35,11 @@ bool CApplicationPopupServices::RecommendProgramme(const CProgrammePtr& pProgram
     return m_application.GetViewManager().RecommendProgramme(pProgramme);
 }
 
+bool CApplicationPopupServices::ProgrammeContextMenu(const CProgrammePtr& pProgramme)
+{
+    return m_application.GetViewManager().ProgrammeContextMenu(pProgramme);
+}
+
 bool CApplicationPopupServices::RecommendToFriend()
 {
     return m_application.RecommendToFriend();

@@ -17,6 +17,7 @@ public:
     bool GetProgrammeTip(const CProgrammePtr& pProgramme, std::string& strHTML) override;
     bool RecommendProgramme(const CProgrammePtr& pProgramme) override;
     bool RecommendToFriend() override;
+    bool ProgrammeContextMenu(const CProgrammePtr& pProgramme) override;
     bool IsOptionsSheetOpen() override;
     void BringOptionsSheetToFront() override;
     // Shows the options sheet and waits for it; true after OK. The caller saves the settings.

@@ -7,6 +7,7 @@
 #include "platform/MessageQueue.h"
 #include "script/GlobalFunctions.h"
 #include "script/ListingsObjects.h"
+#include "script/MarkersObject.h"
 #include "script/PathsObject.h"
 #include "script/SettingsObject.h"
 #include "script/WindowObject.h"
@@ -87,6 +88,11 @@ bool GetListingsManager(JSContext* cx, unsigned argc, JS::Value* vp)
 bool GetChannelManager(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     return GetManager<GetChannelManagerObject>(cx, argc, vp, "getChannelManager");
+}
+
+bool GetMarkerManager(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    return GetManager<GetMarkerManagerObject>(cx, argc, vp, "getMarkerManager");
 }
 
 // getViewManager(): app.viewManager, defined on the first call.
@@ -201,6 +207,7 @@ const JSFunctionSpec kAppMethods[] = {JS_FN("run", Run, 0, 0),
                                       JS_FN("getRootDomainName", GetRootDomainName, 0, 0),
                                       JS_FN("getListingsManager", GetListingsManager, 0, 0),
                                       JS_FN("getChannelManager", GetChannelManager, 0, 0),
+                                      JS_FN("getMarkerManager", GetMarkerManager, 0, 0),
                                       JS_FN("getViewManager", GetViewManager, 0, 0),
                                       JS_FS_END};
 

@@ -14,6 +14,7 @@
 #include "script/ChannelAssignmentObject.h"
 #include "script/GlobalFunctions.h"
 #include "script/JSObject.h"
+#include "script/MarkersObject.h"
 #include "script/ProgrammeObject.h"
 
 namespace {
@@ -279,7 +280,7 @@ bool DefineListingsClasses(CScriptEngine& engine)
                                           &g_channelClass, &g_channelAssignmentClass, &g_programmeClass})
         if (!DefineClass(engine, *pRecord))
             return false;
-    return DefineConstants(cx, engine.GetGlobalObject(), kListingsConstants);
+    return DefineConstants(cx, engine.GetGlobalObject(), kListingsConstants) && DefineMarkerClasses(engine);
 }
 
 bool GetListingsManagerObject(CScriptEngine& engine, JS::HandleObject app, JS::MutableHandleValue result)

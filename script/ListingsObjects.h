@@ -1,6 +1,7 @@
 // The listings for the theme script: the objects app.listingsManager and app.channelManager,
 // the classes Category, Channel, ChannelAssignment and Programme behind what they answer, and
-// the global constants of the programme sort modes and people roles.
+// the global constants of the programme sort modes and people roles (and, through
+// DefineMarkerClasses, the markers).
 #pragma once
 #include <string>
 

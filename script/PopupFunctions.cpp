@@ -11,11 +11,13 @@
 #include "images/Image.h"
 #include "listings/ChannelGroups.h"
 #include "listings/ChannelManager.h"
+#include "listings/MarkerManager.h"
 #include "platform/Input.h"
 #include "script/GeometryObjects.h"
 #include "script/JSObject.h"
 #include "script/ProgrammeObject.h"
 #include "script/WindowObject.h"
+#include "ui/HTMLEscape.h"
 #include "ui/PopupMessage.h"
 #include "ui/PopupProgrammeList.h"
 #include "ui/PopupServices.h"
@@ -109,6 +111,36 @@ bool ShowPopupMessage(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
+// showPopupInput(window, banner HTML, message HTML, class name, width, text): the popup message
+// with a text field holding the text, waited for; the text typed when Return answered it, null
+// when it was closed otherwise.
+bool ShowPopupInput(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!JSCheckArgCount(cx, args, "showPopupInput", 6, false))
+        return false;
+    CPopupMessage::Params params;
+    if (const ParentArgument parent = ParentWindowArgument(cx, args, params.hwndParent);
+        parent != ParentArgument::Window)
+        return parent == ParentArgument::NotAWindow;
+    params.strBannerHTML = JSValueToText(cx, args[1]);
+    params.strMessageHTML = JSValueToText(cx, args[2]);
+    params.strClassName = JSValueToText(cx, args[3]);
+    params.nWidth = JSValueToInt(cx, args[4]);
+    params.strInputText = args[5].isNullOrUndefined() ? std::string() : JSValueToText(cx, args[5]);
+    params.strCloseText = "Cancel";
+    std::string strText;
+    if (!CPopupMessage::AskForText(params, strText)) {
+        args.rval().setNull();
+        return true;
+    }
+    JSString* text = JSNewText(cx, strText);
+    if (!text)
+        return false;
+    args.rval().setString(text);
+    return true;
+}
+
 // The popup's item for a programme: the channel's name for the logo's tooltip, and its logo.
 PopupProgrammeItem MakeItem(CProgrammePtr pProgramme)
 {
@@ -122,6 +154,17 @@ PopupProgrammeItem MakeItem(CProgrammePtr pProgramme)
         item.strChannelName = pChannel->GetName();
     if (pChannel)
         item.pChannelLogo = GetImage(pChannel->GetImageFileName());
+    // The first marker with an icon of the theme's: its picture, and the markers' names as its tip.
+    std::string strNames;
+    for (const CMarkerPtr& pMarker : CMarkerManager::Instance().GetMatchingMarkers(*pProgramme)) {
+        if (!item.pMarkerIcon && pMarker->m_icon && !pMarker->m_icon->empty())
+            item.pMarkerIcon = GetImage("THEMEIMG:" + *pMarker->m_icon);
+        const auto pTemplate = CMarkerManager::Instance().GetTemplate(pMarker->m_nTypeID);
+        strNames +=
+            (strNames.empty() ? "" : "<br>") + EscapeHTML(pTemplate ? pTemplate->m_strName : pMarker->m_strName);
+    }
+    if (item.pMarkerIcon)
+        item.strMarkerTip = strNames;
     item.pProgramme = std::move(pProgramme);
     return item;
 }
@@ -213,6 +256,7 @@ bool IsPopupListShowingFunction(JSContext* cx, unsigned argc, JS::Value* vp)
 const JSFunctionSpec kPopupFunctions[] = {JS_FN("showOptions", ShowOptions, 1, 0),
                                           JS_FN("getCursorPosition", GetCursorPosition, 0, 0),
                                           JS_FN("showPopupMessage", ShowPopupMessage, 7, 0),
+                                          JS_FN("showPopupInput", ShowPopupInput, 6, 0),
                                           JS_FN("showPopupProgrammeList", ShowPopupProgrammeList, 4, 0),
                                           JS_FN("isPopupListShowing", IsPopupListShowingFunction, 0, 0),
                                           JS_FS_END};

@@ -13,6 +13,7 @@ const char* const kClassName = "ViewManager";
 const CJSPropertySpec kViewManagerProperties[] = {
     {"onGetHTMLForProgrammeTip", CViewManager::kOnGetHTMLForProgrammeTip, false},
     {"onRecommendProgramme", CViewManager::kOnRecommendProgramme, false},
+    {"onProgrammeContextMenu", CViewManager::kOnProgrammeContextMenu, false},
     {nullptr, 0, false}};
 
 const CJSClassRecord g_viewManagerClass(kClassName, nullptr, kViewManagerProperties, nullptr, false);
@@ -68,6 +69,7 @@ void CViewManager::Unbind()
 {
     m_pTipFunction.reset();
     m_pRecommendFunction.reset();
+    m_pContextMenuFunction.reset();
 }
 
 bool CViewManager::GetProgrammeTip(const CProgrammePtr& pProgramme, std::string& strText)
@@ -95,6 +97,16 @@ bool CViewManager::RecommendProgramme(const CProgrammePtr& pProgramme)
     return CallWithProgramme(m_pRecommendFunction.get(), pProgramme, &result);
 }
 
+bool CViewManager::ProgrammeContextMenu(const CProgrammePtr& pProgramme)
+{
+    CScriptEngine* pEngine = GetEngine();
+    if (!pEngine || !m_pContextMenuFunction || !pProgramme)
+        return false;
+    CScriptEngine::CEnter enter(*pEngine);
+    JS::RootedValue result(pEngine->GetContext());
+    return CallWithProgramme(m_pContextMenuFunction.get(), pProgramme, &result);
+}
+
 bool CViewManager::CallWithProgramme(const JS::PersistentRootedValue* pFunction, const CProgrammePtr& pProgramme,
                                      JS::MutableHandleValue rval)
 {
@@ -120,6 +132,9 @@ bool CViewManager::GetProperty(JSContext* cx, JS::HandleObject obj, int nTinyId,
     case kOnRecommendProgramme:
         vp.set(m_pRecommendFunction ? JS::Value(*m_pRecommendFunction) : JS::NullValue());
         return true;
+    case kOnProgrammeContextMenu:
+        vp.set(m_pContextMenuFunction ? JS::Value(*m_pContextMenuFunction) : JS::NullValue());
+        return true;
     default:
         return CJSObject::GetProperty(cx, obj, nTinyId, vp);
     }
@@ -137,6 +152,10 @@ bool CViewManager::SetProperty(JSContext* cx, JS::HandleObject obj, int nTinyId,
     case kOnRecommendProgramme:
         ppStored = &m_pRecommendFunction;
         pszProperty = "onRecommendProgramme";
+        break;
+    case kOnProgrammeContextMenu:
+        ppStored = &m_pContextMenuFunction;
+        pszProperty = "onProgrammeContextMenu";
         break;
     default:
         return CJSObject::SetProperty(cx, obj, nTinyId, vp);

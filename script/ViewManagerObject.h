@@ -1,6 +1,7 @@
 // The view manager, native object of the script object `app.viewManager` (class `ViewManager`):
-// the two functions the theme script gives it, through which the popups ask the theme for a
-// programme's tooltip HTML and hand it a programme to recommend.
+// the functions the theme script gives it, through which the popups ask the theme for a
+// programme's tooltip HTML, hand it a programme to recommend, and hand it a programme that was
+// right-clicked.
 #pragma once
 #include <memory>
 #include <string>
@@ -10,7 +11,7 @@
 
 class CViewManager : public CJSObject {
 public:
-    enum { kOnGetHTMLForProgrammeTip = 1, kOnRecommendProgramme = 2 };
+    enum { kOnGetHTMLForProgrammeTip = 1, kOnRecommendProgramme = 2, kOnProgrammeContextMenu = 3 };
 
     // Owned by the application, never by script.
     CViewManager();
@@ -31,6 +32,9 @@ public:
     // Calls the recommend function with the programme; true when a function was called and
     // returned normally.
     bool RecommendProgramme(const CProgrammePtr& pProgramme);
+    // Calls the context menu function (a right click on a programme of a popup) with the
+    // programme; true when a function was called and returned normally.
+    bool ProgrammeContextMenu(const CProgrammePtr& pProgramme);
 
     bool GetProperty(JSContext* cx, JS::HandleObject obj, int nTinyId, JS::MutableHandleValue vp) override;
     bool SetProperty(JSContext* cx, JS::HandleObject obj, int nTinyId, JS::MutableHandleValue vp) override;
@@ -43,4 +47,5 @@ private:
     // The functions, rooted while they are stored; none until the script sets them.
     std::unique_ptr<JS::PersistentRootedValue> m_pTipFunction;
     std::unique_ptr<JS::PersistentRootedValue> m_pRecommendFunction;
+    std::unique_ptr<JS::PersistentRootedValue> m_pContextMenuFunction;
 };
