@@ -12,6 +12,7 @@
 #include "listings/UpdateFile.h"
 #include "tests/support/ListingsServer.h"
 #include "tests/support/RunCommand.h"
+#include "tools/common/GuideCategories.h"
 #include "tools/common/UpdateFileWriter.h"
 
 namespace {
@@ -118,7 +119,7 @@ protected:
             programme.bStartValid = true;
             programme.uStart = kToday + i * 1800;
             programme.nDuration = 30;
-            programme.nCategoryID = 4;
+            programme.nCategoryID = kCategoryDramas;
             programme.uProgrammeID = 900000 + i;
             const bool hostile = programme.uStart == kToday + 21 * 1800;
             programme.strTitle = hostile ? kHostileTitle : "North Half Hour " + std::to_string(i);
@@ -492,6 +493,45 @@ TEST_F(DefaultThemeRun, TheFirstListingsAreAnnouncedInABalloon)
     ExpectShutDownAtEnd();
 }
 
+// The three views of the settings' defaults, chosen from the menu, list the demo listings'
+// films, sports and soaps from now until midnight by start: the demo content numbers its
+// categories as the listings service does.
+TEST_F(DefaultThemeRun, TheDefaultViewsListWhatTheyName)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        InstallWithListings("<setting name=\"show-just-starting-programmes-popup\" type=\"bool\" value=\"false\"/>"));
+    const uint32_t midnight = kToday + 24 * 3600;
+    const struct {
+        const char* name;
+        uint16_t category;
+        const char* aTitle;  // a programme of the demo listings of that kind
+    } views[] = {{"Movies On Today", kCategoryMovies, "Night at the Pictures"},
+                 {"Sports On Today", kCategorySports, "Match Day Live"},
+                 {"Soaps On Today", kCategorySoaps, "Harbour Lane"}};
+    std::string input;
+    for (size_t i = 0; i < std::size(views); ++i)
+        input += "tray right-click\nmenu-choose " + std::string(views[i].name) + "\nwait 400\ndump view" +
+                 std::to_string(i) + "\n";
+    ASSERT_TRUE(Runs(input + "tray right-click\nmenu-choose Exit\n"));
+    for (size_t i = 0; i < std::size(views); ++i) {
+        std::vector<Expected> listed;
+        for (const auto& [id, programmes] : ContentProgrammes())
+            for (const Expected& programme : programmes)
+                if (programme.category == views[i].category && programme.end > kNow && programme.start < midnight)
+                    listed.push_back(programme);
+        std::sort(listed.begin(), listed.end(), ByChannelName);
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const Expected& a, const Expected& b) { return a.start < b.start; });
+        ASSERT_FALSE(listed.empty()) << views[i].name;
+        std::string banner;
+        const std::vector<std::string> titles = ListedTitles("view" + std::to_string(i), &banner);
+        EXPECT_EQ(titles, TitlesOf(listed)) << views[i].name;
+        EXPECT_EQ(banner, std::string(views[i].name) + "\nWednesday 14th January, from 10:40");
+        EXPECT_NE(std::find(titles.begin(), titles.end(), views[i].aTitle), titles.end()) << views[i].name;
+    }
+    ExpectShutDownAtEnd();
+}
+
 // A double click shows what is on at eight this evening and what follows it; the menu's view
 // named in the settings (with an ampersand) lists the programmes of its category from now until
 // midnight by start, Just Starting those from five minutes ago to half an hour ahead, View Log
@@ -501,13 +541,14 @@ TEST_F(DefaultThemeRun, ThisEveningAndTheMenusChoices)
     ASSERT_NO_FATAL_FAILURE(
         InstallWithListings("<setting name=\"show-just-starting-programmes-popup\" type=\"bool\" value=\"false\"/>"
                             "<setting name=\"view-2-name\" type=\"string\" value=\"Tunes &amp; Songs\"/>"
-                            "<setting name=\"view-2-id\" type=\"uint\" value=\"8\"/>"));
+                            "<setting name=\"view-2-id\" type=\"uint\" value=\"" +
+                            std::to_string(kCategoryMusic) + "\"/>"));
     Write("app/nodial", m_server->Address() + "\n");
     const uint32_t midnight = kToday + 24 * 3600;
     std::vector<Expected> category, starting;
     for (const auto& [id, programmes] : ContentProgrammes()) {
         for (const Expected& programme : programmes) {
-            if (programme.category == 8 && programme.end > kNow && programme.start < midnight)
+            if (programme.category == kCategoryMusic && programme.end > kNow && programme.start < midnight)
                 category.push_back(programme);
             if (programme.start >= kNow - 5 * 60 && programme.start <= kNow + 30 * 60)
                 starting.push_back(programme);
