@@ -31,35 +31,39 @@ void CipherBlock(uint8_t* pBlock, const TeaKey& key)
     StoreWord(pBlock + 4, v[1]);
 }
 
-// The first or second words of four blocks.
+// The first or second words of four blocks, or (on processors with AVX2) of eight.
 using Words = uint32_t __attribute__((vector_size(16)));
+using Words8 = uint32_t __attribute__((vector_size(32)));
 
-template <size_t kGroups>
-void LoadLanes(const uint8_t* p, Words* y, Words* z)
+template <class V>
+constexpr size_t kLanesOf = sizeof(V) / sizeof(uint32_t);
+
+template <class V, size_t kGroups>
+[[gnu::always_inline]] inline void LoadLanes(const uint8_t* p, V* y, V* z)
 {
     for (size_t g = 0; g < kGroups; ++g)
-        for (size_t i = 0; i < 4; ++i) {
-            y[g][i] = LoadWord(p + 32 * g + 8 * i);
-            z[g][i] = LoadWord(p + 32 * g + 8 * i + 4);
+        for (size_t i = 0; i < kLanesOf<V>; ++i) {
+            y[g][i] = LoadWord(p + 8 * (kLanesOf<V> * g + i));
+            z[g][i] = LoadWord(p + 8 * (kLanesOf<V> * g + i) + 4);
         }
 }
 
-template <size_t kGroups>
-void StoreLanes(uint8_t* p, const Words* y, const Words* z)
+template <class V, size_t kGroups>
+[[gnu::always_inline]] inline void StoreLanes(uint8_t* p, const V* y, const V* z)
 {
     for (size_t g = 0; g < kGroups; ++g)
-        for (size_t i = 0; i < 4; ++i) {
-            StoreWord(p + 32 * g + 8 * i, y[g][i]);
-            StoreWord(p + 32 * g + 8 * i + 4, z[g][i]);
+        for (size_t i = 0; i < kLanesOf<V>; ++i) {
+            StoreWord(p + 8 * (kLanesOf<V> * g + i), y[g][i]);
+            StoreWord(p + 8 * (kLanesOf<V> * g + i) + 4, z[g][i]);
         }
 }
 
-// 4 * kGroups whole blocks from p, each exactly as TeaEncipherBlock would do it.
-template <size_t kGroups>
-void EncipherGroups(uint8_t* p, const TeaKey& k)
+// kLanesOf<V> * kGroups whole blocks from p, each exactly as TeaEncipherBlock would do it.
+template <class V, size_t kGroups>
+[[gnu::always_inline]] inline void EncipherGroups(uint8_t* p, const TeaKey& k)
 {
-    Words y[kGroups], z[kGroups];
-    LoadLanes<kGroups>(p, y, z);
+    V y[kGroups], z[kGroups];
+    LoadLanes<V, kGroups>(p, y, z);
     uint32_t sum = 0;
     for (int c = 0; c < kCycles; ++c) {
         sum += kDelta;
@@ -68,14 +72,14 @@ void EncipherGroups(uint8_t* p, const TeaKey& k)
         for (size_t g = 0; g < kGroups; ++g)
             z[g] += ((y[g] << 4) + k[2]) ^ (y[g] + sum) ^ ((y[g] >> 5) + k[3]);
     }
-    StoreLanes<kGroups>(p, y, z);
+    StoreLanes<V, kGroups>(p, y, z);
 }
 
-template <size_t kGroups>
-void DecipherGroups(uint8_t* p, const TeaKey& k)
+template <class V, size_t kGroups>
+[[gnu::always_inline]] inline void DecipherGroups(uint8_t* p, const TeaKey& k)
 {
-    Words y[kGroups], z[kGroups];
-    LoadLanes<kGroups>(p, y, z);
+    V y[kGroups], z[kGroups];
+    LoadLanes<V, kGroups>(p, y, z);
     uint32_t sum = kDelta * kCycles;
     for (int c = 0; c < kCycles; ++c) {
         for (size_t g = 0; g < kGroups; ++g)
@@ -84,21 +88,40 @@ void DecipherGroups(uint8_t* p, const TeaKey& k)
             y[g] -= ((z[g] << 4) + k[0]) ^ (z[g] + sum) ^ ((z[g] >> 5) + k[1]);
         sum -= kDelta;
     }
-    StoreLanes<kGroups>(p, y, z);
+    StoreLanes<V, kGroups>(p, y, z);
 }
 
 // The whole blocks of a buffer, in place: as many groups at a time as there are, then one by one.
-template <void (*Most)(uint8_t*, const TeaKey&), void (*One)(uint8_t*, const TeaKey&),
-          void (*Cipher)(uint32_t*, const TeaKey&)>
-void CipherWholeBlocks(uint8_t* p, size_t nLength, const TeaKey& key)
+template <bool kEncipher>
+[[gnu::always_inline]] inline void CipherWholeBlocks(uint8_t* p, size_t nLength, const TeaKey& key)
 {
     size_t i = 0;
     for (; i + 32 * kMostGroups <= nLength; i += 32 * kMostGroups)
-        Most(p + i, key);
+        kEncipher ? EncipherGroups<Words, kMostGroups>(p + i, key) : DecipherGroups<Words, kMostGroups>(p + i, key);
     for (; i + 32 <= nLength; i += 32)
-        One(p + i, key);
+        kEncipher ? EncipherGroups<Words, 1>(p + i, key) : DecipherGroups<Words, 1>(p + i, key);
     for (; i + 8 <= nLength; i += 8)
-        CipherBlock<Cipher>(p + i, key);
+        kEncipher ? CipherBlock<TeaEncipher>(p + i, key) : CipherBlock<TeaDecipher>(p + i, key);
+}
+
+// The same with eight blocks to a vector first, for processors with AVX2.
+template <bool kEncipher>
+[[gnu::target("avx2")]] void CipherWholeBlocksAvx2(uint8_t* p, size_t nLength, const TeaKey& key)
+{
+    size_t i = 0;
+    for (; i + 64 * kMostGroups <= nLength; i += 64 * kMostGroups)
+        kEncipher ? EncipherGroups<Words8, kMostGroups>(p + i, key) : DecipherGroups<Words8, kMostGroups>(p + i, key);
+    CipherWholeBlocks<kEncipher>(p + i, nLength - i, key);
+}
+
+template <bool kEncipher>
+void CipherWholeBlocksHere(uint8_t* p, size_t nLength, const TeaKey& key)
+{
+    static const bool kAvx2 = __builtin_cpu_supports("avx2");
+    if (kAvx2)
+        CipherWholeBlocksAvx2<kEncipher>(p, nLength, key);
+    else
+        CipherWholeBlocks<kEncipher>(p, nLength, key);
 }
 
 }  // namespace
@@ -141,7 +164,7 @@ void TeaEncipherBuffer(uint8_t* pBuffer, size_t nLength, const TeaKey& key)
 {
     if (nLength < 8)
         return;
-    CipherWholeBlocks<EncipherGroups<kMostGroups>, EncipherGroups<1>, TeaEncipher>(pBuffer, nLength, key);
+    CipherWholeBlocksHere<true>(pBuffer, nLength, key);
     if (nLength % 8)
         TeaEncipherBlock(pBuffer + nLength - 8, key);
 }
@@ -152,5 +175,5 @@ void TeaDecipherBuffer(uint8_t* pBuffer, size_t nLength, const TeaKey& key)
         return;
     if (nLength % 8)
         TeaDecipherBlock(pBuffer + nLength - 8, key);
-    CipherWholeBlocks<DecipherGroups<kMostGroups>, DecipherGroups<1>, TeaDecipher>(pBuffer, nLength, key);
+    CipherWholeBlocksHere<false>(pBuffer, nLength, key);
 }
