@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "foundation/Exceptions.h"
-#include "foundation/FolderPaths.h"
 #include "foundation/Log.h"
 #include "images/Image.h"
 #include "listings/CategoryFile.h"
@@ -49,11 +48,7 @@ void CDatabaseAbsorbTarget::AbsorbFile(const std::string& path)
 void CDatabaseAbsorbTarget::ReloadCategories()
 {
     IUpdateServices* services = GetUpdateServices();
-    if (!services)
-        return;
-    std::string data;
-    services->FindFolder("data-folder", data);
-    if (!LoadCategories(CFolderPaths::ChooseDataFile(data, services->GetFolder("app-folder"), "category")))
+    if (services && !LoadCategories(services->GetFolder("app-folder") + "category"))
         LogWarning("QV Failed to reload the categories");
 }
 

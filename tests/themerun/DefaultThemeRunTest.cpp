@@ -362,9 +362,9 @@ TEST_F(DefaultThemeRun, ATrayGuideOfNowAndNextWithTipsAndItsMenu)
     for (const Row& row : Dump("d", "menu.txt"))
         if (row.size() >= 3 && row[2].find("separator") == std::string::npos)
             menu.push_back(row[1]);
-    EXPECT_EQ(menu,
-              (std::vector<std::string>{"What's On Now", "Movies On Today", "Sports On Today", "Soaps On Today",
-                                        "Just Starting", "Update Listings Now", "Options...", "View Log", "Exit"}));
+    EXPECT_EQ(menu, (std::vector<std::string>{"What's On Now", "Movies On Today", "Sports On Today", "Soaps On Today",
+                                              "Just Starting", "Favourites", "Search...", "Update Listings Now",
+                                              "Options...", "View Log", "Exit"}));
 
     // Nothing of the markup was opened or loaded, and Exit ends the program in order.
     const std::string log = Read(kLogPath);

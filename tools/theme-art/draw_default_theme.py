@@ -4,7 +4,8 @@
     tools/theme-art/draw_default_theme.py [THEME-FOLDER] [--preview FILE]
 
 The pictures are ours: a small television with listing rows for the tray and the application,
-an envelope for recommending, and an "i" for the programme details. Each size of the tray icon
+an envelope for recommending, an "i" for the programme details, and the marker icons: a star
+for a favourite, a bell for a reminder and a magnifying glass for a saved search. Each size of the tray icon
 is drawn for its own pixel grid (not scaled from another), so that its edges fall on whole
 pixels and the rows stay apart at 16 pixels. The blue body with a dark rim and white rows reads
 on light and on dark panels alike. Only the standard library is used; shapes are sampled 8 x 8
@@ -233,6 +234,48 @@ def info(size, fill, letter):
     return c
 
 
+def star(size, fill, edge):
+    """A favourite: a five-pointed star."""
+    c = Canvas(size, size)
+    centre, outer = size / 2.0, size / 2.0 - 0.3
+    points = []
+    for i in range(10):
+        r = outer if i % 2 == 0 else outer * 0.45
+        angle = -math.pi / 2 + i * math.pi / 5
+        points.append((centre + r * math.cos(angle), centre + 0.6 + r * math.sin(angle)))
+    c.fill(polygon(points), edge)
+    inner = [(centre + (x - centre) * 0.72, centre + 0.6 + (y - centre - 0.6) * 0.72) for x, y in points]
+    c.fill(polygon(inner), fill)
+    return c
+
+
+def bell(size, fill, edge):
+    """A reminder: an alarm bell with its clapper."""
+    c = Canvas(size, size)
+    centre = size / 2.0
+    body = union(circle(centre, size * 0.42, size * 0.3),
+                 rounded_rect(centre - size * 0.3, size * 0.42, centre + size * 0.3, size * 0.72, 0.5),
+                 rounded_rect(centre - size * 0.42, size * 0.66, centre + size * 0.42, size * 0.78, 0.6))
+    c.fill(body, edge)
+    inner = union(circle(centre, size * 0.42, size * 0.22),
+                  rounded_rect(centre - size * 0.22, size * 0.42, centre + size * 0.22, size * 0.7, 0.4))
+    c.fill(inner, fill)
+    c.fill(circle(centre, size * 0.86, size * 0.1), edge)
+    c.fill(circle(centre, size * 0.1, size * 0.08), edge)
+    return c
+
+
+def magnifier(size, glass, edge):
+    """A saved search: a magnifying glass."""
+    c = Canvas(size, size)
+    r = size * 0.3
+    cx = cy = size * 0.4
+    c.fill(circle(cx, cy, r + size * 0.08), edge)
+    c.fill(circle(cx, cy, r - size * 0.04), glass)
+    c.fill(segment(cx + r * 0.8, cy + r * 0.8, size * 0.9, size * 0.9, size * 0.09), edge)
+    return c
+
+
 def contact_sheet(pictures, zoom=6):
     """Each picture on a light and on a dark panel, at its size and magnified."""
     panels = [rgb("#f0f0f0"), rgb("#2b2b2b")]
@@ -279,6 +322,9 @@ def main():
         os.path.join(images, "info.png"): info(14, LINK, WHITE),
         os.path.join(images, "recommend-programme.png"): envelope(14, rgb("#ffffff"), rgb("#8fa9cc"),
                                                                  rgb("#5f7ea8")),
+        os.path.join(images, "marker-favourite.png"): star(14, rgb("#ffc247"), rgb("#a8650a")),
+        os.path.join(images, "marker-reminder.png"): bell(14, rgb("#ffd34d"), rgb("#b3261e")),
+        os.path.join(images, "marker-search.png"): magnifier(14, rgb("#d7e6fb"), LINK),
     }
     for path, canvas in pictures.items():
         with open(path, "wb") as f:
