@@ -146,8 +146,8 @@ TEST_F(OptionsThemeRun, TheSheetRefusesAWrongTimeOutAndANewRegionBringsItsLineUp
 }
 
 // A first start without a region: the welcome's "Choose my region..." link opens the sheet on
-// its region page; after OK the settings are saved, the line-up is the region's, and the
-// theme's watch fetches its listings.
+// its region page; after OK the settings are saved, the line-up is the region's, and the theme
+// fetches its listings at once (well before its two-second watch would).
 TEST_F(OptionsThemeRun, TheWelcomesLinkOpensTheSheetAndTheChosenRegionIsFetched)
 {
     ASSERT_NO_FATAL_FAILURE(InstallWithListings());
@@ -176,7 +176,7 @@ TEST_F(OptionsThemeRun, TheWelcomesLinkOpensTheSheetAndTheChosenRegionIsFetched)
     fs::remove(Path(kLogPath));
 
     ASSERT_TRUE(Runs("wait 400\nclick " + std::to_string(x) + " " + std::to_string(y) +
-                     "\nsheet set user-selected-region-id Coast\nsheet ok\nwait 3000\n"
+                     "\nsheet set user-selected-region-id Coast\nsheet ok\nwait 300\n"
                      "tray right-click\nmenu-choose Exit\n"));
     const std::string settings = Read("home/.local/share/QuilvoLite/settings/settings.dat");
     EXPECT_NE(settings.find("type=\"uint\" name=\"user-selected-region-id\" value=\"2\""), std::string::npos)
