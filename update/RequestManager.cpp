@@ -63,10 +63,9 @@ CRequestManager::CRequestManager(const CLightElement* servers, const CSettingsSt
     }
     // A host that holds a space or a control character, or a port outside 1..65535, is no proxy
     // (the options sheet refuses both; a file written by hand may still hold them).
-    const bool proxyValid =
-        proxyPort >= 1 && proxyPort <= 65535 && std::none_of(proxyServer.begin(), proxyServer.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
-        });
+    const bool proxyValid = proxyPort >= 1 && proxyPort <= 65535 &&
+                            std::none_of(proxyServer.begin(), proxyServer.end(),
+                                         [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
     if (proxyEnabled && !proxyServer.empty() && !proxyValid)
         LogWarning("The proxy settings are not valid (host or port %u); no proxy is used", proxyPort);
     if (proxyEnabled && !proxyServer.empty() && proxyValid) {
