@@ -164,9 +164,8 @@ bool CGuideApplication::StartUp()
         std::string theme;
         if (!settings.GetString("user-selected-theme", theme, "default"))
             settings.SetString("user-selected-theme", theme);
-        const std::string themePath = GetFolder("themes-folder") + theme;
         try {
-            CTheme::Instance().LoadTheme(themePath);
+            CTheme::Instance().LoadNamedTheme(GetPaths(), theme);
             // The theme's colour scheme. Start-up goes on without one: lookups then answer what
             // could be read and the scheme's defaults for the rest.
             LogInfo("Loading scheme from the theme file");
@@ -181,12 +180,13 @@ bool CGuideApplication::StartUp()
         }
 
         CChannelManager::SetFolderPaths(&GetPaths());
-        LoadCategories(GetFolder("app-folder") + "category");
+        LoadCategories(GetPaths().DataFilePath("category"));
         CRegions().CheckSelectedRegion(settings);
 
         ProgrammeDBHooks hooks;
         hooks.isUpdating = [this] { return IsUpdating(); };
         hooks.onListingsAbsorbed = [this] { OnListingsProcessFinished(); };
+        CProgrammeDBManager::Instance().SetDataFolder(GetFolder("data-folder"));
         if (!CProgrammeDBManager::Instance().Start(GetFolder("schedule-folder"), GetFolder("pending-schedules-folder"),
                                                    GetFolder("app-folder"), std::move(hooks))) {
             LogWarning("Couldn't initialise programme database");

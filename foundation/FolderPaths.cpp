@@ -207,3 +207,15 @@ std::vector<std::pair<std::string, std::string>> CFolderPaths::ListFolders() con
     std::sort(folders.begin(), folders.end());
     return folders;
 }
+std::string CFolderPaths::DataFilePath(const std::string& name) const
+{
+    return ChooseDataFile(GetFolder("data-folder"), GetFolder("app-folder"), name);
+}
+
+std::string CFolderPaths::ChooseDataFile(const std::string& dataFolder, const std::string& appFolder,
+                                         const std::string& name)
+{
+    if (!dataFolder.empty() && plat::FileExists(dataFolder + name))
+        return dataFolder + name;
+    return appFolder + name;
+}

@@ -41,6 +41,15 @@ public:
     // Every folder entry as key and folder, sorted by key, without creating anything.
     std::vector<std::pair<std::string, std::string>> ListFolders() const;
 
+    // Where a data file that updates bring ("category", "keywords") is read from: the copy in
+    // "data-folder", where the update run installs it, when there is one there, else the one
+    // installed with the program in "app-folder". In a copy built from source the two are one
+    // folder; a package's table puts "data-folder" in the user's data folder.
+    std::string DataFilePath(const std::string& name) const;
+    // The same choice between two folders (each ending in "/"; an empty data folder is skipped).
+    static std::string ChooseDataFile(const std::string& dataFolder, const std::string& appFolder,
+                                      const std::string& name);
+
     // Expands %NAME% references from the environment (unknown ones stay as written) and turns
     // backslashes into "/". False when the result would be longer than a path may be.
     static bool ExpandPath(const std::string& text, std::string& out);

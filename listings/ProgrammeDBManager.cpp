@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "foundation/Exceptions.h"
+#include "foundation/FolderPaths.h"
 #include "foundation/Log.h"
 #include "foundation/NameHash.h"
 #include "listings/ChannelManager.h"
@@ -28,7 +29,7 @@ bool CProgrammeDBManager::Start(const std::string& strScheduleFolder, const std:
     m_strApplicationFolder = strApplicationFolder;
     bool bStarted = true;
     try {
-        m_keywords.Load(m_strApplicationFolder + "keywords");
+        m_keywords.Load(KeywordsPath());
         if (!m_pDatabase) {
             LogInfo("Loading programmes DB");
             m_pDatabase = std::make_unique<CProgrammeDBFlat>(m_strScheduleFolder, m_strPendingFolder, std::move(hooks));
@@ -66,7 +67,18 @@ void CProgrammeDBManager::Close()
 void CProgrammeDBManager::ReloadKeywords()
 {
     std::lock_guard lock(m_lock);
-    m_keywords.Load(m_strApplicationFolder + "keywords");
+    m_keywords.Load(KeywordsPath());
+}
+
+void CProgrammeDBManager::SetDataFolder(const std::string& strDataFolder)
+{
+    std::lock_guard lock(m_lock);
+    m_strDataFolder = strDataFolder;
+}
+
+std::string CProgrammeDBManager::KeywordsPath() const
+{
+    return CFolderPaths::ChooseDataFile(m_strDataFolder, m_strApplicationFolder, "keywords");
 }
 
 CProgrammeDBFlat* CProgrammeDBManager::GetDatabase() const

@@ -21,6 +21,10 @@ public:
     // Stops the absorber, drops the database, the keywords, the channels and the unique lists.
     void Close();
     void ReloadKeywords();
+    // The folder where updates install the keyword list ("data-folder"); its copy is read before
+    // the application folder's. Set before Start; empty (the default) reads the application
+    // folder's alone.
+    void SetDataFolder(const std::string& strDataFolder);
 
     // Null until started and after closing.
     CProgrammeDBFlat* GetDatabase() const;
@@ -28,11 +32,13 @@ public:
 
 private:
     void AbsorbPendingFiles();
+    std::string KeywordsPath() const;
 
     mutable std::mutex m_lock;
     std::string m_strScheduleFolder;
     std::string m_strPendingFolder;
     std::string m_strApplicationFolder;
+    std::string m_strDataFolder;
     CKeywordList m_keywords;
     std::unique_ptr<CProgrammeDBFlat> m_pDatabase;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "foundation/Exceptions.h"
+#include "foundation/FolderPaths.h"
 #include "foundation/Log.h"
 #include "images/Image.h"
 #include "listings/CategoryFile.h"
@@ -48,7 +49,11 @@ void CDatabaseAbsorbTarget::AbsorbFile(const std::string& path)
 void CDatabaseAbsorbTarget::ReloadCategories()
 {
     IUpdateServices* services = GetUpdateServices();
-    if (services && !LoadCategories(services->GetFolder("app-folder") + "category"))
+    if (!services)
+        return;
+    std::string data;
+    services->FindFolder("data-folder", data);
+    if (!LoadCategories(CFolderPaths::ChooseDataFile(data, services->GetFolder("app-folder"), "category")))
         LogWarning("QV Failed to reload the categories");
 }
 

@@ -15,9 +15,11 @@
 #include "foundation/Log.h"
 #include "foundation/MainWindowMessages.h"
 #include "foundation/NameHash.h"
+#include "foundation/PackagedInstall.h"
 #include "listings/UpdateFile.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/FolderAccess.h"
 #include "platform/Names.h"
 #include "platform/PathText.h"
 #include "platform/Process.h"
@@ -33,6 +35,15 @@ void SetUpdating(bool updating)
 {
     if (IUpdateServices* services = GetUpdateServices())
         services->SetUpdating(updating);
+}
+
+// True when the file's nearest existing folder may be written: the file can be installed there.
+bool CanWriteBelow(const std::string& path)
+{
+    std::string folder = path.substr(0, path.rfind('/') + 1);
+    while (folder.size() > 1 && !plat::IsDirectory(folder))
+        folder.erase(folder.rfind('/', folder.size() - 2) + 1);
+    return plat::CanWriteFolder(folder);
 }
 
 }  // namespace
@@ -344,12 +355,21 @@ void CCheckForUpdates::ChooseStaticFilesToDownload()
     const std::string appFolder = services ? services->GetFolder("app-folder") : std::string();
     const bool byTime = !appFolder.empty() && plat::FileExists(appFolder + "nodial");
     const std::vector<uint32_t> channels = m_target.GetUserChannels();
+    // A packaged installation leaves its program files to the package manager.
+    const std::string packaged = PackagedInstallReason(appFolder);
+    std::string skipped;
+    size_t nSkipped = 0;
 
     std::vector<CFileListEntry> chosen;
     for (const CFileListEntry& entry : m_fileList.Entries()) {
         const std::string local = InstalledPath(entry);
         if (local.empty()) {
             LogWarning("QV No folder '%s' for '%s'", entry.m_strExtractFolder.c_str(), entry.m_strExtractName.c_str());
+            continue;
+        }
+        if (!packaged.empty() && (IsPackageFile(entry.m_strExtractName) || !CanWriteBelow(local))) {
+            if (nSkipped++ < 8)
+                skipped += (skipped.empty() ? "" : ", ") + entry.m_strExtractName;
             continue;
         }
         if (EndsWithFolded(entry.m_strExtractName, ".ch")) {
@@ -370,6 +390,11 @@ void CCheckForUpdates::ChooseStaticFilesToDownload()
                 chosen.push_back(entry);
         }
     }
+
+    if (nSkipped != 0)
+        LogInfo("QV Packaged installation (%s): program files are updated with the package, not by this run; "
+                "skipped %zu: %s%s",
+                packaged.c_str(), nSkipped, skipped.c_str(), nSkipped > 8 ? ", ..." : "");
 
     const std::string folder = UpdatesFolder();
     for (const CFileListEntry& entry : OrderForDownload(std::move(chosen))) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "foundation/Log.h"
+#include "foundation/PackagedInstall.h"
 #include "platform/Names.h"
 #include "platform/PathText.h"
 #include "update/UpdateServices.h"
@@ -17,8 +18,15 @@ std::string InstalledPath(const CFileListEntry& entry)
     if (!services)
         return {};
     std::string folder, path;
-    if (!services->FindFolder(entry.m_strExtractFolder.empty() ? "app-folder" : entry.m_strExtractFolder, folder))
-        return {};
+    if (!entry.m_strExtractFolder.empty()) {
+        if (!services->FindFolder(entry.m_strExtractFolder, folder))
+            return {};
+    } else if (IsPackageFile(entry.m_strExtractName) || !services->FindFolder("data-folder", folder)) {
+        // Program files stay with the program; data files go where the table keeps downloaded
+        // data, which is the program's folder too unless the table says otherwise.
+        if (!services->FindFolder("app-folder", folder))
+            return {};
+    }
     return entry.InstalledPathIn(folder, path) ? path : std::string();
 }
 

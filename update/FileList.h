@@ -7,8 +7,10 @@
 
 #include "foundation/FileList.h"
 
-// The folder of the entry's extractfolder (or "app-folder") followed by its extractname; empty
-// when the application has no such folder or the extractname would leave it.
+// The folder of the entry's extractfolder followed by its extractname; empty when the
+// application has no such folder or the extractname would leave it. An entry without a folder
+// goes to "app-folder" when it is a program file or "paths.dat", else to "data-folder" (where
+// downloaded data files live; "app-folder" when the table has no such key).
 std::string InstalledPath(const CFileListEntry& entry);
 
 // Loads the list the service sent (CFileList::Load, refusing a list with an unsafe entry as a

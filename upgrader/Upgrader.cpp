@@ -37,12 +37,14 @@
 //      files share a backup.
 //   6. Names read from the file list never reach the file system unchecked; names of downloads
 //      are the plain names the updates folder lists.
-//   7. Every way out of Run passes through RestartMainApplication exactly once.
+//   7. Every way out of Run passes through RestartMainApplication exactly once, but the refusal
+//      of a packaged installation, which has asked nobody to exit.
 //
 // States, and the functions that move between them
 //
 //   STARTED
-//      |  Run: BroadcastMessage("QVL_Exit"), LoadFolders, StartLogging
+//      |  Run: a packaged installation (PackagedInstallReason) ... refused, exit 1, nothing touched
+//      |  BroadcastMessage("QVL_Exit"), LoadFolders, StartLogging
 //   WAITING
 //      |  WaitForMainProgram: the lock is free, or 30 s passed
 //   CHECKING
@@ -65,12 +67,14 @@
 #include "upgrader/Upgrader.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 
 #include "foundation/Exceptions.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Log.h"
 #include "foundation/NameHash.h"
+#include "foundation/PackagedInstall.h"
 #include "platform/Error.h"
 #include "platform/File.h"
 #include "platform/Instance.h"
@@ -103,6 +107,16 @@ bool IsFreeToReplace(const std::string& path)
 int CUpgrader::Run()
 {
     plat::BroadcastMessage(plat::kExitMessageName);
+    // A packaged copy is upgraded by its package manager: nothing is asked to exit, nothing
+    // is touched.
+    const std::string packaged = PackagedInstallReason(plat::ExecutableFolder());
+    if (!packaged.empty()) {
+        std::fprintf(stderr,
+                     "QuilvoLiteUpgrader: %s was installed by the system's package manager (%s); "
+                     "update Quilvo Lite with the package manager instead (for example: sudo apt upgrade)\n",
+                     plat::ExecutableFolder().c_str(), packaged.c_str());
+        return 1;
+    }
     m_paths.SetApplicationFolder(plat::ExecutableFolder());
     LoadFolders();
     StartLogging();

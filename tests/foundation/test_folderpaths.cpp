@@ -7,8 +7,11 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "foundation/Exceptions.h"
 #include "foundation/FolderPaths.h"
+#include "foundation/PackagedInstall.h"
 #include "platform/Process.h"
 #include "tests/support/EnvironmentGuard.h"
 #include "tests/support/ScratchFolder.h"
@@ -144,6 +147,14 @@ TEST_F(FolderPathsTest, UserPathsOverrideAndFoldersAreMadeOnDemand)
     EXPECT_FALSE(paths.Load(Path("bad.dat")));
     EXPECT_FALSE(paths.Load(Path("other.dat")));
     EXPECT_EQ(paths.GetFolder("x"), "");
+    // The files that were there are named, for the log, with what was wrong; a missing one is not.
+    const std::vector<std::string> problems = paths.GetLoadProblems();
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(
+        problems[0].rfind("The folder table '" + Path("bad.dat") + "' is damaged and was left out: XML Parse error", 0),
+        0u)
+        << problems[0];
+    EXPECT_EQ(problems[1], "The folder table '" + Path("other.dat") + "' has no paths element and was left out");
 
     auto listed = paths.ListFolders();
     ASSERT_EQ(listed.size(), 2u);
@@ -273,6 +284,102 @@ TEST_F(FolderPathsTest, TheInstalledTableNamesEveryFolder)
         EXPECT_TRUE(key == std::string("app-folder") || seen.insert(folder).second) << key << " shares its folder";
     }
     EXPECT_EQ(paths.GetFolder("app-folder"), Path("app/"));
+}
+
+// The package's table names the same keys as the table of a copy built from source, and
+// differs only where that copy writes into its own folder: every folder an update or the program
+// writes (the user's folders and the downloaded data: "data-folder", the default theme's
+// downloads, channel logos and lists) is in the user's data folder, so nothing is written under
+// the package's program folder at run time.
+TEST_F(FolderPathsTest, ThePackagesTableKeepsEverythingWrittenInTheUsersFolder)
+{
+    CFolderPaths source, package;
+    for (CFolderPaths* paths : {&source, &package})
+        paths->SetApplicationFolder(Path("app"));
+    ASSERT_TRUE(source.Load(QVL_SOURCE_DIR "/app/data/paths.dat"));
+    ASSERT_TRUE(package.Load(QVL_SOURCE_DIR "/packaging/paths.dat"));
+    const auto sourceFolders = source.ListFolders(), packageFolders = package.ListFolders();
+    ASSERT_EQ(sourceFolders.size(), packageFolders.size());
+    const std::string user = Path("home/.local/share/QuilvoLite/");
+    const std::set<std::string> downloaded = {"data-folder", "default-theme-folder", "channel-images-folder",
+                                              "channels-folder"};
+    for (size_t i = 0; i < sourceFolders.size(); ++i) {
+        const auto& [key, folder] = packageFolders[i];
+        SCOPED_TRACE(key);
+        EXPECT_EQ(key, sourceFolders[i].first);
+        const bool inUserFolder = folder.rfind(user, 0) == 0;
+        if (sourceFolders[i].second.rfind(user, 0) == 0 || downloaded.count(key))
+            EXPECT_TRUE(inUserFolder) << folder;
+        else
+            EXPECT_EQ(folder, sourceFolders[i].second);
+    }
+    EXPECT_EQ(package.GetFolder("app-folder"), Path("app/"));
+    EXPECT_EQ(package.GetFolder("themes-folder"), Path("app/themes/"));
+    // In the source copy's table the downloaded data stays in the program's folder.
+    EXPECT_EQ(source.GetFolder("data-folder"), Path("app/"));
+}
+
+// Data files that updates bring are read from the user's copy while there is one, else from the
+// copy installed with the program; a table without "data-folder" reads the installed one.
+TEST_F(FolderPathsTest, DataFilesAreReadFromTheDownloadedCopyFirst)
+{
+    Write("app/paths.dat", "<paths><f name='app-folder' path='%APP%' type='1'/>"
+                           "<f name='data-folder' path='" +
+                               Path("data") + "' type='1'/></paths>");
+    Write("app/category", "installed");
+    CFolderPaths paths;
+    paths.SetApplicationFolder(Path("app"));
+    ASSERT_TRUE(paths.Load(Path("app/paths.dat")));
+    EXPECT_EQ(paths.DataFilePath("category"), Path("app/category"));
+    EXPECT_EQ(paths.DataFilePath("keywords"), Path("app/keywords"));  // neither copy: the installed path
+    Write("data/category", "downloaded");
+    EXPECT_EQ(paths.DataFilePath("category"), Path("data/category"));
+
+    CFolderPaths older;
+    older.SetApplicationFolder(Path("app"));
+    Write("older.dat", "<paths><f name='app-folder' path='%APP%' type='1'/></paths>");
+    ASSERT_TRUE(older.Load(Path("older.dat")));
+    EXPECT_EQ(older.DataFilePath("category"), Path("app/category"));
+    EXPECT_EQ(CFolderPaths::ChooseDataFile("", Path("app/"), "category"), Path("app/category"));
+}
+
+// A packaged copy is told by the package's marker file or by a program folder its user cannot
+// write; the files that go with the package are the program files and the folder table.
+TEST_F(FolderPathsTest, APackagedInstallationIsToldByItsMarkerOrItsReadOnlyFolder)
+{
+    const std::string app = Path("app/");
+    EXPECT_EQ(PackagedInstallReason(app), "");
+    EXPECT_EQ(PackagedInstallReason(""), "");
+    Write("app/packaged", "");
+    EXPECT_EQ(PackagedInstallReason(app), "it holds the marker file 'packaged'");
+    fs::remove(Path("app/packaged"));
+    if (geteuid() != 0) {  // the superuser may write any folder
+        fs::permissions(app, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(PackagedInstallReason(app), "the folder is not writable");
+        fs::permissions(app, fs::perms::owner_all);
+    }
+
+    const struct {
+        const char* name;
+        bool package;
+    } files[] = {
+        {"QuilvoLite", true},
+        {"QuilvoLiteUpgrader", true},
+        {"qvl", true},
+        {"libquilvolite.so", true},
+        {"libkrdcagg.so.1", true},
+        {"default.qvltheme", true},
+        {"paths.dat", true},
+        {"PATHS.DAT", true},
+        {"category", false},
+        {"keywords", false},
+        {"5.ch", false},
+        {"region.dat", false},
+        {"user-paths.dat", false},
+        {"5-1.up", false},
+    };
+    for (const auto& f : files)
+        EXPECT_EQ(IsPackageFile(f.name), f.package) << f.name;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "app/GuideApplication.h"
 #include "foundation/Log.h"
@@ -117,4 +118,58 @@ TEST_F(StartUpTest, TheShippedThemeBringsItsScheme)
     ASSERT_NE(theme, lines.end());
     ASSERT_NE(theme + 1, lines.end());
     EXPECT_NE(theme[1].find("Loading scheme from the theme file"), std::string::npos) << theme[1];
+}
+
+namespace {
+
+// Every file below the folder with its bytes, for telling whether anything was written there.
+std::map<std::string, std::string> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder))
+        files[item.path().string()] = item.is_regular_file() ? ReadFileBytes(item.path().string()) : "(folder)";
+    return files;
+}
+
+}  // namespace
+
+// The packaged layout: the package's folder table in the program's folder, whose themes and
+// data are the package's. Data files that updates brought are in the user's data folder and are
+// read first (the region file through the default theme, the categories), the installed ones
+// otherwise, and start-up writes nothing into the program's folder.
+TEST_F(StartUpTest, ThePackagedLayoutReadsTheUsersDownloadsAndWritesNothingInTheProgramsFolder)
+{
+    namespace fs = std::filesystem;
+    fs::copy(QVL_APP_DIR "/themes", m_folder / "app/themes", fs::copy_options::recursive);
+    fs::copy_file(QVL_SOURCE_DIR "/packaging/paths.dat", m_folder / "app/paths.dat",
+                  fs::copy_options::overwrite_existing);
+    for (const char* folder : {"images", "schemes", "markers"})  // shipped by the package
+        fs::create_directories(m_folder / ("app/" + std::string(folder)));
+    m_folder.Write("app/packaged", "");
+    const auto installed = Snapshot(m_folder / "app");
+
+    // Without downloads the installed region file answers: region 77 is not in it.
+    uint32_t uRegion = 0;
+    EXPECT_TRUE(StartWithRegion(77, uRegion));
+    EXPECT_EQ(uRegion, 0u);
+
+    const std::string data = m_folder / "home/.local/share/QuilvoLite/data/";
+    WriteFileBytes(data + "themes/default/region.dat",
+                   "<regions><region id='77' name='Harbour'><channels><channel id='5' name='Five'/>"
+                   "<channel id='9' name='Nine'/></channels></region></regions>");
+    EXPECT_TRUE(StartWithRegion(77, uRegion));
+    EXPECT_EQ(uRegion, 77u);
+    const auto myChannels = CChannelGroups::Instance().GetGroup(kMyChannelsGroup);
+    ASSERT_TRUE(myChannels.has_value());
+    std::vector<uint32_t> ids;
+    for (const CChannelAssignmentPtr& pAssignment : *myChannels)
+        ids.push_back(pAssignment->GetChannelID());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{5, 9}));
+
+    EXPECT_EQ(Snapshot(m_folder / "app"), installed);
+    const std::vector<std::string> log = ReadLogTexts(m_folder / "home/.local/share/QuilvoLite/logs/QuilvoLite.log");
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Reading the default theme's downloaded files from '" + data + "themes/default/' first"),
+              log.end())
+        << ::testing::PrintToString(log);
 }

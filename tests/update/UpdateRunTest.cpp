@@ -5,12 +5,14 @@
 #include "TestServer.h"
 #include "TestServices.h"
 #include "foundation/FileUtils.h"
+#include "foundation/Log.h"
 #include "foundation/MainWindowMessages.h"
 #include "foundation/SettingsStore.h"
 #include "listings/ProgrammeDB.h"
 #include "listings/ProgrammeDBManager.h"
 #include "platform/File.h"
 #include "platform/MessageQueue.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/RunCommand.h"
 #include "update/AbsorbIntoDatabase.h"
 #include "update/CheckForUpdates.h"
@@ -420,6 +422,71 @@ TEST_F(UpdateRunTest, ProgramFilesInstallTheNewUpgraderAndHandOver)
     EXPECT_TRUE(target.absorbed.empty());
     EXPECT_EQ(services.Read(updates + "check.dat"), updates + "check.dat");
     EXPECT_EQ(UpdatesLeft().size(), 5u) << ::testing::PrintToString(UpdatesLeft());
+}
+
+// A packaged installation leaves its program files to the package manager: offered a newer
+// main library, upgrader, launcher and folder table beside new data files and listings, the run
+// installs the data files in the user's data folder (leaving the package's program folder as
+// it was), absorbs the listings, hands nothing over, and says once in the log what it skipped
+// and why. The same offer to a copy that updates itself (above) hands over to the upgrader.
+TEST_F(UpdateRunTest, PackagedInstallationTakesListingsAndDataButLeavesProgramFiles)
+{
+    Put("files/app-folder/QuilvoLiteUpgrader", "new upgrader");
+    Put("files/app-folder/QuilvoLite", "new launcher");
+    Put("files/app-folder/libquilvolite.so", "new library");
+    Put("files/app-folder/paths.dat", "<paths/>");
+    Put("files/app-folder/category", "category list");
+    Put("files/app-folder/keywords", "keyword list");
+    Put("files/channel-images-folder/5.ch", "logo five");
+    Put("updates/5-1.up", "five one");
+    Put("updates/5-2.up", "five two");
+    StartListings();
+    target.channels = {5};
+    const std::string app = services.folders["app-folder"];
+    const std::string data = root + "user-data/";
+    fs::create_directories(data);
+    services.folders["data-folder"] = data;
+    services.Write("app-folder", "libquilvolite.so", "installed library");
+    services.Write("app-folder", "category", "installed categories");
+    services.Write("app-folder", "packaged", "");
+    const std::string log = root + "update.log";
+    InitLogging("", "", log, 1, false);
+
+    EXPECT_TRUE(Run().empty());
+    InitLogging("", "", "", 0, false);
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(handedOver);
+    EXPECT_EQ(services.upgrades, 0);
+    EXPECT_EQ(services.Read(app + "libquilvolite.so"), "installed library");
+    EXPECT_EQ(services.Read(app + "category"), "installed categories");
+    for (const char* name : {"QuilvoLiteUpgrader", "QuilvoLite", "paths.dat", "keywords"})
+        EXPECT_FALSE(fs::exists(app + name)) << name;
+    EXPECT_EQ(services.Read(data + "category"), "category list");
+    EXPECT_EQ(services.Read(data + "keywords"), "keyword list");
+    EXPECT_EQ(services.Read(services.folders["channel-images-folder"] + "5.ch"), "logo five");
+    EXPECT_EQ(target.categories, 1);
+    EXPECT_EQ(target.keywords, 1);
+    EXPECT_EQ(target.paths, 0);
+    EXPECT_EQ(target.absorbed, (std::vector<std::string>{"5-1.up", "5-2.up"}));
+    // None of the program files was even fetched: the file list and the three data files.
+    const std::vector<std::string> first = Requests();
+    EXPECT_EQ(CountStarting(first, "GET /sl/static-qvl-10/"), 4u) << ::testing::PrintToString(first);
+
+    const std::vector<std::string> lines = ReadLogTexts(log);
+    const std::string skipped = "QV Packaged installation (it holds the marker file 'packaged'): program files are "
+                                "updated with the package, not by this run; skipped 4: ";
+    ASSERT_EQ(CountStarting(lines, skipped), 1u) << ::testing::PrintToString(lines);
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(skipped, 0) == 0; });
+    for (const char* name : {"QuilvoLiteUpgrader", "QuilvoLite, ", "libquilvolite.so", "paths.dat"})
+        EXPECT_NE((*line + ", ").find(name), std::string::npos) << name;
+
+    // A later run finds the user's copies current and fetches nothing again.
+    target.lastUpdate = {{5, 2}};
+    target.absorbed.clear();
+    EXPECT_TRUE(Run().empty());
+    EXPECT_EQ(CountStarting(Requests(), "GET /sl/static-qvl-10/"), 1u);  // the file list alone
+    EXPECT_EQ(target.categories, 1);
 }
 
 std::atomic<int> g_reports{0};

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "tests/support/EnvironmentGuard.h"
@@ -371,3 +373,39 @@ TEST(Upgrader, ReplacesTheLibraryOfTheRunningProgramAndRestartsIt)
 }
 
 }  // namespace
+
+// A packaged installation is the package manager's to upgrade: the upgrader says so and
+// leaves everything as it was, asking nobody to exit and restarting nothing. The program's
+// folder is packaged when it holds the package's marker file or cannot be written.
+TEST(Upgrader, RefusesAPackagedInstallation)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Installation&)> package;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"marker file", [](Installation& in) { in.Write(in.App() + "packaged", ""); }, "marker file 'packaged'"},
+        {"read-only folder",
+         [](Installation& in) { fs::permissions(in.App(), fs::perms::owner_read | fs::perms::owner_exec); },
+         "not writable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "read-only folder" && geteuid() == 0)
+            continue;  // the superuser may write any folder
+        Installation in;
+        in.Write(in.App() + "libquilvolite.so", "old library");
+        in.Download({{"a1", "libquilvolite.so", "", "new library"}});
+        c.package(in);
+        EXPECT_EQ(in.Run(), 1);
+        fs::permissions(in.App(), fs::perms::owner_all);
+        EXPECT_NE(in.Stderr().find("installed by the system's package manager"), std::string::npos) << in.Stderr();
+        EXPECT_NE(in.Stderr().find(c.reason), std::string::npos) << in.Stderr();
+        EXPECT_EQ(in.Read(in.App() + "libquilvolite.so"), "old library");
+        EXPECT_EQ(in.LeftInUpdates().size(), 3u) << ::testing::PrintToString(in.LeftInUpdates());
+        EXPECT_FALSE(fs::exists(in.Data("logs/QuilvoLiteUpgrade.log")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(fs::exists(in.Path("launched")));
+    }
+}

@@ -170,7 +170,7 @@ void LoadLineUp(CFolderPaths& paths, CSettingsStore& settings, uint32_t region, 
     std::string theme;
     settings.GetString("user-selected-theme", theme, "default");
     try {
-        if (!CTheme::Instance().LoadTheme(qvl::FolderOfKey(paths, "themes-folder") + theme))
+        if (!CTheme::Instance().LoadNamedTheme(paths, theme))
             throw new CExtraInfoException(14, "Theme does not exist");
         CRegions().CheckSelectedRegion(settings);
     } catch (CBaseException* e) {
@@ -250,6 +250,9 @@ int RunUpdate(const qvl::Arguments& args)
         }
     };
     CProgrammeDBManager& manager = CProgrammeDBManager::Instance();
+    std::string dataFolder;
+    paths.FindFolder("data-folder", dataFolder);  // older tables have none: the app folder's copy
+    manager.SetDataFolder(dataFolder);
     manager.Start(scheduleFolder, pendingFolder, appFolder, std::move(hooks));
     CDatabaseAbsorbTarget target([&services] { services.ReloadFolders(); });
     const std::vector<uint32_t> channelsBefore = target.GetUserChannels();

@@ -51,7 +51,7 @@ std::vector<CChannelAssignmentPtr> RegionLineUp(CFolderPaths& paths)
     std::string theme;
     settings.GetString("user-selected-theme", theme, "default");
     try {
-        if (!CTheme::Instance().LoadTheme(FolderOfKey(paths, "themes-folder") + theme))
+        if (!CTheme::Instance().LoadNamedTheme(paths, theme))
             throw new CExtraInfoException(14, "Theme does not exist");
         CRegions().CheckSelectedRegion(settings);
     } catch (CBaseException* e) {
