@@ -8,8 +8,47 @@
 #include "platform/Names.h"
 #include "platform/Process.h"
 
+namespace {
+
+// What "quilvolite --help" prints; the manual page is made from it.
+constexpr const char* kHelp =
+    "usage: quilvolite [--help | --version]\n"
+    "\n"
+    "Quilvo Lite, a television listings guide in the system tray: what is on now and next on\n"
+    "your channels, programme details, searches, favourites and reminders, in skinned popups\n"
+    "by the tray icon. The listings come from a listings server over HTTP (qvl-listings-server\n"
+    "serves XMLTV guides) and are kept in a local database for the channels of your region.\n"
+    "Only one copy runs per user; starting a second one does nothing.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and build number and exit\n"
+    "\n"
+    "Files:\n"
+    "  The program's folder holds the launcher, libquilvolite.so, the themes and paths.dat,\n"
+    "  the folder table. The user's settings, logs, listings and downloaded data live under\n"
+    "  $XDG_DATA_HOME/QuilvoLite/ (~/.local/share/QuilvoLite/); the log is\n"
+    "  logs/QuilvoLite.log there. Starting at log-in is the autostart entry\n"
+    "  ~/.config/autostart/quilvolite.desktop, switched in the options.\n"
+    "\n"
+    "Environment:\n"
+    "  QVL_PLATFORM=headless  run without a display (as it does when there is none)\n"
+    "  XDG_DATA_HOME          where the user's data lives\n"
+    "\n"
+    "See also qvl(1), the command-line companion, and qvl-listings-server(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("Quilvo Lite %s (build %s)\n", QVL_PRODUCT_VERSION, QVL_BUILD_NUMBER);
+        return 0;
+    }
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     std::string path = plat::ExecutableFolder() + plat::kMainLibraryName;
     void* library = plat::LoadLibrary(path);
     if (!library) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/BuildInfo.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -76,3 +77,32 @@ TEST(Qvl, PathsShowsTheInstalledTableWithTheUsersOverrides)
 }
 
 }  // namespace
+
+// Each program answers --version with its version and build number and --help with its usage,
+// without starting anything: the launcher does not load the main library for them, and the
+// manual pages are made from these texts.
+TEST(Qvl, TheProgramsTellTheirVersionAndUsage)
+{
+    const std::string version = std::string(ProductVersion()) + " (build " + BuildNumber() + ")\n";
+    const struct {
+        const char* program;
+        const char* name;  // what the version line starts with
+    } programs[] = {
+        {"QuilvoLite", "Quilvo Lite "},
+        {"qvl", "qvl (Quilvo Lite) "},
+        {"qvl-listings-server", "qvl-listings-server (Quilvo Lite) "},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.program);
+        const std::string path = std::string(QVL_APP_DIR "/") + p.program;
+        if (!std::filesystem::exists(path))
+            continue;  // the listings server is built with the whole tree
+        const CommandOutput shown = RunCommand(ShellQuoted(path) + " --version");
+        EXPECT_EQ(shown.code, 0);
+        EXPECT_EQ(shown.text, p.name + version);
+        const CommandOutput help = RunCommand(ShellQuoted(path) + " --help");
+        EXPECT_EQ(help.code, 0);
+        EXPECT_EQ(help.text.rfind("usage: ", 0), 0u) << help.text;
+        EXPECT_NE(help.text.find("--version"), std::string::npos) << help.text;
+    }
+}

@@ -25,6 +25,35 @@
 
 namespace {
 
+// What "--help" prints; the manual page is made from it.
+constexpr const char* kHelp =
+    "usage: qvl-listings-server --content DIR [OPTIONS]\n"
+    "\n"
+    "Serves the content folder DIR as a listings service for Quilvo Lite on HOST:PORT: the file\n"
+    "list and its files (categories, keywords, channel logos, the region file) and each\n"
+    "channel's listings updates. With --xmltv it first imports XMLTV guides into DIR, and then\n"
+    "again every --refresh minutes and on SIGHUP; it listens once the first import is over.\n"
+    "It prints the address it serves first (\"listening on http://HOST:PORT/\"), then a line per\n"
+    "request and per import. Point the program at it with \"qvl update --server HOST:PORT\" or a\n"
+    "\"nodial\" file naming HOST:PORT in the program's folder.\n"
+    "\n"
+    "Options:\n"
+    "  --content DIR           the content folder (required)\n"
+    "  --listen HOST:PORT      the address to serve (default 127.0.0.1:0, any free port)\n"
+    "  --xmltv SOURCE          import a guide: a file (plain or gzip), an http: or https: address,\n"
+    "                          or cmd:COMMAND such as cmd:tv_grab_xx; may be given more than once\n"
+    "  --refresh MINUTES       import the guides again every MINUTES\n"
+    "  --region-name NAME      the name of the region the import makes\n"
+    "  --lang LANG             the language to prefer where a guide has several\n"
+    "  --max-guide-mb MB       the largest guide accepted\n"
+    "  --guide-timeout MINUTES the longest an import may take\n"
+    "  --no-logos              make no channel logos\n"
+    "  --static-out FOLDER     also write the static interface as files, for a web server\n"
+    "  --clock-offset SECONDS  put a Date on every answer, the clock moved by SECONDS\n"
+    "  --quiet                 print no line per request\n"
+    "  --help                  show this text and exit\n"
+    "  --version               show the version and exit\n";
+
 int Usage()
 {
     std::fprintf(stderr, "usage: qvl-listings-server --content DIR [--listen HOST:PORT] [--xmltv SOURCE]...\n"
@@ -81,6 +110,14 @@ int main(int argc, char** argv)
     bool bClock = false;
     long long clockOffset = 0;
     GuideImportOptions import;
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("qvl-listings-server (Quilvo Lite) %s (build %s)\n", QVL_PRODUCT_VERSION, QVL_BUILD_NUMBER);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--quiet") {

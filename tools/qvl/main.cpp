@@ -1,5 +1,6 @@
 // qvl: the command-line companion of Quilvo Lite. "qvl COMMAND ARGS..." runs one command;
 // "qvl help [COMMAND]" lists the commands or explains one.
+#include "app/BuildInfo.h"
 #include "tools/qvl/Command.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@ void PrintCommandList(FILE* out)
     for (const qvl::Command* command : qvl::Commands())
         std::fprintf(out, "  %-10s %s\n", command->name, command->summary);
     std::fprintf(out, "  %-10s %s\n", "help", "lists the commands, or explains one: help COMMAND");
+    std::fprintf(out, "\noptions:\n  --help     the same as help\n  --version  shows the version and build number\n");
 }
 
 int Help(const qvl::Arguments& args)
@@ -39,6 +41,10 @@ int main(int argc, char** argv)
     if (argc < 2) {
         PrintCommandList(stderr);
         return qvl::kExitUsage;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("qvl (Quilvo Lite) %s (build %s)\n", ProductVersion(), BuildNumber());
+        return qvl::kExitOk;
     }
     qvl::Arguments args(argv + 2, argv + argc);
     if (std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
