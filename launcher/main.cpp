@@ -10,7 +10,8 @@
 
 namespace {
 
-// What "quilvolite --help" prints; the manual page is made from it.
+// What "quilvolite --help" prints; the manual page is made from it, with its files and related
+// commands from packaging/man/quilvolite.h2m.
 constexpr const char* kHelp =
     "usage: quilvolite [--help | --version]\n"
     "\n"
@@ -24,18 +25,9 @@ constexpr const char* kHelp =
     "  --help     show this text and exit\n"
     "  --version  show the version and build number and exit\n"
     "\n"
-    "Files:\n"
-    "  The program's folder holds the launcher, libquilvolite.so, the themes and paths.dat,\n"
-    "  the folder table. The user's settings, logs, listings and downloaded data live under\n"
-    "  $XDG_DATA_HOME/QuilvoLite/ (~/.local/share/QuilvoLite/); the log is\n"
-    "  logs/QuilvoLite.log there. Starting at log-in is the autostart entry\n"
-    "  ~/.config/autostart/quilvolite.desktop, switched in the options.\n"
-    "\n"
     "Environment:\n"
     "  QVL_PLATFORM=headless  run without a display (as it does when there is none)\n"
-    "  XDG_DATA_HOME          where the user's data lives\n"
-    "\n"
-    "See also qvl(1), the command-line companion, and qvl-listings-server(1).\n";
+    "  XDG_DATA_HOME          where the user's data lives\n";
 
 }  // namespace
 

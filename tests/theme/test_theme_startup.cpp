@@ -55,6 +55,16 @@ protected:
         return bStarted;
     }
 
+    // The channels of the line-up that the region check made, in order; empty without one.
+    static std::vector<uint32_t> MyChannelIDs()
+    {
+        std::vector<uint32_t> ids;
+        if (const auto myChannels = CChannelGroups::Instance().GetGroup(kMyChannelsGroup))
+            for (const CChannelAssignmentPtr& pAssignment : *myChannels)
+                ids.push_back(pAssignment->GetChannelID());
+        return ids;
+    }
+
     CScratchFolder m_folder;
     CEnvironmentGuard m_environment;
 };
@@ -80,12 +90,7 @@ TEST_F(StartUpTest, TheShippedThemeAndTheRegionCheck)
 
     EXPECT_TRUE(StartWithRegion(3, uRegion));  // an alias of the first region
     EXPECT_EQ(uRegion, 3u);
-    const auto myChannels = CChannelGroups::Instance().GetGroup(kMyChannelsGroup);
-    ASSERT_TRUE(myChannels.has_value());
-    std::vector<uint32_t> ids;
-    for (const CChannelAssignmentPtr& pAssignment : *myChannels)
-        ids.push_back(pAssignment->GetChannelID());
-    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 10, 11}));
+    EXPECT_EQ(MyChannelIDs(), (std::vector<uint32_t>{1, 2, 3, 10, 11}));
     for (const auto& box : plat::TakeShownMessageBoxes())
         EXPECT_EQ(box.text.find("fatal error"), std::string::npos) << box.text;
 }
@@ -159,12 +164,7 @@ TEST_F(StartUpTest, ThePackagedLayoutReadsTheUsersDownloadsAndWritesNothingInThe
                    "<channel id='9' name='Nine'/></channels></region></regions>");
     EXPECT_TRUE(StartWithRegion(77, uRegion));
     EXPECT_EQ(uRegion, 77u);
-    const auto myChannels = CChannelGroups::Instance().GetGroup(kMyChannelsGroup);
-    ASSERT_TRUE(myChannels.has_value());
-    std::vector<uint32_t> ids;
-    for (const CChannelAssignmentPtr& pAssignment : *myChannels)
-        ids.push_back(pAssignment->GetChannelID());
-    EXPECT_EQ(ids, (std::vector<uint32_t>{5, 9}));
+    EXPECT_EQ(MyChannelIDs(), (std::vector<uint32_t>{5, 9}));
 
     EXPECT_EQ(Snapshot(m_folder / "app"), installed);
     const std::vector<std::string> log = ReadLogTexts(m_folder / "home/.local/share/QuilvoLite/logs/QuilvoLite.log");
