@@ -57,7 +57,8 @@ struct ItemPlace {
     MenuItem* Item() const { return items ? &(*items)[position] : nullptr; }
 };
 
-ItemPlace FindByCommand(HMENU menu, uint32_t command, int depth = 0)
+// Submenus are searched unless thisMenuOnly.
+ItemPlace FindByCommand(HMENU menu, uint32_t command, bool thisMenuOnly = false, int depth = 0)
 {
     std::vector<MenuItem>* items = FindMenu(menu);
     if (!items || depth > 32)
@@ -65,7 +66,9 @@ ItemPlace FindByCommand(HMENU menu, uint32_t command, int depth = 0)
     for (size_t i = 0; i < items->size(); ++i) {
         const MenuItem& item = (*items)[i];
         if (item.submenu) {
-            if (ItemPlace found = FindByCommand(item.submenu, command, depth + 1); found.items)
+            if (thisMenuOnly)
+                continue;
+            if (ItemPlace found = FindByCommand(item.submenu, command, false, depth + 1); found.items)
                 return found;
         } else if (!(item.flags & MF_SEPARATOR) && item.id == command) {
             return {items, i};
@@ -74,13 +77,13 @@ ItemPlace FindByCommand(HMENU menu, uint32_t command, int depth = 0)
     return {};
 }
 
-ItemPlace FindItem(HMENU menu, uint32_t item, uint32_t flags)
+ItemPlace FindItem(HMENU menu, uint32_t item, uint32_t flags, bool thisMenuOnly = false)
 {
     if (flags & MF_BYPOSITION) {
         std::vector<MenuItem>* items = FindMenu(menu);
         return items && item < items->size() ? ItemPlace{items, item} : ItemPlace{};
     }
-    return FindByCommand(menu, item);
+    return FindByCommand(menu, item, thisMenuOnly);
 }
 
 // The item a flags/idOrSubmenu/text triple describes; false (EINVAL) for a missing submenu.
@@ -114,6 +117,36 @@ void DestroyTree(HMENU menu, int depth = 0)  // with the lock held
     for (const MenuItem& item : copy)
         if (item.submenu)
             DestroyTree(item.submenu, depth + 1);
+}
+
+// RemoveMenu and DeleteMenu: takes the item out of its menu, and with destroySubmenu its submenu
+// with it.
+bool RemoveItem(HMENU menu, uint32_t item, uint32_t flags, bool destroySubmenu)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    const ItemPlace place = FindItem(menu, item, flags);
+    if (!place.items) {
+        SetLastError(ENOENT);
+        return false;
+    }
+    const HMENU submenu = place.Item()->submenu;
+    place.items->erase(place.items->begin() + ptrdiff_t(place.position));
+    if (submenu && destroySubmenu)
+        DestroyTree(submenu);
+    return true;
+}
+
+// EnableMenuItem and CheckMenuItem: sets the item's state bits under mask to those of flags and
+// answers what they were, or kMenuItemNotFound.
+uint32_t SetStateBits(HMENU menu, uint32_t item, uint32_t flags, uint32_t mask)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    MenuItem* found = FindItem(menu, item, flags).Item();
+    if (!found)
+        return kMenuItemNotFound;
+    const uint32_t previous = found->flags & mask;
+    found->flags = (found->flags & ~mask) | (flags & mask);
+    return previous;
 }
 
 // The text as shown: "&" marks dropped, "&&" a literal "&".
@@ -235,51 +268,22 @@ bool InsertMenu(HMENU menu, uint32_t position, uint32_t flags, uintptr_t idOrSub
 
 bool RemoveMenu(HMENU menu, uint32_t item, uint32_t flags)
 {
-    std::lock_guard<std::mutex> guard(State().lock);
-    const ItemPlace place = FindItem(menu, item, flags);
-    if (!place.items) {
-        SetLastError(ENOENT);
-        return false;
-    }
-    place.items->erase(place.items->begin() + ptrdiff_t(place.position));
-    return true;
+    return RemoveItem(menu, item, flags, false);
 }
 
 bool DeleteMenu(HMENU menu, uint32_t item, uint32_t flags)
 {
-    std::lock_guard<std::mutex> guard(State().lock);
-    const ItemPlace place = FindItem(menu, item, flags);
-    if (!place.items) {
-        SetLastError(ENOENT);
-        return false;
-    }
-    const HMENU submenu = place.Item()->submenu;
-    place.items->erase(place.items->begin() + ptrdiff_t(place.position));
-    if (submenu)
-        DestroyTree(submenu);
-    return true;
+    return RemoveItem(menu, item, flags, true);
 }
 
 uint32_t EnableMenuItem(HMENU menu, uint32_t item, uint32_t flags)
 {
-    std::lock_guard<std::mutex> guard(State().lock);
-    MenuItem* found = FindItem(menu, item, flags).Item();
-    if (!found)
-        return kMenuItemNotFound;
-    const uint32_t previous = found->flags & (MF_GRAYED | MF_DISABLED);
-    found->flags = (found->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
-    return previous;
+    return SetStateBits(menu, item, flags, MF_GRAYED | MF_DISABLED);
 }
 
 uint32_t CheckMenuItem(HMENU menu, uint32_t item, uint32_t flags)
 {
-    std::lock_guard<std::mutex> guard(State().lock);
-    MenuItem* found = FindItem(menu, item, flags).Item();
-    if (!found)
-        return kMenuItemNotFound;
-    const uint32_t previous = found->flags & MF_CHECKED;
-    found->flags = (found->flags & ~MF_CHECKED) | (flags & MF_CHECKED);
-    return previous;
+    return SetStateBits(menu, item, flags, MF_CHECKED);
 }
 
 bool CheckMenuRadioItem(HMENU menu, uint32_t first, uint32_t last, uint32_t check, uint32_t flags)
@@ -316,14 +320,8 @@ bool SetMenuDefaultItem(HMENU menu, uint32_t item, bool byPosition)
     }
     MenuItem* found = nullptr;
     if (item != kMenuItemNotFound) {
-        if (byPosition)
-            found = item < items->size() ? &(*items)[item] : nullptr;
-        else {
-            auto it = std::find_if(items->begin(), items->end(), [&](const MenuItem& i) {
-                return !i.submenu && !(i.flags & MF_SEPARATOR) && i.id == item;
-            });
-            found = it == items->end() ? nullptr : &*it;
-        }
+        // The default is an item of this menu, not of its submenus.
+        found = FindItem(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND, true).Item();
         if (!found) {
             SetLastError(ENOENT);
             return false;

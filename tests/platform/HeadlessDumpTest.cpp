@@ -216,6 +216,7 @@ TEST_F(HeadlessWindowTest, MenuItemsAreFoundByCommandInSubmenusOrByPosition)
     ASSERT_TRUE(SetMenuDefaultItem(sub, 11, false));
     EXPECT_EQ(GetMenuState(sub, 2, MF_BYPOSITION) & MF_DEFAULT, 0u);  // one default at a time
     EXPECT_EQ(GetMenuState(sub, 0, MF_BYPOSITION) & MF_DEFAULT, uint32_t(MF_DEFAULT));
+    EXPECT_FALSE(SetMenuDefaultItem(menu, 11, false));  // the default is an item of the menu itself
 
     ASSERT_TRUE(RemoveMenu(menu, 0, MF_BYPOSITION));
     EXPECT_EQ(GetMenuItemCount(menu), 2);
@@ -223,6 +224,13 @@ TEST_F(HeadlessWindowTest, MenuItemsAreFoundByCommandInSubmenusOrByPosition)
     EXPECT_FALSE(IsMenu(sub));
     EXPECT_TRUE(DestroyMenu(menu));
     EXPECT_FALSE(DestroyMenu(menu));
+    // Removing a submenu's item leaves the submenu to its maker.
+    const HMENU outer = CreatePopupMenu(), kept = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenu(outer, MF_POPUP, kept, "Kept"));
+    ASSERT_TRUE(RemoveMenu(outer, 0, MF_BYPOSITION));
+    EXPECT_TRUE(IsMenu(kept));
+    EXPECT_TRUE(DestroyMenu(outer));
+    EXPECT_TRUE(DestroyMenu(kept));
 
     // With no input to answer it, a menu is dismissed as soon as its loop has nothing to do.
     const HWND w = Make({0, 0, 10, 10});
