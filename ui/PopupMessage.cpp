@@ -126,8 +126,10 @@ bool CPopupMessage::AskForText(const Params& params, std::string& strText)
         }
         plat::DispatchMessage(msg);
     }
+    if (!pAnswer->bOK)
+        return false;
     strText = pAnswer->strText;
-    return pAnswer->bOK;
+    return true;
 }
 
 CPopupMessage::~CPopupMessage()

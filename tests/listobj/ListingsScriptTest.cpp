@@ -6,8 +6,10 @@
 #include "listings/ChannelManager.h"
 #include "listings/ChannelSchedule.h"
 #include "listings/MarkerManager.h"
+#include "listings/MarkerStore.h"
 #include "listings/ProgrammeDBManager.h"
 #include "script/ListingsObjects.h"
+#include "script/MarkersObject.h"
 #include "tests/script/ScriptTestSupport.h"
 
 namespace {
@@ -170,7 +172,7 @@ TEST_F(ListingsScriptTest, ShippedMarkerTypesFindProgrammesInTheDatabase)
     ASSERT_TRUE(CChannelSchedule(m_folder / "schedules/", 8, false).SetAllProgrammes(list, 1, 1));
 
     CMarkerManager& manager = CMarkerManager::Instance();
-    ASSERT_EQ(manager.LoadTemplates(QVL_APP_DIR "/markers/"), 2);
+    ASSERT_EQ(manager.LoadTemplates(QVL_APP_DIR "/markers/"), 3);
     ASSERT_TRUE(Run("var app = { getListingsManager: function () { return listingsManager; } };"));
     CMarker favourite;
     favourite.m_strName = "Film";
@@ -188,6 +190,66 @@ TEST_F(ListingsScriptTest, ShippedMarkerTypesFindProgrammesInTheDatabase)
     )")) << m_engine.AllReports();
     EXPECT_EQ(Global("favourites"), "901,903");
     EXPECT_EQ(Global("searched"), "901");
+}
+
+// The markers' script interface over the database: a showing, a title and a search made from
+// script, each saved at once; a marker made twice is the one there; the programmes with markers
+// and the matches of a search; the parser's message and the binding's messages for bad calls.
+TEST_F(ListingsScriptTest, MarkersMadeAndFoundFromScript)
+{
+    CMarkerManager& manager = CMarkerManager::Instance();
+    manager.RemoveAllMarkers();
+    ASSERT_EQ(manager.LoadTemplates(QVL_APP_DIR "/markers/"), 3);
+    const std::string strFile = m_folder / "markers/user-markers.xml";
+    manager.SetStorePath(strFile);
+    {
+        CScriptEngine::CEnter enter(m_engine);
+        JS::RootedValue markers(m_engine.GetContext());
+        ASSERT_TRUE(GetMarkerManagerObject(m_engine, m_engine.GetGlobalObject(), &markers));
+    }
+    ASSERT_TRUE(Run(std::string(kRange) + R"(
+        var mm = markerManager;
+        function ids(list) { return list.map(function (p) { return p.id; }).join(','); }
+        function failure(f) { try { f(); return 'no failure'; } catch (e) { return e.message || String(e); } }
+        var film = listingsManager.getProgrammeListForTimeRange(from, to, knProgListSortDate, false).filter(
+            function (p) { return p.name == 'Film'; })[0];
+        var showing = mm.addMarker(3, knMarkerShowing, film);
+        var again = mm.addMarker(3, knMarkerShowing, film);
+        var title = mm.addMarker(1, knMarkerTitle, 'FILM');
+        var made = [showing.kind, showing.typeID, showing.channelID, showing.start.getTime() / 1000, showing.title,
+                    again.name == showing.name, title.kind, title.start, title.icon, mm.getMarkers().length].join(',');
+        var onFilm = mm.getMarkersForProgramme(film).map(function (m) { return m.typeID; }).join(',');
+        var withMarkers = ids(mm.findProgrammes(from, to)) + ' ' + ids(mm.findProgrammes(from, to, 3));
+        var searched = ids(mm.searchProgrammes('story', from, to)) + ' ' +
+                       ids(mm.searchProgrammes('story and not night', from, to));
+        var failures = [failure(function () { mm.addMarker(2, knMarkerSearch, 'not'); }),
+                        failure(function () { mm.searchProgrammes('(story', from, to); }),
+                        failure(function () { mm.addMarker(9, knMarkerTitle, 'x'); }),
+                        failure(function () { mm.addMarker(1, 7, 'x'); }),
+                        failure(function () { mm.getMarkers(1); }),
+                        failure(function () { mm.findProgrammes(from, 'later'); })].join('|');
+        var removed = [mm.removeMarker(showing), mm.removeMarker(showing.name), mm.getMarkers().length,
+                       mm.getMarkerIcon(1), mm.getMarkerIcon(42)].join(',');
+    )")) << m_engine.AllReports();
+    EXPECT_EQ(Global("made"),
+              "1,3,7," + std::to_string(m_uFilmStart) + ",Film,true,2,,images/marker-favourite.png,2");
+    EXPECT_EQ(Global("onFilm"), "3,1");
+    EXPECT_EQ(Global("withMarkers"), "901 901");
+    EXPECT_EQ(Global("searched"), "901 ");
+    EXPECT_EQ(Global("failures"), "Syntax Error|Missing closing brace|Unknown marker type '9'|"
+                                  "Unknown parameter value passed '7'|"
+                                  "getMarkers - Incorrect number of arguments (needed: 0, got: 1)|"
+                                  "findProgrammes needs a date/time range");
+    EXPECT_EQ(Global("removed"), "true,false,1,images/marker-favourite.png,");
+
+    // Every change was saved: the file holds the title marker alone.
+    std::vector<CMarkerPtr> saved;
+    ASSERT_EQ(CMarkerStore(strFile).Load(saved), CMarkerStore::LoadResult::kLoaded);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]->m_strTitle, "FILM");
+    manager.SetStorePath("");
+    manager.RemoveAllMarkers();
+    manager.RemoveAllTemplates();
 }
 
 // Ranges the listings cannot hold: one that ends before it starts lists nothing, not even a

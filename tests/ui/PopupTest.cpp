@@ -85,6 +85,13 @@ public:
             onRecommend();
         return true;
     }
+    bool ProgrammeContextMenu(const CProgrammePtr& pProgramme) override
+    {
+        calls.push_back("menu " + pProgramme->GetTitle());
+        if (onMenu)
+            onMenu();
+        return true;
+    }
     bool IsOptionsSheetOpen() override { return bSheetOpen; }
     void BringOptionsSheetToFront() override { calls.push_back("sheet to front"); }
     bool ShowOptionsSheet(plat::HWND, int nPage) override
@@ -96,7 +103,7 @@ public:
     CSettingsStore* GetSettings() override { return &settings; }
 
     std::vector<std::string> calls;
-    std::function<void()> onTip, onRecommend;
+    std::function<void()> onTip, onRecommend, onMenu;
     std::string strTip = "<b>Programme tip</b>";
     bool bSheetOpen = false;
     bool bSheetOK = true;
@@ -186,6 +193,16 @@ protected:
         plat::SendMessage(section.GetHWND(), plat::WM_LBUTTONDOWN, 1, lParam);
         plat::SendMessage(section.GetHWND(), plat::WM_LBUTTONUP, 0, lParam);
     }
+    // A right click on the section, pressed and released where it is.
+    static void RightClick(CSection& section)
+    {
+        MoveOnto(section);
+        const plat::Rect window = section.GetWindow()->GetWindowRect();
+        const plat::Point pt = ScreenCentre(section);
+        const plat::LPARAM lParam = PointParam(pt.x - window.left, pt.y - window.top);
+        plat::SendMessage(section.GetHWND(), plat::WM_RBUTTONDOWN, 2, lParam);
+        plat::SendMessage(section.GetHWND(), plat::WM_RBUTTONUP, 0, lParam);
+    }
     static CPopupMessage* ShowMessage(int nWidth = 240, uint32_t uTime = 3000, const std::string& strClose = "")
     {
         CPopupMessage::Params params;
@@ -203,7 +220,8 @@ protected:
         params.strBannerHTML = "<b>On now</b>";
         params.strClassName = "popup";
         for (const CProgrammePtr& pProgramme : programmes)
-            params.items.push_back({pProgramme, "Channel " + std::to_string(pProgramme->GetChannelID()), pLogo});
+            params.items.push_back(
+                {pProgramme, "Channel " + std::to_string(pProgramme->GetChannelID()), pLogo, nullptr, ""});
         return CPopupProgrammeList::Show(params);
     }
     static std::vector<CProgrammePtr> Programmes(size_t nCount)
@@ -651,6 +669,76 @@ TEST_F(PopupTest, TheNameOpensTheLookupPageAndTheRecommendPicturesAskTheServices
     EXPECT_EQ(CPopupProgrammeList::GetCurrent(), pPopup) << "none of them closes the popup";
 }
 
+// A right click anywhere on an item asks for the programme's menu, while the popup lives on;
+// one outside the items asks nothing. An item with a marker icon shows it, tip and all, left of
+// the info picture; one without has none.
+TEST_F(PopupTest, ARightClickOnAnItemAsksForItsMenuAndMarkedItemsShowTheirIcon)
+{
+    CPopupProgrammeList::Params params;
+    params.strBannerHTML = "<b>On now</b>";
+    params.strClassName = "popup";
+    params.items.push_back({MakeProgramme("Plain", 1, 1), "One", nullptr, nullptr, ""});
+    params.items.push_back({MakeProgramme("Marked", 2, 2), "Two", nullptr, MakeFrames(14, 14, {{Rgb(255, 200, 0), 0}}),
+                            "Favourite &amp; more"});
+    CPopupProgrammeList* pPopup = CPopupProgrammeList::Show(params);
+    ASSERT_NE(pPopup, nullptr);
+    const auto& items = pPopup->GetList().GetItems();
+    EXPECT_FALSE(items[0]->GetMarker().IsVisible());
+    ASSERT_TRUE(items[1]->GetMarker().IsVisible());
+    EXPECT_EQ(items[1]->GetMarker().GetRect().Width(), 14);
+    EXPECT_LE(items[1]->GetMarker().GetRect().right, items[1]->GetInfo().GetRect().left);
+    EXPECT_GT(items[1]->GetMarker().GetRect().left, items[1]->GetNameLink().GetRect().left);
+    EXPECT_EQ(items[1]->GetMarker().GetTooltipText(), "Favourite &amp; more");
+
+    // The menu may show another list: the popup asking stays until its click has returned.
+    m_services.onMenu = [] { ShowList(Programmes(1)); };
+    RightClick(items[1]->GetDescription());
+    RightClick(items[0]->GetTime());
+    EXPECT_EQ(m_services.calls, (std::vector<std::string>{"menu Marked", "menu Plain"}));
+    m_services.onMenu = nullptr;
+    Pump();
+    CPopupProgrammeList* pOther = CPopupProgrammeList::GetCurrent();
+    ASSERT_NE(pOther, nullptr);
+    ASSERT_NE(pOther, pPopup);
+    RightClick(pOther->GetRecommendLink());
+    RightClick(pOther->GetBanner());
+    EXPECT_EQ(m_services.calls.size(), 2u) << "only items have a menu";
+}
+
+// A popup message asking for words, driven by the input script while it waits in its own loop:
+// typed characters go into its field, Backspace takes the last character off, Return answers
+// the text and Escape answers none; either way the popup goes.
+TEST_F(PopupTest, APopupMessageAsksForALineOfText)
+{
+    CPopupMessage::Params params;
+    params.strBannerHTML = "<b>Search</b>";
+    params.strMessageHTML = "Words to look for";
+    params.strClassName = "popup";
+    params.nWidth = 240;
+    params.strCloseText = "Cancel";
+    params.strInputText = "old";
+    const struct {
+        const char* name;
+        std::vector<std::string> input;
+        bool bAnswered;
+        std::string strText;
+    } cases[] = {
+        {"typed", {"key n", "key w", "key Space", "key 4", "key Return"}, true, "oldnw 4"},
+        {"erased", {"key Backspace", "key Backspace", "key x", "key Return"}, true, "ox"},
+        {"emptied", {"key Backspace", "key Backspace", "key Backspace", "key Backspace", "key Return"}, true, ""},
+        {"escaped", {"key x", "key Escape"}, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::StartInputScript(c.input);
+        std::string strText = "unchanged";
+        EXPECT_EQ(CPopupMessage::AskForText(params, strText), c.bAnswered);
+        EXPECT_EQ(strText, c.bAnswered ? c.strText : "unchanged");
+        Pump();
+        EXPECT_EQ(CPopupMessage::GetCurrent(), nullptr);
+    }
+}
+
 // ---- Bounds ----
 
 TEST_F(PopupTest, MessageWidthsAreHeldBetween100AndTheWorkAreaAndTimesAreBounded)
@@ -726,8 +814,9 @@ TEST_F(PopupTest, ProgrammeAndChannelTextsShowExactlyAsTheyAreInTheListAndInTool
     const std::string strInline = "Title<ETip>not a tip</ETip>";
     CPopupProgrammeList::Params params;
     params.strClassName = "popup";
-    params.items.push_back({MakeProgramme(strTitle, 1, 1, 1, "Line one\rline two\nthree"), "<i>Ch</i> & 4", nullptr});
-    params.items.push_back({MakeProgramme(strInline, 2), "Two", nullptr});
+    params.items.push_back(
+        {MakeProgramme(strTitle, 1, 1, 1, "Line one\rline two\nthree"), "<i>Ch</i> & 4", nullptr, nullptr, ""});
+    params.items.push_back({MakeProgramme(strInline, 2), "Two", nullptr, nullptr, ""});
     CPopupProgrammeList* pPopup = CPopupProgrammeList::Show(params);
     ASSERT_NE(pPopup, nullptr);
     const auto& items = pPopup->GetList().GetItems();
@@ -787,7 +876,7 @@ TEST_F(PopupTest, TheDefaultThemesProgrammeListDumpsItsPictureAndItsItemsInTurn)
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t colour = Rgb(40 + 50 * i, 90, 200 - 40 * i);
         params.items.push_back({MakeProgramme(titles[i], i, i + 1, 10, "A programme worth watching tonight."),
-                                "Channel " + std::to_string(i + 1), MakeFrames(77, 37, {{colour, 0}})});
+                                "Channel " + std::to_string(i + 1), MakeFrames(77, 37, {{colour, 0}}), nullptr, ""});
     }
     CPopupProgrammeList* pPopup = CPopupProgrammeList::Show(params);
     ASSERT_NE(pPopup, nullptr);
