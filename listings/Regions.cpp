@@ -9,6 +9,7 @@
 #include "foundation/NameHash.h"
 #include "foundation/SettingsStore.h"
 #include "listings/ChannelManager.h"
+#include "listings/ListingsFileReader.h"
 
 namespace {
 
@@ -68,15 +69,16 @@ bool CRegions::Parse(const std::string& strText)
     try {
         KRXML::ParseText(strText.data(), static_cast<ptrdiff_t>(strText.size()), true, pParsed);
     } catch (CBaseException* e) {
-        LogWarning("CRegions::LoadRegionXML() - Region.dat file couldn't be opened with the following error: %s",
-                   e->GetText());
+        LogWarning("CRegions::LoadRegionXML() - the theme's region.dat couldn't be read with the following error: %s",
+                   OneLineText(e->GetText()).c_str());
         e->Delete();
         return false;
     }
     KRXML::CElementPtr pRoot(pParsed);
     const CElement* pRegions = pRoot ? FindChildElement(pRoot.get(), "regions") : nullptr;
     if (!pRegions) {
-        LogWarning("CRegions::LoadRegionXML() - Region.dat file appears to be invalid, no 'regions' tag was found");
+        LogWarning(
+            "CRegions::LoadRegionXML() - the theme's region.dat appears to be invalid, no 'regions' tag was found");
         return false;
     }
 
@@ -108,13 +110,18 @@ bool CRegions::Parse(const std::string& strText)
     return true;
 }
 
+// A region of the file is found by its own id even when an alias of the same id names another
+// (so every listed region can be asked for); other ids through their alias.
 const CRegions::Region* CRegions::FindRegion(uint32_t uRegionID) const
 {
-    const auto alias = m_aliases.find(uRegionID);
-    if (alias != m_aliases.end())
-        uRegionID = alias->second;
     for (const Region& region : m_regions)
         if (region.uID == uRegionID)
+            return &region;
+    const auto alias = m_aliases.find(uRegionID);
+    if (alias == m_aliases.end())
+        return nullptr;
+    for (const Region& region : m_regions)
+        if (region.uID == alias->second)
             return &region;
     return nullptr;
 }

@@ -124,6 +124,23 @@ TEST_F(RegionsTest, RegionsAliasesAndAdditionalChannels)
     EXPECT_EQ(regions.FindRegion(3)->strName, "London");
 }
 
+// Found by fuzzing: a region whose id an alias also claims could be listed but not asked for.
+TEST_F(RegionsTest, EveryListedRegionIsFoundByItsOwnId)
+{
+    m_folder.Write("theme/region.dat", "<regions><region id=\"1\" name=\"London\"><channels>"
+                                       "<channel id=\"7\" name=\"A\"/></channels></region>"
+                                       "<region id=\"1\" name=\"Greater London\" alt-id=\"0\"/>"
+                                       "<region id=\"5\" alt-id=\"1\"/></regions>");
+    CRegions regions(m_theme);
+    ASSERT_TRUE(regions.LoadRegionXML());
+    ASSERT_EQ(regions.GetRegions().size(), 1u);
+    for (uint32_t id : {1u, 5u}) {
+        std::vector<CRegions::Channel> channels;
+        EXPECT_TRUE(regions.GetRegionChannels(id, false, channels)) << id;
+        EXPECT_EQ(ChannelIDs(channels), std::vector<uint32_t>{7}) << id;
+    }
+}
+
 TEST_F(RegionsTest, MissingOrInvalidRegionFiles)
 {
     const char* const files[] = {"<regions><region id=", "<places><region id=\"1\" name=\"x\" /></places>"};
