@@ -775,11 +775,11 @@ void CWindowSection::SetAlpha(bool bEnable, int nAlpha)
 {
     nAlpha = std::clamp(nAlpha, 0, 255);
     if (m_bPerPixelAlpha) {
+        // The constant alpha is kept apart from the backing buffer and applied when the window
+        // is composed, so the content stays as painted: a fade's steps cost no repaint.
         m_nAlpha = nAlpha;
-        if (m_hWnd) {
+        if (m_hWnd)
             plat::SetLayeredWindowAttributes(m_hWnd, uint8_t(m_nAlpha), plat::LWA_ALPHA);
-            plat::InvalidateRect(m_hWnd, nullptr, true);
-        }
         return;
     }
     if (!m_hWnd)

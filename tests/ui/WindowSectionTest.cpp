@@ -808,6 +808,26 @@ uint32_t PixelAt(plat::HWND hwnd, int x, int y)
     return surface.IsValid() ? *surface.Pixel(x, y) : 0;
 }
 
+// A popup's fade steps only the window's constant alpha, which the window is composed with:
+// its content is painted once, when it shows, not again at every step.
+TEST_F(WindowSectionTest, AFadeOfPerPixelAlphaPaintsTheContentOnce)
+{
+    FadingWindow window;
+    ASSERT_TRUE(window.Create({0, 0, 120, 80}, 0));
+    FillSection fill(&window, {10, 10, 30, 30}, 0x0000FF);  // red
+    window.SetLayered(true);
+    window.FadeIn(true);
+    RunFor(1000);
+    EXPECT_EQ(window.alphas.size(), 17u);
+    EXPECT_EQ(fill.paints, 1);
+    std::vector<uint8_t> rgba;
+    plat::Size size;
+    ASSERT_TRUE(plat::GetWindowPixels(window.GetHWND(), rgba, size));
+    ASSERT_EQ(size.cx, 120);
+    const uint8_t* p = &rgba[(size_t(15) * 120 + 15) * 4];
+    EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{255, 0, 0, 255}));  // red, opaque at the end
+}
+
 TEST_F(WindowSectionTest, InvalidationsMakeOnePaintPerTurnIntoTheBackingBuffer)
 {
     for (bool bLayered : {false, true}) {
