@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -13,8 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -28,24 +25,8 @@ pid_t CXSession::Spawn(const std::vector<std::string>& args, int passFd) const
     std::vector<std::string> env = EnvironmentWithout({"DISPLAY=", "WAYLAND_DISPLAY="});
     if (!m_strDisplay.empty())
         env.push_back("DISPLAY=" + m_strDisplay);
-    std::vector<std::string> argStore = args;
-    std::vector<char*> argv, envp;
-    for (std::string& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (passFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, passFd, 3);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : 0;
+    const ProgramStreams quiet{"/dev/null", "/dev/null", passFd};
+    return StartProgram(args, env, quiet);
 }
 
 void CXSession::End(pid_t& pid)

@@ -37,6 +37,14 @@ std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& pref
 pid_t StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    const std::string& stderrPath)
 {
+    ProgramStreams streams;
+    streams.stderrPath = stderrPath;
+    return StartProgram(args, env, streams);
+}
+
+pid_t StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const ProgramStreams& streams)
+{
     std::vector<std::string> argStore = args, envStore = env;
     std::vector<char*> argv, envp;
     for (std::string& arg : argStore)
@@ -48,10 +56,14 @@ pid_t StartProgram(const std::vector<std::string>& args, const std::vector<std::
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!stderrPath.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!streams.stdoutPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, streams.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!streams.stderrPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, streams.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (streams.passFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, streams.passFd, 3);
     pid_t pid = 0;
-    const int error = args.empty() ? EINVAL : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int error = args.empty() ? EINVAL : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : 0;
 }

@@ -16,9 +16,18 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 // prefixes (for example "HOME=" or "XDG_").
 std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes);
 
-// Starts a program: args[0] is its path, env its whole environment; its standard error goes to
-// the file stderrPath (made or emptied) when one is given. Answers its process id, or 0 when it
-// could not be started.
+// Where a started program's output goes, and a descriptor passed on to it.
+struct ProgramStreams {
+    std::string stdoutPath;  // a file made or emptied for standard output; "" shares ours
+    std::string stderrPath;  // the same for standard error
+    int passFd = -1;  // a descriptor of ours that the program gets as its descriptor 3
+};
+
+// Starts a program: args[0] is its path (a name without "/" is looked up on PATH), env its whole
+// environment. Answers its process id, or 0 when it could not be started.
+pid_t StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const ProgramStreams& streams);
+// The same with standard error going to the file stderrPath (made or emptied) when one is given.
 pid_t StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
                    const std::string& stderrPath = "");
 
