@@ -1,6 +1,8 @@
 // Start-up and shut-down of Quilvo Lite.
 #include "app/GuideApplication.h"
 
+#include <algorithm>
+
 #include "app/BuildInfo.h"
 #include "app/ClockCheck.h"
 #include "crash/CrashHandler.h"
@@ -76,8 +78,13 @@ void CGuideApplication::RunTheme()
             LogInfo("Couldn't load theme '%s'", theme.c_str());
             return;
         }
-        if (!m_pScriptEngine->RunText(script, themePath + "/theme.velasc"))
+        if (!m_pScriptEngine->RunText(script, themePath + "/theme.velasc")) {
+            // The engine's report, on one line: it names the file and the line.
+            std::string error = m_pScriptEngine->GetLastError();
+            std::replace(error.begin(), error.end(), '\n', ' ');
+            LogWarning("The theme '%s' failed to run: %s", theme.c_str(), error.c_str());
             ShowMessage("Error, Run failed");
+        }
     } catch (CBaseException* e) {
         const std::string text = e->GetText();
         e->Delete();
@@ -152,6 +159,12 @@ bool CGuideApplication::StartUp()
         LogInfo("Application starting up...");
         LogInfo("Quilvo Lite version %s, build number %s", ProductVersion(), BuildNumber());
         LogInfo("Quilvo Lite was built on %s", BuildDateText().c_str());
+        // The folder tables and the settings were read before the log was open.
+        std::vector<std::string> problems = GetPaths().GetLoadProblems();
+        problems.push_back(settings.GetLoadProblem());
+        for (const std::string& problem : problems)
+            if (!problem.empty())
+                LogWarning("%s", problem.c_str());
         CDateTime::LoadLocaleTexts();
         LogTimeZone();
         MigrateHotKeySettings();

@@ -120,8 +120,13 @@ bool CFolderPaths::ExpandPath(const std::string& text, std::string& out)
 bool CFolderPaths::Load(const std::string& path)
 {
     Entries entries;
-    if (!ReadTable(path, entries))
+    std::string problem;
+    if (!ReadTable(path, entries, &problem)) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!problem.empty())
+            m_loadProblems.push_back(problem);
         return false;
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto& [name, entry] : entries)
         m_entries.insert_or_assign(name, std::move(entry));
@@ -146,15 +151,34 @@ bool CFolderPaths::Reload()
     return true;
 }
 
-bool CFolderPaths::ReadTable(const std::string& path, Entries& entries)
+std::vector<std::string> CFolderPaths::GetLoadProblems() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_loadProblems;
+}
+
+bool CFolderPaths::ReadTable(const std::string& path, Entries& entries, std::string* pProblem)
 {
     KRXML::CElement* parsed = nullptr;
-    if (!KRXML::ParseFile(path, false, parsed))
+    const bool bExists = plat::FileExists(path);
+    try {
+        if (!KRXML::ParseFile(path, bExists && pProblem, parsed)) {
+            if (bExists && pProblem)
+                *pProblem = "The folder table '" + path + "' could not be read: " + FormatLastError();
+            return false;
+        }
+    } catch (CBaseException* e) {
+        *pProblem = "The folder table '" + path + "' is damaged and was left out: " + e->GetText();
+        e->Delete();
         return false;
+    }
     KRXML::CElementPtr root(parsed);
     KRXML::CElement* paths = root->FindChild("paths");
-    if (!paths)
+    if (!paths) {
+        if (pProblem)
+            *pProblem = "The folder table '" + path + "' has no paths element and was left out";
         return false;
+    }
     KRXML::CElementIterator children(paths);
     while (KRXML::CElement* child = children.Next()) {
         const char* name = child->GetAttribute("name");
@@ -197,16 +221,6 @@ bool CFolderPaths::FindFolder(const std::string& key, std::string& path) const
     return !path.empty();
 }
 
-std::vector<std::pair<std::string, std::string>> CFolderPaths::ListFolders() const
-{
-    std::vector<std::pair<std::string, std::string>> folders;
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& [key, entry] : m_entries)
-        if (entry.type == kFolderType)
-            folders.emplace_back(entry.name, entry.path);
-    std::sort(folders.begin(), folders.end());
-    return folders;
-}
 std::string CFolderPaths::DataFilePath(const std::string& name) const
 {
     return ChooseDataFile(GetFolder("data-folder"), GetFolder("app-folder"), name);
@@ -218,4 +232,15 @@ std::string CFolderPaths::ChooseDataFile(const std::string& dataFolder, const st
     if (!dataFolder.empty() && plat::FileExists(dataFolder + name))
         return dataFolder + name;
     return appFolder + name;
+}
+
+std::vector<std::pair<std::string, std::string>> CFolderPaths::ListFolders() const
+{
+    std::vector<std::pair<std::string, std::string>> folders;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [key, entry] : m_entries)
+        if (entry.type == kFolderType)
+            folders.emplace_back(entry.name, entry.path);
+    std::sort(folders.begin(), folders.end());
+    return folders;
 }

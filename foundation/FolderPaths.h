@@ -25,6 +25,9 @@ public:
     // Merges one paths file into the table; an entry replaces an earlier one of the same name.
     // True when the file held a "paths" element. A missing or malformed file adds nothing.
     bool Load(const std::string& path);
+    // What was wrong with each file that Load found but could not use ("... 'path' ...: reason"),
+    // for the log once it is open; empty when there was nothing wrong.
+    std::vector<std::string> GetLoadProblems() const;
     // Reads the installed tables again, "paths.dat" of the program's folder with the user's
     // "user-paths.dat" over it, and puts the result in place of the whole table at once. False,
     // keeping the table, when "paths.dat" cannot be read. The table may be read by other
@@ -38,9 +41,6 @@ public:
     // The same lookup; true when the answer is not empty.
     bool FindFolder(const std::string& key, std::string& path) const;
 
-    // Every folder entry as key and folder, sorted by key, without creating anything.
-    std::vector<std::pair<std::string, std::string>> ListFolders() const;
-
     // Where a data file that updates bring ("category", "keywords") is read from: the copy in
     // "data-folder", where the update run installs it, when there is one there, else the one
     // installed with the program in "app-folder". In a copy built from source the two are one
@@ -49,6 +49,9 @@ public:
     // The same choice between two folders (each ending in "/"; an empty data folder is skipped).
     static std::string ChooseDataFile(const std::string& dataFolder, const std::string& appFolder,
                                       const std::string& name);
+
+    // Every folder entry as key and folder, sorted by key, without creating anything.
+    std::vector<std::pair<std::string, std::string>> ListFolders() const;
 
     // Expands %NAME% references from the environment (unknown ones stay as written) and turns
     // backslashes into "/". False when the result would be longer than a path may be.
@@ -62,9 +65,11 @@ private:
     };
     // Keys are compared without regard to case.
     using Entries = std::unordered_map<std::string, Entry, NameHashFn, NameEqualFn>;
-    static bool ReadTable(const std::string& path, Entries& entries);
+    // pProblem, when given, is set to why a file that exists could not be used.
+    static bool ReadTable(const std::string& path, Entries& entries, std::string* pProblem = nullptr);
 
-    mutable std::mutex m_lock;  // guards m_entries
+    mutable std::mutex m_lock;  // guards m_entries and m_loadProblems
     Entries m_entries;
+    std::vector<std::string> m_loadProblems;
     std::string m_strApplicationFolder;
 };

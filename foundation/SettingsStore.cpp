@@ -10,6 +10,7 @@
 #include "foundation/DeploymentKeys.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FolderPaths.h"
+#include "foundation/HexDigit.h"
 #include "foundation/KRXML.h"
 #include "foundation/Log.h"
 #include "foundation/Tea.h"
@@ -81,17 +82,6 @@ void ReadGroup(KRXML::CElement* element, const std::string& prefix, std::vector<
         }
         out.push_back(std::move(setting));
     }
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -209,22 +199,16 @@ bool CSettingsStore::IsModified() const
     return m_bModified;
 }
 
-bool CSettingsStore::Load(const std::string& path)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_strPath = path;
-    // A save that stopped between putting the old file aside and moving the new one in leaves
-    // only the ".old" copy.
-    std::string source = path;
-    if (!plat::FileExists(path) && plat::FileExists(path + ".old"))
-        source = path + ".old";
+namespace {
 
-    std::string error;
-    std::vector<ReadSetting> settings;
+// Reads the settings of a file; false with the reason when it cannot be read or parsed or has no
+// root element.
+bool ReadSettingsFile(const std::string& path, std::vector<ReadSetting>& settings, std::string& error)
+{
     KRXML::CElement* parsed = nullptr;
     try {
-        if (!KRXML::ParseFile(source, true, parsed))
-            error = "Failed to read file '" + source + "': " + FormatLastError();
+        if (!KRXML::ParseFile(path, true, parsed))
+            error = "Failed to read file '" + path + "': " + FormatLastError();
     } catch (CBaseException* e) {
         error = e->GetText();
         e->Delete();
@@ -235,6 +219,38 @@ bool CSettingsStore::Load(const std::string& path)
             ReadGroup(settingsElement, std::string(), settings);
         else
             error = std::string("The file has no ") + kRootName + " element";
+    }
+    return error.empty();
+}
+
+}  // namespace
+
+bool CSettingsStore::Load(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_strPath = path;
+    m_strLoadProblem.clear();
+    m_bDamagedFile = false;
+    // A save that stopped between putting the old file aside and moving the new one in leaves
+    // only the ".old" copy.
+    std::string source = path;
+    if (!plat::FileExists(path) && plat::FileExists(path + ".old"))
+        source = path + ".old";
+
+    std::string error;
+    std::vector<ReadSetting> settings;
+    if (!ReadSettingsFile(source, settings, error) && source == path && plat::FileExists(path)) {
+        // A damaged file: the copy the last good save put aside is read instead, and kept.
+        m_bDamagedFile = true;
+        m_strLoadProblem = "The settings file '" + path + "' is damaged (" + error + ")";
+        std::string oldError;
+        settings.clear();
+        if (plat::FileExists(path + ".old") && ReadSettingsFile(path + ".old", settings, oldError)) {
+            m_strLoadProblem += "; read the copy '" + path + ".old' instead";
+            error.clear();
+        } else {
+            m_strLoadProblem += "; starting from the defaults";
+        }
     }
     if (!error.empty()) {
         LogDetail("ApplicationSettings file couldn't be opened with the following error; %s\n", error.c_str());
@@ -280,9 +296,12 @@ bool CSettingsStore::WriteFile()
     const std::string temp = m_strPath + ".temp";
     if (!KRXML::SaveFile(root.get(), temp, xmlIndented))
         return false;
-    if (plat::FileExists(m_strPath) && !plat::MoveFileReplacing(m_strPath, m_strPath + ".old"))
+    if (!m_bDamagedFile && plat::FileExists(m_strPath) && !plat::MoveFileReplacing(m_strPath, m_strPath + ".old"))
         return false;
-    return plat::MoveFileReplacing(temp, m_strPath);
+    if (!plat::MoveFileReplacing(temp, m_strPath))
+        return false;
+    m_bDamagedFile = false;
+    return true;
 }
 
 // One copy per day named "YYYY-MM-DD <file name>" (the first save of the day makes it); copies
@@ -396,7 +415,7 @@ bool CSettingsStore::Unscramble(const std::string& text, std::string& out)
     std::vector<uint8_t> bytes;
     bytes.reserve((end - begin) / 2);
     for (size_t i = begin; i < end; i += 2) {
-        int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+        int high = HexDigitValue(text[i]), low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return false;
         bytes.push_back(uint8_t(high << 4 | low));

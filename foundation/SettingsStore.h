@@ -44,13 +44,17 @@ public:
     void SetUInt(const std::string& name, uint32_t value);
     void SetBool(const std::string& name, bool value);
 
-    // Remembers the path and merges the file into the table. When the file is missing but the
-    // copy that the last save put aside (".old") exists, reads that one. True when the file held
-    // "ApplicationSettings".
+    // Remembers the path and merges the file into the table. When the file is missing, or is
+    // there but damaged, and the copy that the last save put aside (".old") exists, reads that
+    // one. True when the file read held "ApplicationSettings".
     bool Load(const std::string& path);
+    // What was wrong with the file the last Load found there and what was read instead, for the
+    // log once it is open ("'path' is damaged (reason); ..."); empty when nothing was wrong.
+    const std::string& GetLoadProblem() const { return m_strLoadProblem; }
     // Writes the table to the remembered path through "<path>.temp", keeping the previous file as
-    // "<path>.old", then keeps a dated copy per day. Answers false, and stays modified, when the
-    // new file could not be put in place.
+    // "<path>.old" (unless the file there was damaged: the ".old" copy is then kept as it is),
+    // then keeps a dated copy per day. Answers false, and stays modified, when the new file could
+    // not be put in place.
     bool Save();
 
     void SetDaysToKeep(unsigned days);
@@ -87,6 +91,8 @@ private:
 
     mutable std::mutex m_lock;
     std::string m_strPath;
+    std::string m_strLoadProblem;
+    bool m_bDamagedFile = false;  // the file at m_strPath could not be read: never keep it as ".old"
     bool m_bModified = false;
     unsigned m_nDaysToKeep;
     const CFolderPaths* m_pFolders = nullptr;

@@ -22,6 +22,7 @@ std::vector<CCategoryPtr> ReadCategoryFile(const std::string& strPath)
         file.ReadBytes(file.ReadU32());  // not used
         categories.push_back(std::make_shared<const CCategory>(uID, std::move(strName)));
     }
+    file.CheckAtEnd();
     return categories;
 }
 
@@ -34,7 +35,8 @@ bool LoadCategories(const std::string& strPath, CCategoryList& list)
     try {
         list.SetCategories(ReadCategoryFile(strPath));
     } catch (CBaseException* e) {
-        LogWarning("Failed to load categories with error %s", OneLineText(e->GetText()).c_str());
+        LogWarning("Failed to load categories from '%s' with error %s", strPath.c_str(),
+                   OneLineText(e->GetText()).c_str());
         e->Delete();
         list.SetCategories({});
         bLoaded = false;

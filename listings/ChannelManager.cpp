@@ -80,6 +80,7 @@ std::vector<CChannelManager::Entry> CChannelManager::ReadChannelsFile()
         }
         entries.push_back(std::move(entry));
     }
+    file.CheckAtEnd();
     return entries;
 }
 
@@ -113,7 +114,8 @@ void CChannelManager::Load()
         LogInfo("%d channels loaded", static_cast<int>(entries.size()));
         LogInfo("Loading channels - done");
     } catch (CBaseException* e) {
-        LogWarning("failed to load channels file because; %s", OneLineText(e->GetText()).c_str());
+        LogWarning("failed to load channels file '%schannels' because; %s", m_folders.strChannels.c_str(),
+                   OneLineText(e->GetText()).c_str());
         e->Delete();
         entries.clear();
     }

@@ -55,6 +55,7 @@ bool CChannelSchedule::Load()
 
 void CChannelSchedule::ClearIndex()
 {
+    m_bReportedOutside = false;
     m_index.clear();
     m_uDataOffset = 0;
     m_uDataSize = 0;
@@ -158,18 +159,28 @@ bool CChannelSchedule::ReadIndex(CFileStoreLocked& file, uint64_t uSize)
             LogInfo("CChannelSchedule::Old version schedule file '%s' - ignoring...will be overwritten", path);
             return true;
         }
-        const uint32_t count = m_header.entryCount;
-        LogTrace("CChannelSchedule::Reading data file structure %s [%u items]", path, count);
-        if (count == 0)
-            return true;
-        const uint64_t dataOffset = kScheduleHeaderSize + uint64_t(count) * kScheduleIndexEntrySize;
-        if (dataOffset > size) {
-            LogWarning("CChannelSchedule::Load Tried to read beyond the file");
+        if (m_header.version > kScheduleVersion) {
+            LogWarning("CChannelSchedule::Load '%s' has schedule version %u, which this program cannot read; "
+                       "read as empty",
+                       path, m_header.version);
             ClearIndex();
             return true;
         }
-        if (m_header.version > kScheduleVersion)
+        const uint32_t count = m_header.entryCount;
+        LogTrace("CChannelSchedule::Reading data file structure %s [%u items]", path, count);
+        if (count == 0) {
+            // Written without programmes, the file is its header alone.
+            if (size > kScheduleHeaderSize)
+                LogWarning("CChannelSchedule::Load '%s' lists no programmes but holds %llu bytes more; read as empty",
+                           path, static_cast<unsigned long long>(size - kScheduleHeaderSize));
             return true;
+        }
+        const uint64_t dataOffset = kScheduleHeaderSize + uint64_t(count) * kScheduleIndexEntrySize;
+        if (dataOffset > size) {
+            LogWarning("CChannelSchedule::Load '%s' lists more programmes than it holds; read as empty", path);
+            ClearIndex();
+            return true;
+        }
 
         stage = kIndex;
         const size_t have = m_head.n;
@@ -308,8 +319,13 @@ CChannelSchedule::ReadResult CChannelSchedule::LoadProgramme(const ScheduleIndex
         }
     }
     if (!RecordInData(entry)) {
-        LogWarning("CChannelSchedule::LoadProgramme Error - record of %u bytes at %u lies outside the data of %s",
-                   entry.length, entry.offset, m_strPath.c_str());
+        if (m_bReportedOutside)
+            LogDetail("CChannelSchedule::LoadProgramme record of %u bytes at %u lies outside the data of %s",
+                      entry.length, entry.offset, m_strPath.c_str());
+        else
+            LogWarning("CChannelSchedule::LoadProgramme Error - record of %u bytes at %u lies outside the data of %s",
+                       entry.length, entry.offset, m_strPath.c_str());
+        m_bReportedOutside = true;
         return ReadResult::kDamaged;
     }
     // The record from the bytes the operation already read, or read alone.

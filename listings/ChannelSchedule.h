@@ -182,6 +182,9 @@ private:
 
     std::mutex m_lock;
     bool m_bHaveWriteTime = false;  // the index reflects the file as last written at m_lastWrite
+    // A record outside the data has been reported since the index was read: a file cut short
+    // is named once, not once per record.
+    bool m_bReportedOutside = false;
     plat::FileTime m_lastWrite = 0;
     std::vector<ScheduleIndexEntry> m_index;
     uint32_t m_uDataOffset = 0;  // 0: no record can be read

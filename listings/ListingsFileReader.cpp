@@ -56,3 +56,9 @@ void CListingsFileReader::CheckCount(uint32_t nCount, uint32_t nItemSize)
     if (uint64_t(nCount) * nItemSize > Left())
         throw new CBaseException(3);
 }
+
+void CListingsFileReader::CheckAtEnd()
+{
+    if (const uint64_t nLeft = Left())
+        throw new CExtraInfoException(3, std::to_string(nLeft) + " bytes follow the last entry of its count");
+}

@@ -31,6 +31,9 @@ public:
     // Throws CBaseException (code 3) unless nCount items of at least nItemSize bytes fit in
     // what is left.
     void CheckCount(uint32_t nCount, uint32_t nItemSize);
+    // Throws CExtraInfoException (code 3) when bytes are left after the last item: the file is
+    // not what its count says (a zeroed or overwritten file reads as a count of 0).
+    void CheckAtEnd();
 
 private:
     uint64_t Left();

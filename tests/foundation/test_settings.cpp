@@ -184,6 +184,46 @@ TEST_F(SettingsTest, SavingKeepsTheOldFileAndMissingFilesFallBackToIt)
     EXPECT_NE(ReadFileBytes(m_file).find("value=\"3\""), std::string::npos);
 }
 
+// A damaged file (cut short, zeroed, random bytes, another root) is read from the good ".old"
+// copy, says so, and the next save replaces it without putting it aside over the copy.
+TEST_F(SettingsTest, ADamagedFileIsReadFromTheOldCopyWhichTheNextSaveKeeps)
+{
+    const std::string good = "<ApplicationSettings><setting name=\"generation\" type=\"uint\" value=\"1\"/>"
+                             "</ApplicationSettings>";
+    for (const std::string& damaged : {good.substr(0, good.size() / 2), std::string(good.size(), '\0'),
+                                       std::string("\x93\xff<\x01"), std::string("<Other/>")}) {
+        std::ofstream(m_file, std::ios::binary | std::ios::trunc) << damaged;
+        std::ofstream(m_file + ".old", std::ios::binary | std::ios::trunc) << good;
+        CSettingsStore store(0);
+        ASSERT_TRUE(store.Load(m_file));
+        uint32_t generation = 0;
+        EXPECT_TRUE(store.GetUInt("generation", generation, 0));
+        EXPECT_EQ(generation, 1u);
+        EXPECT_EQ(store.GetLoadProblem().rfind("The settings file '" + m_file + "' is damaged (", 0), 0u)
+            << store.GetLoadProblem();
+        EXPECT_NE(store.GetLoadProblem().find("; read the copy '" + m_file + ".old' instead"), std::string::npos);
+
+        store.SetUInt("generation", 2);
+        ASSERT_TRUE(store.Save());
+        EXPECT_EQ(ReadFileBytes(m_file + ".old"), good);
+        EXPECT_NE(ReadFileBytes(m_file).find("value=\"2\""), std::string::npos);
+        // Once replaced, the file is good: the next save puts it aside as usual.
+        ASSERT_TRUE(store.Save());
+        EXPECT_NE(ReadFileBytes(m_file + ".old").find("value=\"2\""), std::string::npos);
+    }
+
+    // Without a copy to fall back to, the defaults.
+    fs::remove(m_file + ".old");
+    std::ofstream(m_file, std::ios::binary | std::ios::trunc) << "<Applica";
+    CSettingsStore store(0);
+    EXPECT_FALSE(store.Load(m_file));
+    EXPECT_NE(store.GetLoadProblem().find("; starting from the defaults"), std::string::npos);
+    // A file that is simply missing is nothing wrong.
+    fs::remove(m_file);
+    EXPECT_FALSE(store.Load(m_file));
+    EXPECT_EQ(store.GetLoadProblem(), "");
+}
+
 TEST_F(SettingsTest, AFailedSaveStaysModified)
 {
     CSettingsStore store;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 #include "foundation/CRC.h"
 #include "foundation/DeploymentKeys.h"
@@ -309,7 +310,23 @@ TEST_F(ChannelScheduleTest, DamagedFilesAndRecordsAreNotTrusted)
         CProgrammeList list;
         EXPECT_TRUE(Schedule()->GetAllProgrammes(list, 0));
         EXPECT_TRUE(list.IsEmpty());
-        EXPECT_TRUE(Logged("CChannelSchedule::Load Tried to read beyond the file")) << count;
+        EXPECT_TRUE(Logged("'" + m_dat + "' lists more programmes than it holds; read as empty")) << count;
+    }
+    // No entries but more than a header (a zeroed file), or a version from a newer program: empty,
+    // and the log says why.
+    for (const auto& [field, value, message] :
+         {std::tuple<size_t, uint32_t, std::string>{
+              20, 0,
+              "lists no programmes but holds " + std::to_string(good.size() - kScheduleHeaderSize) + " bytes more"},
+          {0, 4, "has schedule version 4, which this program cannot read"}}) {
+        std::vector<uint8_t> bytes = good;
+        Put32(bytes.data() + field, value);
+        WriteBytes(bytes);
+        ClearLog();
+        CProgrammeList list;
+        EXPECT_TRUE(Schedule()->GetAllProgrammes(list, 0));
+        EXPECT_TRUE(list.IsEmpty());
+        EXPECT_TRUE(Logged("'" + m_dat + "' " + message)) << Log();
     }
 
     // Records that do not fit their entries are skipped, the others still listed.
