@@ -34,7 +34,8 @@
 //   5. Backups are made before the first file is installed and are never deleted: files of the
 //      application folder are kept at the top of the backup folder under their extractname,
 //      files of another folder key under a subfolder named after the key, so no two installed
-//      files share a backup.
+//      files share a backup. A file that already holds its download (a run that was killed
+//      installed it) is not backed up again, so a rerun keeps the backup of the old version.
 //   6. Names read from the file list never reach the file system unchecked; names of downloads
 //      are the plain names the updates folder lists.
 //   7. Every way out of Run passes through RestartMainApplication exactly once, but the refusal
@@ -106,7 +107,6 @@ bool IsFreeToReplace(const std::string& path)
 
 int CUpgrader::Run()
 {
-    plat::BroadcastMessage(plat::kExitMessageName);
     // A packaged copy is upgraded by its package manager: nothing is asked to exit, nothing
     // is touched.
     const std::string packaged = PackagedInstallReason(plat::ExecutableFolder());
@@ -117,6 +117,7 @@ int CUpgrader::Run()
                      plat::ExecutableFolder().c_str(), packaged.c_str());
         return 1;
     }
+    plat::BroadcastMessage(plat::kExitMessageName);
     m_paths.SetApplicationFolder(plat::ExecutableFolder());
     LoadFolders();
     StartLogging();
@@ -280,6 +281,13 @@ void CUpgrader::BackUpFiles()
             if (!plat::FileExists(installed))
                 break;
             download.bReplaces = true;
+            if (IsAlreadyInstalled(download)) {
+                // An upgrade that was stopped (killed) after installing this file: the backup it
+                // made holds the old version, which a copy of the new one must not replace.
+                LogInfo("%s is already the new version; its backup is kept", download.pEntry->m_strExtractName.c_str());
+                download.bBackedUp = plat::FileExists(backup);
+                break;
+            }
             LogInfo("Copying %s to the backup folder", download.pEntry->m_strExtractName.c_str());
             const auto earlier = backedUp.find(backup);
             if (earlier != backedUp.end()) {
@@ -288,6 +296,7 @@ void CUpgrader::BackUpFiles()
                 if (!download.bBackedUp)
                     plat::SetLastError(EEXIST);
             } else {
+                plat::RemoveReplacementLeftovers(backup);
                 download.bBackedUp = CreateFolderChain(FolderOf(backup)) && CopyFileReplacing(installed, backup);
                 if (download.bBackedUp)
                     backedUp.emplace(backup, installed);
@@ -361,7 +370,16 @@ bool CUpgrader::Install(const CDownload& download)
     // without it.
     if (plat::IsExecutableName(installed) && !plat::SetExecutable(source, true))
         return false;
+    // What a copy stopped by a kill left beside the file.
+    plat::RemoveReplacementLeftovers(installed);
     return CopyWithRetry(source, installed);
+}
+
+bool CUpgrader::IsAlreadyInstalled(const CDownload& download) const
+{
+    std::vector<uint8_t> installed, downloaded;
+    return ReadWholeFile(download.strInstalledPath, installed) && ReadWholeFile(Source(download), downloaded) &&
+           installed == downloaded;
 }
 
 void CUpgrader::RollBack()

@@ -47,6 +47,8 @@ private:
     void TakeInventory();
     bool VerifyDownloads();
     void BackUpFiles();
+    // True when the installed file already holds what the download holds.
+    bool IsAlreadyInstalled(const CDownload& download) const;
     bool CheckReadyToInstall();
     bool CopyFiles();
     bool Install(const CDownload& download);
