@@ -2,12 +2,23 @@
 #include "ui/VXMessageBox.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "foundation/Log.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 
 namespace {
+
+// The record's flags and the platform box's extras they ask for.
+const std::pair<uint32_t, uint32_t> kExtras[] = {
+    {VX_MSGBOX_CENTER, plat::MessageBoxExtras::kCentre},
+    {VX_MSGBOX_TIMEOUT, plat::MessageBoxExtras::kCountdown},
+    {VX_MSGBOX_CENTER_TEXT, plat::MessageBoxExtras::kCentreText},
+    {VX_MSGBOX_CHECKBOX, plat::MessageBoxExtras::kCheckBox},
+    {VX_MSGBOX_RIGHT_BUTTONS, plat::MessageBoxExtras::kRightButtons},
+    {VX_MSGBOX_SET_POS, plat::MessageBoxExtras::kAtPosition},
+};
 
 int Refuse(const char* reason)
 {
@@ -29,8 +40,9 @@ int VXMessageBox(plat::HWND owner, const std::string& text, const std::string& c
         return Refuse("VX_MSGBOX_SET_POS and VX_MSGBOX_CENTER - mutually exclusive!");
 
     plat::MessageBoxExtras extras;
-    extras.flags = params->uFlags & (VX_MSGBOX_CENTER | VX_MSGBOX_TIMEOUT | VX_MSGBOX_CENTER_TEXT | VX_MSGBOX_CHECKBOX |
-                                     VX_MSGBOX_RIGHT_BUTTONS | VX_MSGBOX_SET_POS);
+    for (const auto& [flag, extra] : kExtras)
+        if (params->uFlags & flag)
+            extras.flags |= extra;
     extras.seconds = params->uSeconds;
     if (params->uFlags & VX_MSGBOX_CHECKBOX) {
         extras.checkBoxText = params->pcszCheckBoxText;
