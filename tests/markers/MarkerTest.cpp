@@ -375,17 +375,4 @@ TEST_F(MarkerTemplateTest, ShippedTypesFindTheirProgrammes)
     EXPECT_EQ(manager.GetTemplate(2)->m_searchTerms, std::vector<std::string>{"film or drama"});
 }
 
-struct ScriptLibrary : ::testing::Environment {
-    void SetUp() override { ASSERT_TRUE(InitScriptLibrary()); }
-    void TearDown() override { ShutDownScriptLibrary(); }
-};
-
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    plat::SetTimeZone("Europe/London");  // before any thread starts
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new ScriptLibrary);
-    return RUN_ALL_TESTS();
-}
