@@ -7,6 +7,7 @@
 #include <new>
 
 #include "foundation/FileUtils.h"
+#include "foundation/HexDigit.h"
 
 namespace LightXML {
 
@@ -76,16 +77,10 @@ uint32_t ReferenceValue(std::string_view body)
             return 0;
         uint32_t value = 0;
         for (char c : digits) {
-            uint32_t digit;
-            if (c >= '0' && c <= '9')
-                digit = static_cast<uint32_t>(c - '0');
-            else if (hex && c >= 'a' && c <= 'f')
-                digit = static_cast<uint32_t>(c - 'a' + 10);
-            else if (hex && c >= 'A' && c <= 'F')
-                digit = static_cast<uint32_t>(c - 'A' + 10);
-            else
+            const int digit = hex ? HexDigitValue(c) : c >= '0' && c <= '9' ? c - '0' : -1;
+            if (digit < 0)
                 return 0;
-            value = value * (hex ? 16 : 10) + digit;
+            value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
             if (value > 0x10FFFF)
                 return 0;
         }

@@ -10,6 +10,7 @@
 #include "foundation/DeploymentKeys.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FolderPaths.h"
+#include "foundation/HexDigit.h"
 #include "foundation/KRXML.h"
 #include "foundation/Log.h"
 #include "foundation/Tea.h"
@@ -81,17 +82,6 @@ void ReadGroup(KRXML::CElement* element, const std::string& prefix, std::vector<
         }
         out.push_back(std::move(setting));
     }
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace

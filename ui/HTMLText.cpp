@@ -4,6 +4,7 @@
 #include <climits>
 #include <iterator>
 
+#include "foundation/HexDigit.h"
 #include "foundation/NameHash.h"
 
 namespace {
@@ -138,17 +139,6 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-int HexValue(char c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Appends a character produced by a reference: nothing for NUL and the control characters.
 void AppendReferenced(std::string& strOut, uint32_t uCodePoint)
 {
@@ -271,7 +261,7 @@ bool DecodeEntity(std::string_view text, size_t& pos, std::string& strOut)
         if (body.size() <= nDigits)
             return false;
         for (size_t i = nDigits; i < body.size(); ++i) {
-            const int nDigit = bHex ? HexValue(body[i]) : IsDigit(body[i]) ? body[i] - '0' : -1;
+            const int nDigit = bHex ? HexDigitValue(body[i]) : IsDigit(body[i]) ? body[i] - '0' : -1;
             if (nDigit < 0)
                 return false;
             // Saturates just past the last code point, which then gives U+FFFD.

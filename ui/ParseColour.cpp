@@ -1,9 +1,9 @@
 #include "ui/ParseColour.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 
+#include "foundation/HexDigit.h"
 #include "foundation/NameHash.h"
 #include "ui/SchemeManager.h"
 
@@ -165,14 +165,6 @@ constexpr NamedColour kNamedColours[] = {
     {"yellowgreen", 0x9acd32},
 };
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 bool IsLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -195,7 +187,7 @@ uint32_t ParseHash(std::string_view digits)
     for (size_t nComponent = 0; nPer > 0 && nComponent < 4 && (nComponent + 1) * nPer <= digits.size(); ++nComponent) {
         uint32_t uValue = 0;
         for (size_t i = 0; i < nPer; ++i)
-            uValue = uValue * 16 + static_cast<uint32_t>(std::max(HexDigit(digits[nComponent * nPer + i]), 0));
+            uValue = uValue * 16 + static_cast<uint32_t>(std::max(HexDigitValue(digits[nComponent * nPer + i]), 0));
         uColour |= uValue << (8 * nComponent);
     }
     return uColour;
@@ -235,8 +227,8 @@ uint32_t Parse(std::string_view text, uint32_t defaultColour, const CSchemeClien
         if (text.front() < '0' || text.front() > '9')
             return defaultColour;
         uint32_t uColour = 0;
-        for (size_t i = 0; i < text.size() && HexDigit(text[i]) >= 0; ++i)
-            uColour = uColour * 16 + static_cast<uint32_t>(HexDigit(text[i]));
+        for (size_t i = 0; i < text.size() && HexDigitValue(text[i]) >= 0; ++i)
+            uColour = uColour * 16 + static_cast<uint32_t>(HexDigitValue(text[i]));
         return uColour;
     }
     size_t pos = 0;
