@@ -1,6 +1,7 @@
 // Process and thread identity, ticks, the executable's path, the environment and spawning.
 #include "platform/Process.h"
 
+#include "platform/ChildSpawn.h"
 #include "platform/Error.h"
 
 #include <cerrno>
@@ -10,13 +11,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace plat {
 
@@ -110,29 +108,12 @@ void UnsetEnv(const char* name)
 
 bool SpawnDetached(const std::string& path, const std::vector<std::string>& args, uint32_t* pid)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-    // Its own session, default signal handling and no blocked signals, whatever ours are.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    detail::SChildSpawn how;
+    how.detach = detail::SChildSpawn::EDetach::Session;
     pid_t child = 0;
-    const int rc = posix_spawn(&child, path.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int rc = detail::SpawnChild(argv, how, child);
     if (rc != 0) {
         SetLastError(rc);
         return false;

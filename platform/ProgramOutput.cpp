@@ -1,6 +1,7 @@
 // Child programs with piped output, the hang-up flag and the terminal check.
 #include "platform/ProgramOutput.h"
 
+#include "platform/ChildSpawn.h"
 #include "platform/Error.h"
 
 #include <atomic>
@@ -8,11 +9,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace plat {
 
@@ -37,28 +35,11 @@ bool CProgramOutput::Start(const std::vector<std::string>& args)
         SetLastError(errno);
         return false;
     }
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    detail::SChildSpawn how;
+    how.bSearchPath = true;
+    how.nStandardOutput = fds[1];
     pid_t child = 0;
-    const int rc = posix_spawnp(&child, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int rc = detail::SpawnChild(args, how, child);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
