@@ -10,6 +10,8 @@
 #include "tests/support/RunCommand.h"
 #include "tests/support/ScratchFolder.h"
 
+namespace testsupport {
+
 CListingsServer::CListingsServer(const std::string& strProgram, const std::string& strContent,
                                  const std::string& strOutput, const std::vector<std::string>& moreArguments,
                                  const std::vector<std::string>& moreEnv)
@@ -37,16 +39,24 @@ CListingsServer::~CListingsServer()
 
 std::string CListingsServer::Address() const
 {
+    // The line comes first, or after the import's report when the server imports a guide.
     std::ifstream in(m_strOutput);
-    std::string line;
-    std::getline(in, line);
     const std::string head = "listening on http://";
-    if (line.rfind(head, 0) != 0 || line.back() != '/')
-        return "";
-    return line.substr(head.size(), line.size() - head.size() - 1);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(head, 0) == 0 && line.back() == '/')
+            return line.substr(head.size(), line.size() - head.size() - 1);
+    return "";
 }
 
 std::string CListingsServer::Requests() const
 {
     return ReadFileBytes(m_strOutput);
 }
+
+void CListingsServer::Signal(int signal) const
+{
+    if (m_pid > 0)
+        kill(m_pid, signal);
+}
+
+}  // namespace testsupport

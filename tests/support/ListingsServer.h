@@ -1,11 +1,14 @@
 // A listings server for a test: qvl-listings-server serving a content folder on a free port of
 // 127.0.0.1, for as long as the object lives. What it prints (its address first, then a line
-// per request) goes to a file of the test's.
+// per request) goes to a file of the test's. It lives in a namespace of its own because the
+// server's library has a CListingsServer too and a test program may link both.
 #pragma once
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+namespace testsupport {
 
 class CListingsServer {
 public:
@@ -21,8 +24,14 @@ public:
     std::string Address() const;
     // All it printed so far.
     std::string Requests() const;
+    // Sends the server a signal (SIGHUP has it import its guide again).
+    void Signal(int signal) const;
 
 private:
     std::string m_strOutput;
     pid_t m_pid = 0;
 };
+
+}  // namespace testsupport
+
+using testsupport::CListingsServer;

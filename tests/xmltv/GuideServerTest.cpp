@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform/Clock.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ListingsServer.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/xmltv/GuideFixture.h"
@@ -21,14 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -60,35 +53,20 @@ protected:
         fs::create_directories(app + "themes/default");
         for (const char* name : {"qvl", "libkrdcagg.so", "paths.dat", "themes/default/theme.velasc"})
             fs::copy_file(std::string(QVL_APP_DIR "/") + name, app + name);
-        qvl = "HOME=" + Quoted(scratch / "home") + " XDG_DATA_HOME=" + Quoted(scratch / "data") + " TZ=UTC " +
-              Quoted(app + "qvl") + " ";
-    }
-    void TearDown() override
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            WaitForExit(pid, std::chrono::seconds(10));
-        }
+        qvl = "HOME=" + ShellQuoted(scratch / "home") + " XDG_DATA_HOME=" + ShellQuoted(scratch / "data") + " TZ=UTC " +
+              ShellQuoted(app + "qvl") + " ";
     }
 
     void StartServer()
     {
-        const std::string command = "exec " + Quoted(QVL_APP_DIR "/qvl-listings-server") + " --xmltv " +
-                                    Quoted(scratch / "guide.xml") + " --content " + Quoted(scratch / "content") +
-                                    " --listen 127.0.0.1:0 --region-name 'Test Guide' > " + Quoted(log) + " 2>&1";
-        pid = StartProgram({"/bin/sh", "-c", command}, EnvironmentWithout({}));
-        ASSERT_GT(pid, 0);
+        server = std::make_unique<CListingsServer>(
+            QVL_APP_DIR "/qvl-listings-server", scratch / "content", log,
+            std::vector<std::string>{"--xmltv", scratch / "guide.xml", "--region-name", "Test Guide"});
+        // Importing the guide may take longer than the server's own wait.
         ASSERT_TRUE(WaitFor([&] { return !Address().empty(); }, std::chrono::seconds(60))) << ReadFileBytes(log);
     }
-    // "127.0.0.1:PORT" once the server listens.
-    std::string Address() const
-    {
-        for (const std::string& line : Lines(ReadFileBytes(log)))
-            if (line.rfind("listening on http://", 0) == 0 && line.back() == '/')
-                return line.substr(20, line.size() - 21);
-        return "";
-    }
-    std::vector<std::string> ServerLines() const { return Lines(ReadFileBytes(log)); }
+    std::string Address() const { return server->Address(); }
+    std::vector<std::string> ServerLines() const { return Lines(server->Requests()); }
     std::vector<std::string> Downloads(size_t from) const
     {
         std::vector<std::string> got;
@@ -105,7 +83,7 @@ protected:
     std::string log = scratch / "server.log";
     std::string qvl;
     int64_t day = 0;
-    pid_t pid = 0;
+    std::unique_ptr<CListingsServer> server;
 };
 
 TEST_F(GuideServerTest, AGuideServedIsFetchedListedAndOnlyItsChangesFetchedAgain)
@@ -173,7 +151,7 @@ TEST_F(GuideServerTest, AGuideServedIsFetchedListedAndOnlyItsChangesFetchedAgain
     guide.replace(guide.find("天気予報"), std::string("天気予報").size(), "天気");
     scratch.Write("guide.xml", guide);
     const size_t beforeImport = ServerLines().size();
-    kill(pid, SIGHUP);
+    server->Signal(SIGHUP);
     ASSERT_TRUE(WaitFor(
         [&] {
             const auto lines = ServerLines();
