@@ -34,8 +34,9 @@
 //   5. Backups are made before the first file is installed and are never deleted: files of the
 //      application folder are kept at the top of the backup folder under their extractname,
 //      files of another folder key under a subfolder named after the key, so no two installed
-//      files share a backup. A file that already holds its download (a run that was killed
-//      installed it) is not backed up again, so a rerun keeps the backup of the old version.
+//      files share a backup. A file that already holds its download while a backup of it exists
+//      (a run that was killed installed it) is not backed up again, so a rerun keeps the backup
+//      of the old version.
 //   6. Names read from the file list never reach the file system unchecked; names of downloads
 //      are the plain names the updates folder lists.
 //   7. Every way out of Run passes through RestartMainApplication exactly once, but the refusal
@@ -281,11 +282,11 @@ void CUpgrader::BackUpFiles()
             if (!plat::FileExists(installed))
                 break;
             download.bReplaces = true;
-            if (IsAlreadyInstalled(download)) {
+            if (plat::FileExists(backup) && IsAlreadyInstalled(download)) {
                 // An upgrade that was stopped (killed) after installing this file: the backup it
                 // made holds the old version, which a copy of the new one must not replace.
                 LogInfo("%s is already the new version; its backup is kept", download.pEntry->m_strExtractName.c_str());
-                download.bBackedUp = plat::FileExists(backup);
+                download.bBackedUp = true;
                 break;
             }
             LogInfo("Copying %s to the backup folder", download.pEntry->m_strExtractName.c_str());
