@@ -74,6 +74,8 @@ constexpr char kWhatsOnHotKey[] = "whatson-hotkey";
 constexpr char kShowJustStarting[] = "show-just-starting-programmes-popup";
 constexpr char kCategoryList[] = "starting-now-include-category";
 constexpr char kMinutesBefore[] = "starting-now-minutes-offset";
+constexpr char kReminderMinutes[] = "reminder-minutes-before";
+constexpr char kStartAtLogin[] = "start-at-login";
 constexpr char kTimeout[] = "connection-timeout";
 constexpr char kProxyEnabled[] = "connection-proxy-enabled";
 constexpr char kProxyPort[] = "connection-proxy-port";
@@ -171,6 +173,7 @@ SheetPage COptionsGeneralPage::Layout() const
     }
     page.controls.push_back(Label("&What's On Now View Keyboard Shortcut:"));
     page.controls.push_back(Control(SheetControlKind::HotKey, kWhatsOnHotKey));
+    page.controls.push_back(Control(SheetControlKind::Check, kStartAtLogin, "Start Quilvo Lite when I &log in"));
     return page;
 }
 
@@ -179,6 +182,7 @@ void COptionsGeneralPage::OnActive(ISheetControls& controls)
     m_categories = Categories();
     const std::vector<SheetItem> items = CategoryItems(m_categories);
     controls.SetHotKey(kWhatsOnHotKey, HotKeyValue(m_values.whatsOnHotKey));
+    controls.SetChecked(kStartAtLogin, m_values.bStartAtLogin);
     for (int i = 0; i < COptionsValues::kViews; ++i) {
         controls.SetHotKey(ViewField(i, "hotkey"), HotKeyValue(m_values.viewHotKeys[size_t(i)]));
         controls.SetText(ViewField(i, "name"), m_values.viewNames[size_t(i)]);
@@ -210,6 +214,7 @@ void COptionsGeneralPage::OnChanged(ISheetControls& controls, const std::string&
 bool COptionsGeneralPage::OnLeaving(ISheetControls& controls)
 {
     m_values.whatsOnHotKey = HotKeyOf(controls.GetHotKey(kWhatsOnHotKey));
+    m_values.bStartAtLogin = controls.IsChecked(kStartAtLogin);
     for (int i = 0; i < COptionsValues::kViews; ++i)
         m_values.viewHotKeys[size_t(i)] = HotKeyOf(controls.GetHotKey(ViewField(i, "hotkey")));
     for (int i = 0; i < COptionsValues::kViews; ++i) {
@@ -238,7 +243,9 @@ SheetPage COptionsJustStartingPage::Layout() const
              Control(SheetControlKind::CheckList, kCategoryList, "Category"),
              Label("Display &Minutes Before Programme Starts:"),
              {SheetControlKind::Spin, kMinutesBefore, "", 0, 60},
-             GroupEnd()}};
+             GroupEnd(),
+             Label("&Remind Me Minutes Before a Reminded Programme:"),
+             {SheetControlKind::Spin, kReminderMinutes, "", 0, 60}}};
 }
 
 void COptionsJustStartingPage::OnActive(ISheetControls& controls)
@@ -260,6 +267,7 @@ void COptionsJustStartingPage::OnActive(ISheetControls& controls)
     }
     controls.SetChecked(kShowJustStarting, m_values.bShowJustStarting);
     controls.SetText(kMinutesBefore, std::to_string(m_values.uMinutesBefore));
+    controls.SetText(kReminderMinutes, std::to_string(m_values.uReminderMinutes));
     EnableControls(controls, m_values.bShowJustStarting);
 }
 
@@ -281,6 +289,13 @@ bool COptionsJustStartingPage::OnLeaving(ISheetControls& controls)
     for (const SheetItem& item : controls.GetItems(kCategoryList))
         m_values.SetIncluded(item.text, item.checked);
     m_values.bShowJustStarting = controls.IsChecked(kShowJustStarting);
+    const std::string reminder = Trim(controls.GetText(kReminderMinutes));
+    const int64_t nReminder = ReadTypedNumber(reminder);
+    if (reminder.empty() || nReminder < 0 || nReminder > 60) {
+        Refuse(controls, kReminderMinutes, options_text::kMinutesBefore);
+        return false;
+    }
+    m_values.uReminderMinutes = uint32_t(nReminder);
     if (!m_values.bShowJustStarting)
         return true;
     const std::string text = Trim(controls.GetText(kMinutesBefore));

@@ -12,6 +12,7 @@
 #include "listings/ProgrammeDB.h"
 #include "listings/ProgrammeDBManager.h"
 #include "listings/Regions.h"
+#include "platform/Autostart.h"
 #include "ui/OptionsSheetHost.h"
 
 namespace {
@@ -57,6 +58,7 @@ COptionsSheet::COptionsSheet(IOptionsSheetHost& host) : m_host(host)
     const bool bProxy = !folder.empty() && proxy.Load(folder + kProxySettingsFile);
     m_values.Load(m_host.GetSettingsStore(), bProxy ? &proxy : nullptr,
                   CCategoryList::Instance().GetSortedCategories());
+    m_values.bStartAtLogin = plat::StartsAtLogin();
 }
 
 COptionsSheet::~COptionsSheet()
@@ -149,6 +151,9 @@ void COptionsSheet::StoreValues()
     m_values.Store(settings, proxy, CCategoryList::Instance().GetSortedCategories());
     if (folder.empty() || !proxy.Save())
         LogWarning("Options: Could not save proxy settings file");
+    std::string strFailure;
+    if (m_values.bStartAtLogin != plat::StartsAtLogin() && !plat::SetStartAtLogin(m_values.bStartAtLogin, strFailure))
+        LogWarning("Options: Could not change the start at log-in: %s", strFailure.c_str());
 
     if (m_values.uRegionID == uOldRegion && m_values.bIncludeDigital == bOldInclude)
         return;

@@ -55,6 +55,7 @@ void COptionsValues::Load(const CSettingsStore& settings, const CSettingsStore* 
     }
     settings.GetBool("show-just-starting-programmes-popup", bShowJustStarting, true);
     settings.GetUInt("starting-now-minutes-offset", uMinutesBefore, 0);
+    settings.GetUInt("reminder-minutes-before", uReminderMinutes, 5);
     m_included.clear();
     for (const CCategoryPtr& pCategory : OfferedCategories(categories)) {
         bool bIncluded = true;
@@ -80,6 +81,7 @@ void COptionsValues::Store(CSettingsStore& settings, CSettingsStore& proxy,
         settings.SetBool(CategoryKey(pCategory->GetID()), IsIncluded(pCategory->GetName()));
     settings.SetBool("show-just-starting-programmes-popup", bShowJustStarting);
     settings.SetUInt("starting-now-minutes-offset", uMinutesBefore);
+    settings.SetUInt("reminder-minutes-before", uReminderMinutes);
 
     proxy.SetBool("connection-proxy-enabled", bProxyEnabled);
     proxy.SetUInt("connection-proxy-port", uProxyPort);

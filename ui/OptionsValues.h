@@ -42,6 +42,8 @@ public:
     std::array<uint32_t, kViews> viewCategoryIDs{2, 8, 4};
     bool bShowJustStarting = true;
     uint32_t uMinutesBefore = 0;
+    uint32_t uReminderMinutes = 5;  // how long before a reminded programme its reminder shows
+    bool bStartAtLogin = false;  // the desktop's autostart entry, not a setting
 
     // Fills the record: the user's values from the settings, the proxy values from the proxy
     // store when there is one (else they keep their defaults), and whether each category is

@@ -12,11 +12,13 @@
 #include "listings/Category.h"
 #include "listings/ChannelGroups.h"
 #include "listings/ChannelManager.h"
+#include "platform/Autostart.h"
 #include "platform/HeadlessScreen.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "script/theme/Theme.h"
+#include "tests/support/EnvironmentGuard.h"
 #include "tests/support/ScratchFolder.h"
 #include "ui/OptionsPages.h"
 #include "ui/OptionsSheet.h"
@@ -196,6 +198,7 @@ TEST_F(OptionsSheetTest, EachPageRefusesWhatItCannotTakeWithItsOwnText)
         {"minutes -1", 2, {"sheet set starting-now-minutes-offset -1", "sheet ok"}, {minutes}, false},
         {"minutes empty", 2, {"sheet set starting-now-minutes-offset", "sheet ok"}, {minutes}, false},
         {"minutes without digits count as 0", 2, {"sheet set starting-now-minutes-offset abc", "sheet ok"}, {}, true},
+        {"reminder 61", 2, {"sheet set reminder-minutes-before 61", "sheet ok"}, {minutes}, false},
         {"popup off: minutes unchecked",
          2,
          {"sheet set starting-now-minutes-offset 99", "sheet set show-just-starting-programmes-popup 0", "sheet ok"},
@@ -333,6 +336,27 @@ TEST_F(OptionsSheetTest, OKWritesEveryValueBackAndScramblesThePassword)
     uint32_t uPort = 0;
     proxy.GetUInt("connection-proxy-port", uPort, 0);
     EXPECT_EQ(uPort, 3128u);
+}
+
+// The desktop's autostart entry follows the General page's check box (and only after OK), and
+// the reminders' lead time is a setting of the Just Starting page.
+TEST_F(OptionsSheetTest, StartAtLogInAndTheRemindersLeadTime)
+{
+    CEnvironmentGuard environment;
+    environment.Set("XDG_CONFIG_HOME", m_folder / "config");
+    EXPECT_FALSE(plat::StartsAtLogin());
+    EXPECT_FALSE(Run(1, {"sheet set start-at-login 1", "sheet cancel"}));
+    EXPECT_FALSE(plat::StartsAtLogin());
+    EXPECT_TRUE(
+        Run(1, {"sheet set start-at-login 1", "sheet page 2", "sheet set reminder-minutes-before 10", "sheet ok"}));
+    EXPECT_TRUE(plat::StartsAtLogin());
+    EXPECT_TRUE(std::filesystem::exists(plat::AutostartEntryPath()));
+    EXPECT_EQ(UInt("reminder-minutes-before"), 10u);
+    EXPECT_TRUE(Run(1, {"sheet set start-at-login 0", "sheet ok"}));
+    EXPECT_FALSE(plat::StartsAtLogin());
+    EXPECT_FALSE(std::filesystem::exists(plat::AutostartEntryPath()));
+    EXPECT_EQ(UInt("reminder-minutes-before"), 10u);
+    EXPECT_TRUE(Boxes().empty());
 }
 
 // A password stored plainly by an older version is read, and written back scrambled.
