@@ -128,9 +128,20 @@ bool CFolderPaths::Load(const std::string& path)
         return false;
     }
     std::lock_guard<std::mutex> guard(m_lock);
-    for (auto& [name, entry] : entries)
-        m_entries.insert_or_assign(name, std::move(entry));
+    MergeTable(m_entries, std::move(entries));
     return true;
+}
+
+void CFolderPaths::MergeTable(Entries& entries, Entries&& later)
+{
+    const auto app = entries.find("app-folder");
+    const auto data = entries.find("data-folder");
+    const auto laterApp = later.find("app-folder");
+    if (app != entries.end() && data != entries.end() && laterApp != later.end() &&
+        later.find("data-folder") == later.end() && app->second.path == data->second.path)
+        later.insert_or_assign("data-folder", Entry{data->second.name, laterApp->second.path, laterApp->second.type});
+    for (auto& [name, entry] : later)
+        entries.insert_or_assign(name, std::move(entry));
 }
 
 bool CFolderPaths::Reload()
@@ -143,8 +154,7 @@ bool CFolderPaths::Reload()
     if (settings != entries.end() && settings->second.type == kFolderType) {
         Entries user;
         if (ReadTable(settings->second.path + "user-paths.dat", user))
-            for (auto& [name, entry] : user)
-                entries.insert_or_assign(name, std::move(entry));
+            MergeTable(entries, std::move(user));
     }
     std::lock_guard<std::mutex> guard(m_lock);
     m_entries.swap(entries);

@@ -67,6 +67,9 @@ private:
     using Entries = std::unordered_map<std::string, Entry, NameHashFn, NameEqualFn>;
     // pProblem, when given, is set to why a file that exists could not be used.
     static bool ReadTable(const std::string& path, Entries& entries, std::string* pProblem = nullptr);
+    // Lays a later table over the entries. A data folder that is the app folder (as in a copy
+    // built from source) stays the app folder when the later table moves only the app folder.
+    static void MergeTable(Entries& entries, Entries&& later);
 
     mutable std::mutex m_lock;  // guards m_entries and m_loadProblems
     Entries m_entries;

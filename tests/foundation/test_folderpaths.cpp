@@ -343,6 +343,35 @@ TEST_F(FolderPathsTest, DataFilesAreReadFromTheDownloadedCopyFirst)
     EXPECT_EQ(CFolderPaths::ChooseDataFile("", Path("app/"), "category"), Path("app/category"));
 }
 
+// A user's table that moves the program's folder moves the downloads of a source copy with it
+// (they would otherwise land in the folder it moved away from), but not a data folder of its own.
+TEST_F(FolderPathsTest, ADataFolderThatIsTheAppFolderFollowsTheUsersAppFolder)
+{
+    Write("app/paths.dat", "<paths><f name='app-folder' path='%APP%' type='1'/>"
+                           "<f name='data-folder' path='%APP%' type='1'/></paths>");
+    Write("moved.dat", "<paths><f name='app-folder' path='" + Path("mine") + "' type='1'/></paths>");
+    Write("both.dat", "<paths><f name='app-folder' path='" + Path("mine") +
+                          "' type='1'/>"
+                          "<f name='data-folder' path='" +
+                          Path("data") + "' type='1'/></paths>");
+    CFolderPaths paths;
+    paths.SetApplicationFolder(Path("app"));
+    ASSERT_TRUE(paths.Load(Path("app/paths.dat")));
+    ASSERT_TRUE(paths.Load(Path("moved.dat")));
+    EXPECT_EQ(paths.GetFolder("data-folder"), Path("mine/"));
+    ASSERT_TRUE(paths.Load(Path("both.dat")));
+    EXPECT_EQ(paths.GetFolder("data-folder"), Path("data/"));
+
+    Write("app/paths.dat", "<paths><f name='app-folder' path='%APP%' type='1'/>"
+                           "<f name='data-folder' path='" +
+                               Path("data") + "' type='1'/></paths>");
+    CFolderPaths package;
+    package.SetApplicationFolder(Path("app"));
+    ASSERT_TRUE(package.Load(Path("app/paths.dat")));
+    ASSERT_TRUE(package.Load(Path("moved.dat")));
+    EXPECT_EQ(package.GetFolder("data-folder"), Path("data/"));
+}
+
 // A packaged copy is told by the package's marker file or by a program folder its user cannot
 // write; the files that go with the package are the program files and the folder table.
 TEST_F(FolderPathsTest, APackagedInstallationIsToldByItsMarkerOrItsReadOnlyFolder)
