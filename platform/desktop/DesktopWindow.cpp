@@ -200,6 +200,9 @@ void CDesktopWindow::Apply(const CWindowState& state, bool compositor)
     if (opacity != m_dOpacity) {
         m_dOpacity = opacity;
         setWindowOpacity(opacity);
+        // Some compositors (xcompmgr) take a new opacity only with damage to the window: a fade
+        // steps the opacity alone, so the buffer is shown again with it.
+        update();
     }
 
     const bool show = state.visible && !state.minimized && !target.isEmpty();
