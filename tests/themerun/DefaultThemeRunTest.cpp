@@ -27,28 +27,6 @@ constexpr int kWorkRight = 1280, kWorkBottom = 760;  // the default screen less 
 
 using Row = std::vector<std::string>;
 
-// The lines of a dump file, split at tabs, with the dump's escapes undone.
-std::vector<Row> ParseDump(const std::string& text)
-{
-    std::vector<Row> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        Row fields(1);
-        for (size_t i = 0; i < line.size(); ++i) {
-            if (line[i] == '\t') {
-                fields.emplace_back();
-            } else if (line[i] == '\\' && i + 1 < line.size()) {
-                const char c = line[++i];
-                fields.back() += c == 't' ? '\t' : c == 'n' ? '\n' : c;
-            } else {
-                fields.back() += line[i];
-            }
-        }
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
 // A programme of the content as the test expects to see it.
 struct Expected {
     std::string channel, title;

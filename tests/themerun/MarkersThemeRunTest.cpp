@@ -26,27 +26,6 @@ const char* const kMarkersFile = "home/.local/share/QuilvoLite/markers/user-mark
 
 using Row = std::vector<std::string>;
 
-std::vector<Row> ParseDump(const std::string& text)
-{
-    std::vector<Row> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        Row fields(1);
-        for (size_t i = 0; i < line.size(); ++i) {
-            if (line[i] == '\t') {
-                fields.emplace_back();
-            } else if (line[i] == '\\' && i + 1 < line.size()) {
-                const char c = line[++i];
-                fields.back() += c == 't' ? '\t' : c == 'n' ? '\n' : c;
-            } else {
-                fields.back() += line[i];
-            }
-        }
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
 class MarkersThemeRun : public ThemeRun {
 protected:
     void SetUp() override

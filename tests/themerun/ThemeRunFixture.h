@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,28 @@
 namespace themerun {
 
 namespace fs = std::filesystem;
+
+// The lines of a dump file, split at tabs, with the dump's escapes undone.
+inline std::vector<std::vector<std::string>> ParseDump(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields(1);
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\t') {
+                fields.emplace_back();
+            } else if (line[i] == '\\' && i + 1 < line.size()) {
+                const char c = line[++i];
+                fields.back() += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+            } else {
+                fields.back() += line[i];
+            }
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
 
 const char* const kLogPath = "home/.local/share/QuilvoLite/logs/QuilvoLite.log";
 const char* const kSettingsPath = "home/.local/share/QuilvoLite/settings/settings.dat";
