@@ -27,26 +27,6 @@ const char kScheme[] = R"(<?xml version="1.0"?>
 </quilvo-scheme>
 )";
 
-// A package holding only the scheme above.
-class CSchemePackage : public CFileSource {
-public:
-    bool HasFile(const std::string& name) const override { return name == "scheme.xml"; }
-    bool LoadFile(const std::string& name, std::vector<uint8_t>& data) const override
-    {
-        if (!HasFile(name))
-            return false;
-        data.assign(kScheme, kScheme + std::strlen(kScheme));
-        return true;
-    }
-    bool GetFileStamp(const std::string&, CFileStamp&) const override { return false; }
-    bool IsFolder() const override { return false; }
-    bool ListFiles(std::vector<std::string>& names) const override
-    {
-        names = {"scheme.xml"};
-        return true;
-    }
-};
-
 std::string Repeat(const std::string& text, int n)
 {
     std::string out;
@@ -59,7 +39,7 @@ std::string Repeat(const std::string& text, int n)
 void LayOut(benchmark::State& state, const std::string& markup)
 {
     KRDC_Startup("...", 0, 0);
-    if (!CSchemeManager::Instance().LoadScheme(std::make_shared<CSchemePackage>())) {
+    if (!CSchemeManager::Instance().LoadScheme(std::make_shared<CMemoryFileSource>("scheme.xml", kScheme))) {
         state.SkipWithError("the scheme does not load");
         return;
     }

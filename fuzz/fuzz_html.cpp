@@ -35,26 +35,6 @@ const char kScheme[] = R"(<?xml version="1.0"?>
 </quilvo-scheme>
 )";
 
-// A package holding only the scheme, so the target needs no files.
-class CSchemePackage : public CFileSource {
-public:
-    bool HasFile(const std::string& strName) const override { return strName == "scheme.xml"; }
-    bool LoadFile(const std::string& strName, std::vector<uint8_t>& data) const override
-    {
-        if (!HasFile(strName))
-            return false;
-        data.assign(kScheme, kScheme + sizeof kScheme - 1);
-        return true;
-    }
-    bool GetFileStamp(const std::string&, CFileStamp&) const override { return false; }
-    bool IsFolder() const override { return false; }
-    bool ListFiles(std::vector<std::string>& names) const override
-    {
-        names = {"scheme.xml"};
-        return true;
-    }
-};
-
 void Check(const CHTMLSection& html)
 {
     const std::vector<HTMLBoxInfo> boxes = html.DescribeBoxes();
@@ -75,7 +55,7 @@ void Check(const CHTMLSection& html)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     KRDC_Startup("...", 0, 0);
-    if (!CSchemeManager::Instance().LoadScheme(std::make_shared<CSchemePackage>()))
+    if (!CSchemeManager::Instance().LoadScheme(std::make_shared<CMemoryFileSource>("scheme.xml", kScheme)))
         std::abort();
     return 0;
 }

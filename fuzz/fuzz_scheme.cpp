@@ -11,38 +11,11 @@
 #include "script/theme/FileSource.h"
 #include "ui/SchemeManager.h"
 
-namespace {
-
-// A package holding only the scheme, so the target needs no files.
-class CSchemePackage : public CFileSource {
-public:
-    CSchemePackage(const uint8_t* data, size_t size) : m_scheme(data, data + size) {}
-    bool HasFile(const std::string& strName) const override { return strName == "scheme.xml"; }
-    bool LoadFile(const std::string& strName, std::vector<uint8_t>& data) const override
-    {
-        if (!HasFile(strName))
-            return false;
-        data = m_scheme;
-        return true;
-    }
-    bool GetFileStamp(const std::string&, CFileStamp&) const override { return false; }
-    bool IsFolder() const override { return false; }
-    bool ListFiles(std::vector<std::string>& names) const override
-    {
-        names = {"scheme.xml"};
-        return true;
-    }
-
-private:
-    const std::vector<uint8_t> m_scheme;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CSchemeManager& schemes = CSchemeManager::Instance();
-    schemes.LoadScheme(std::make_shared<CSchemePackage>(data, size));
+    schemes.LoadScheme(
+        std::make_shared<CMemoryFileSource>("scheme.xml", std::string_view(reinterpret_cast<const char*>(data), size)));
     for (const char* classPath : {"", "popup-message.banner", "html.html-base", "a.b.c.d.e.f"}) {
         for (const char* key : {"", "text", "background", "zoom-level", "icon"}) {
             uint32_t colour = 0;

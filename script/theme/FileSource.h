@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -92,6 +93,33 @@ private:
     std::string m_strPath;
     std::unordered_map<std::string, Entry, NameHashFn, NameEqualFn> m_entries;
     bool m_bOpened = false;
+};
+
+// Files held in memory, in the order they were added: a package that a program or a test makes
+// without a folder or an archive (a scheme alone, say). Names compare without regard to case;
+// files have no stamps.
+class CMemoryFileSource : public CFileSource {
+public:
+    CMemoryFileSource() = default;
+    CMemoryFileSource(const std::string& strName, std::string_view contents) { AddFile(strName, contents); }
+
+    // Adds the file, or replaces the one of that name.
+    void AddFile(const std::string& strName, std::string_view contents);
+
+    bool HasFile(const std::string& strName) const override { return Find(strName) != nullptr; }
+    bool LoadFile(const std::string& strName, std::vector<uint8_t>& data) const override;
+    bool GetFileStamp(const std::string&, CFileStamp&) const override { return false; }
+    bool IsFolder() const override { return false; }
+    bool ListFiles(std::vector<std::string>& names) const override;
+
+private:
+    struct File {
+        std::string name;
+        std::vector<uint8_t> data;
+    };
+    const File* Find(const std::string& strName) const;
+
+    std::vector<File> m_files;
 };
 
 // A folder at the path gives a folder package; a file gives an archive package (deciphered

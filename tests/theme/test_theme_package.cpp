@@ -251,6 +251,25 @@ TEST(ThemePackage, FolderNamesIgnoreCaseAndStayInsideTheFolder)
     EXPECT_EQ(names, (std::vector<std::string>{"Images/Logo.png", "scripts/deep/a.js"}));
 }
 
+// A package made in memory: names without regard to case, a file replaced by its name, files
+// listed in the order they came, nothing found that was not added.
+TEST(ThemePackage, FilesHeldInMemory)
+{
+    CMemoryFileSource package("scheme.xml", "<quilvo-scheme/>");
+    package.AddFile("images/a.png", std::string_view("\0\x01", 2));
+    package.AddFile("SCHEME.xml", "<quilvo-scheme version=\"2\"/>");
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(package.LoadFile("Scheme.XML", data));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "<quilvo-scheme version=\"2\"/>");
+    ASSERT_TRUE(package.LoadFile("images/A.png", data));
+    EXPECT_EQ(data, (std::vector<uint8_t>{0, 1}));
+    EXPECT_FALSE(package.HasFile("other.xml"));
+    EXPECT_FALSE(package.LoadFile("other.xml", data));
+    std::vector<std::string> names;
+    ASSERT_TRUE(package.ListFiles(names));
+    EXPECT_EQ(names, (std::vector<std::string>{"scheme.xml", "images/a.png"}));
+}
+
 TEST(Theme, LoadingPrefersTheFolderAndReportsWhatIsMissing)
 {
     CScratchFolder folder;
