@@ -90,19 +90,32 @@ bool GetCursorPosition(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
+// The arguments that a popup message's functions begin with: (window, banner HTML, message HTML,
+// class name). False when the call ends here; `result` is then what the function answers.
+bool ReadMessageArguments(JSContext* cx, const JS::CallArgs& args, const char* pszName, unsigned nCount,
+                          CPopupMessage::Params& params, bool& result)
+{
+    result = false;
+    if (!JSCheckArgCount(cx, args, pszName, nCount, false))
+        return false;
+    if (const ParentArgument parent = ParentWindowArgument(cx, args, params.hwndParent);
+        parent != ParentArgument::Window) {
+        result = parent == ParentArgument::NotAWindow;
+        return false;
+    }
+    params.strBannerHTML = JSValueToText(cx, args[1]);
+    params.strMessageHTML = JSValueToText(cx, args[2]);
+    params.strClassName = JSValueToText(cx, args[3]);
+    return true;
+}
+
 // showPopupMessage(window, banner HTML, message HTML, class name, display ms, width, close text)
 bool ShowPopupMessage(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (!JSCheckArgCount(cx, args, "showPopupMessage", 7, false))
-        return false;
     CPopupMessage::Params params;
-    if (const ParentArgument parent = ParentWindowArgument(cx, args, params.hwndParent);
-        parent != ParentArgument::Window)
-        return parent == ParentArgument::NotAWindow;
-    params.strBannerHTML = JSValueToText(cx, args[1]);
-    params.strMessageHTML = JSValueToText(cx, args[2]);
-    params.strClassName = JSValueToText(cx, args[3]);
+    if (bool result = false; !ReadMessageArguments(cx, args, "showPopupMessage", 7, params, result))
+        return result;
     // A negative time is no time: the message stays until it is closed.
     params.uDisplayTime = uint32_t(std::max<int32_t>(0, JSValueToInt(cx, args[4])));
     params.nWidth = JSValueToInt(cx, args[5]);
@@ -117,15 +130,9 @@ bool ShowPopupMessage(JSContext* cx, unsigned argc, JS::Value* vp)
 bool ShowPopupInput(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (!JSCheckArgCount(cx, args, "showPopupInput", 6, false))
-        return false;
     CPopupMessage::Params params;
-    if (const ParentArgument parent = ParentWindowArgument(cx, args, params.hwndParent);
-        parent != ParentArgument::Window)
-        return parent == ParentArgument::NotAWindow;
-    params.strBannerHTML = JSValueToText(cx, args[1]);
-    params.strMessageHTML = JSValueToText(cx, args[2]);
-    params.strClassName = JSValueToText(cx, args[3]);
+    if (bool result = false; !ReadMessageArguments(cx, args, "showPopupInput", 6, params, result))
+        return result;
     params.nWidth = JSValueToInt(cx, args[4]);
     params.strInputText = args[5].isNullOrUndefined() ? std::string() : JSValueToText(cx, args[5]);
     params.strCloseText = "Cancel";
