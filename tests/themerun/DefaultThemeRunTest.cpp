@@ -129,18 +129,7 @@ protected:
         ASSERT_EQ(Qvl("update --server " + m_server->Address()), 0) << Read("qvl.out");
     }
 
-    // Runs the program with the input script, at the time given, on virtual timers, dumping to
-    // "dumps"; true when it ended with exit code 0.
-    bool Runs(const std::string& input, uint32_t now = kNow)
-    {
-        Write("input.txt", input);
-        fs::remove_all(Path("dumps"));
-        const int code =
-            RunProgram({}, {"TZ=UTC", "QVL_FAKE_NOW=" + std::to_string(now), "QVL_VIRTUAL_TIMERS=1",
-                            "QVL_HEADLESS_INPUT=" + Path("input.txt"), "QVL_HEADLESS_DUMP=" + Path("dumps")});
-        EXPECT_EQ(code, 0) << Read("stderr");
-        return code == 0;
-    }
+    bool Runs(const std::string& input, uint32_t now = kNow) { return RunsScript(input, now); }
 
     std::vector<Row> Dump(const std::string& dump, const std::string& file) const
     {

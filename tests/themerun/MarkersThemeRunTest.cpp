@@ -105,16 +105,7 @@ protected:
         return ParseDump(Read("qvl.out"));
     }
 
-    bool Runs(const std::string& input)
-    {
-        Write("input.txt", input);
-        fs::remove_all(Path("dumps"));
-        const int code =
-            RunProgram({}, {"TZ=UTC", "QVL_FAKE_NOW=" + std::to_string(kSevenPM), "QVL_VIRTUAL_TIMERS=1",
-                            "QVL_HEADLESS_INPUT=" + Path("input.txt"), "QVL_HEADLESS_DUMP=" + Path("dumps")});
-        EXPECT_EQ(code, 0) << Read("stderr");
-        return code == 0;
-    }
+    bool Runs(const std::string& input) { return RunsScript(input, kSevenPM); }
 
     std::vector<Row> Dump(const std::string& dump, const std::string& file) const
     {

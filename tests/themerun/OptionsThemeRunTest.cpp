@@ -81,16 +81,7 @@ protected:
         return channels;
     }
 
-    bool Runs(const std::string& input)
-    {
-        Write("input.txt", input);
-        fs::remove_all(Path("dumps"));
-        const int code =
-            RunProgram({}, {"TZ=UTC", "QVL_FAKE_NOW=" + std::to_string(kNow), "QVL_VIRTUAL_TIMERS=1",
-                            "QVL_HEADLESS_INPUT=" + Path("input.txt"), "QVL_HEADLESS_DUMP=" + Path("dumps")});
-        EXPECT_EQ(code, 0) << Read("stderr");
-        return code == 0;
-    }
+    bool Runs(const std::string& input) { return RunsScript(input, kNow); }
 
     size_t LogLinesWith(const std::string& text) const
     {

@@ -95,6 +95,19 @@ protected:
         return pid ? WaitForExit(pid, std::chrono::seconds(60)) : -1;
     }
 
+    // Runs the program with the input script, at the time given (UTC), on virtual timers, dumping
+    // to "dumps"; true when it ended with exit code 0.
+    bool RunsScript(const std::string& input, uint32_t now)
+    {
+        Write("input.txt", input);
+        fs::remove_all(Path("dumps"));
+        const int code =
+            RunProgram({}, {"TZ=UTC", "QVL_FAKE_NOW=" + std::to_string(now), "QVL_VIRTUAL_TIMERS=1",
+                            "QVL_HEADLESS_INPUT=" + Path("input.txt"), "QVL_HEADLESS_DUMP=" + Path("dumps")});
+        EXPECT_EQ(code, 0) << Read("stderr");
+        return code == 0;
+    }
+
     // The texts of the log's lines (after the date, time, process and thread columns).
     std::vector<std::string> LogTexts() const { return ReadLogTexts(Path(kLogPath)); }
 
