@@ -116,4 +116,25 @@ void AppendEscaped(std::string_view text, bool controlsAsReferences, std::string
     }
 }
 
+void AppendAttributeValue(std::string_view value, bool controlsAsReferences, std::string& out)
+{
+    // expat reads a tab or line break written as it is in a value as a blank, and the light
+    // parser shrinks a run of white space to its first byte; both read a reference back as the
+    // character itself. Blanks at the ends are references too, so that they show in the file.
+    size_t plain = 0;  // where the part not yet written starts
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            continue;
+        AppendEscaped(value.substr(plain, i - plain), controlsAsReferences, out);
+        plain = i + 1;
+        const bool inside = i > 0 && i + 1 < value.size() && !out.empty() && out.back() != ' ';
+        if (c == ' ' && inside)
+            out += ' ';
+        else
+            AppendReference(static_cast<unsigned char>(c), out);
+    }
+    AppendEscaped(value.substr(plain), controlsAsReferences, out);
+}
+
 }  // namespace xmlmodel

@@ -39,6 +39,11 @@ uint32_t ParseUnsigned(std::string_view value);
 // Appends text with the XML writer's escaping; controlsAsReferences writes characters at or
 // below the blank that are not kept as they are as references instead of dropping them.
 void AppendEscaped(std::string_view text, bool controlsAsReferences, std::string& out);
+// Appends an attribute value escaped as AppendEscaped does, with the white space that a parser
+// would change written as references, so that both variants read the value back as it was:
+// blanks at either end or after another blank, tabs and line breaks (KRXML's writer writes
+// these three even when it drops other control characters, which XML cannot carry).
+void AppendAttributeValue(std::string_view value, bool controlsAsReferences, std::string& out);
 std::string_view TrimSpace(std::string_view text);
 
 }  // namespace xmlmodel
@@ -214,6 +219,9 @@ private:
     {
         const bool lines = style != xmlCompact;
         const bool hasChildren = !m_children.empty();
+        // Text is written without the white space around it: a parsed element keeps the line
+        // breaks and indents between its children as text, which would otherwise grow with
+        // every save.
         std::string text;
         xmlmodel::AppendEscaped(xmlmodel::TrimSpace(m_strValue), controlsAsReferences, text);
 
@@ -234,7 +242,7 @@ private:
             }
             out += m_attributes[i].m_strName;
             out += "=\"";
-            xmlmodel::AppendEscaped(xmlmodel::TrimSpace(m_attributes[i].m_strValue), controlsAsReferences, out);
+            xmlmodel::AppendAttributeValue(m_attributes[i].m_strValue, controlsAsReferences, out);
             out += '"';
         }
 

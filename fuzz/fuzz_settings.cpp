@@ -7,19 +7,9 @@
 #include <vector>
 
 #include "foundation/SettingsStore.h"
-#include "foundation/XMLElement.h"
 #include "fuzz/FuzzFiles.h"
 
 namespace {
-
-// The XML writer drops the blanks around attribute values (xmlmodel::TrimSpace), so a name or a
-// string setting that begins or ends with blanks comes back without them: a known loss, left as
-// it is.
-std::string Trimmed(const std::string& value)
-{
-    const std::string_view trimmed = xmlmodel::TrimSpace(value);
-    return std::string(trimmed);
-}
 
 // The same settings, in whatever order.
 bool Same(std::vector<CSettingsStore::Setting> a, std::vector<CSettingsStore::Setting> b)
@@ -30,7 +20,7 @@ bool Same(std::vector<CSettingsStore::Setting> a, std::vector<CSettingsStore::Se
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].name != b[i].name || a[i].type != b[i].type || Trimmed(a[i].value) != b[i].value)
+        if (a[i].name != b[i].name || a[i].type != b[i].type || a[i].value != b[i].value)
             return false;
     return true;
 }
@@ -62,10 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!loaded.empty() && !copy.Save())
             std::abort();
     }
-    // A name with blanks around it is saved without them, and may then meet another setting's name.
-    if (loaded.empty() || std::any_of(loaded.begin(), loaded.end(), [](const CSettingsStore::Setting& setting) {
-            return Trimmed(setting.name) != setting.name;
-        }))
+    if (loaded.empty())
         return 0;
     CSettingsStore again(0);
     again.Load(folder + "saved.dat");

@@ -101,6 +101,34 @@ TEST_F(SettingsTest, EverythingSurvivesASaveAndALoad)
     EXPECT_EQ(store.Find("pin")->type, "string-enc");
 }
 
+TEST_F(SettingsTest, BlanksAroundAndInsideTextsSurviveASaveAndALoad)
+{
+    const std::string values[] = {
+        "plain", "  leading", "trailing  ", " ", "   ", "\ttab\t", "two\tparts", "line\nbreak\r\n", "a  b",
+    };
+    {
+        CSettingsStore store;
+        store.Load(m_file);
+        for (size_t i = 0; i < std::size(values); ++i) {
+            store.SetString("text-" + std::to_string(i), values[i]);
+            store.SetString("secret-" + std::to_string(i), values[i], true);
+        }
+        store.SetString(" padded name ", "x");
+        ASSERT_TRUE(store.Save());
+    }
+    CSettingsStore store;
+    ASSERT_TRUE(store.Load(m_file));
+    for (size_t i = 0; i < std::size(values); ++i) {
+        std::string text;
+        EXPECT_TRUE(store.GetString("text-" + std::to_string(i), text));
+        EXPECT_EQ(text, values[i]) << i;
+        EXPECT_TRUE(store.GetString("secret-" + std::to_string(i), text));
+        EXPECT_EQ(text, values[i]) << i;
+    }
+    EXPECT_TRUE(store.Exists(" padded name "));
+    EXPECT_FALSE(store.Exists("padded name"));
+}
+
 TEST_F(SettingsTest, ReadsGroupsAndSkipsWhatItCannotUse)
 {
     std::string secret;

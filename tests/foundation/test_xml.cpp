@@ -178,7 +178,7 @@ TEST_F(XMLFiles, ThreeStylesWriteExactly)
     CElementPtr root(new CElement());
     CElement* top = root->AddChild("top");
     top->SetAttribute("B", "2");
-    top->SetAttribute("A", " 1 ");
+    top->SetAttribute("A", "1");
     CElement* item = top->AddChild("item");
     item->m_strValue = "\n  x<y  \n";
     item->SetAttribute("k", "v");
@@ -202,6 +202,62 @@ TEST_F(XMLFiles, ThreeStylesWriteExactly)
     EXPECT_EQ(Saved(top, xmlCompact), "<item k=\"v\">x&lt;y</item><empty /><leaf A=\"a\" B=\"b\" />")
         << "saving an element writes its children";
     EXPECT_FALSE(KRXML::SaveFile(root.get(), m_folder + "no/such/folder.xml", xmlCompact));
+}
+
+// Values that a parser would change if written as they are: blanks at the ends or in runs, tabs
+// and line breaks.
+const std::string kBlankValues[] = {
+    "ordinary",
+    "two words",
+    "  leading",
+    "trailing  ",
+    " ",
+    "   ",
+    "",
+    "\ttabs\t",
+    "a\tb",
+    "line\nbreak",
+    "crlf\r\n",
+    "inner  runs   here",
+    " \t\n\r mixed ",
+    "<&\"'> ",
+    "caf\xC3\xA9 \xE2\x82\xAC ",
+};
+
+TEST_F(XMLFiles, AttributeValuesComeBackExactly)
+{
+    for (XMLStyle style : {xmlCompact, xmlIndented, xmlAttributeLines}) {
+        CElementPtr root(new CElement());
+        CElement* list = root->AddChild("list");
+        for (const std::string& value : kBlankValues)
+            list->AddChild("item")->SetAttribute("value", value);
+
+        // The full variant's file read by expat; what both writers write read by the light parser
+        // (the listings server writes the full tree with references, the client reads it light).
+        CElementPtr full = Parse(Saved(root.get(), style));
+        std::string withReferences;
+        ASSERT_TRUE(root->WriteChildren(withReferences, style, true));
+        LightXML::CElementPtr light(LightXML::ParseText(withReferences.data(), withReferences.size()));
+        CElementPtr fullFromReferences = Parse(withReferences);
+        for (const CElement* read : {full->FindChild("list"), fullFromReferences->FindChild("list")}) {
+            ASSERT_NE(read, nullptr);
+            ASSERT_EQ(read->GetChildren().size(), std::size(kBlankValues));
+            for (size_t i = 0; i < std::size(kBlankValues); ++i)
+                EXPECT_STREQ(read->GetChildren()[i]->GetAttribute("value"), kBlankValues[i].c_str())
+                    << "style " << style << ", item " << i;
+        }
+        const CLightElement* lightList = light->FindChild("list");
+        ASSERT_NE(lightList, nullptr);
+        ASSERT_EQ(lightList->GetChildren().size(), std::size(kBlankValues));
+        for (size_t i = 0; i < std::size(kBlankValues); ++i)
+            EXPECT_STREQ(lightList->GetChildren()[i]->GetAttribute("value"), kBlankValues[i].c_str())
+                << "light, style " << style << ", item " << i;
+    }
+
+    // Blanks between other characters stay readable; the others show as references.
+    CElementPtr root(new CElement());
+    root->AddChild("item")->SetAttribute("v", " a b  c\t");
+    EXPECT_EQ(Saved(root.get(), xmlCompact), "<item v=\"&#32;a b &#32;c&#9;\" />");
 }
 
 TEST_F(XMLFiles, NonAsciiTextSurvivesEveryStyle)
