@@ -5,6 +5,7 @@
 #include "platform/CrashSymbols.h"
 
 #include "platform/Process.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,9 @@ __attribute__((noinline)) size_t CrashSignalsCapture(plat::CrashFrame* frames, s
     return got;
 }
 
-__attribute__((noinline)) void CrashSignalsWaiting(std::atomic<bool>* stop)
+__attribute__((noinline)) void CrashSignalsWaiting(std::atomic<bool>* stop, std::atomic<uint32_t>* threadId)
 {
+    threadId->store(plat::GetCurrentThreadId());
     while (!stop->load())
         usleep(1000);
 }
@@ -165,14 +167,19 @@ TEST(CrashStacks, WalksTheCallersOfTheCurrentFrame)
 }
 
 // Other threads answer the request signal with their own stacks, within the time limit; the
-// thread that gathers comes first.
+// thread that gathers comes first. Under ThreadSanitizer the process also holds the sanitizer's
+// own background thread, which blocks every signal and so can never answer: there only the
+// test's threads are held to answering.
 TEST(CrashStacks, OtherThreadsGiveTheirStacks)
 {
     ASSERT_TRUE(plat::InstallStackRequestSignal());
     std::atomic<bool> stop{false};
+    std::atomic<uint32_t> waitingIds[2] = {0, 0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i)
-        threads.emplace_back(CrashSignalsWaiting, &stop);
+    for (std::atomic<uint32_t>& id : waitingIds)
+        threads.emplace_back(CrashSignalsWaiting, &stop, &id);
+    while (!waitingIds[0].load() || !waitingIds[1].load())
+        usleep(1000);
     usleep(20000);
 
     ucontext_t context;
@@ -194,7 +201,10 @@ TEST(CrashStacks, OtherThreadsGiveTheirStacks)
     for (size_t t = 1; t < stacks.threadCount; ++t) {
         const plat::CrashThreadStack& stack = stacks.threads[t];
         EXPECT_NE(stack.threadId, plat::GetCurrentThreadId());
-        EXPECT_TRUE(stack.answered) << stack.threadId;
+        const bool ours = stack.threadId == waitingIds[0].load() || stack.threadId == waitingIds[1].load();
+        if (ours || !kThreadSanitizer) {
+            EXPECT_TRUE(stack.answered) << stack.threadId;
+        }
         for (size_t f = 0; f < stack.frameCount; ++f)
             if (std::string(stack.frames[f].function) == "CrashSignalsWaiting") {
                 ++waiting;
