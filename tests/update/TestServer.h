@@ -1,6 +1,8 @@
 // Test peers: a cpp-httplib server on 127.0.0.1 with an ephemeral port, serving on its own
 // thread for the length of a test, and a gate that holds handlers back until it is opened.
 #pragma once
+#include "tests/support/Sanitizers.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -17,6 +19,8 @@ public:
 
     void Start()
     {
+        if constexpr (kThreadSanitizer)
+            BuildRequestParserTables();
         m_port = server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running())
@@ -35,6 +39,27 @@ public:
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 private:
+    // cpp-httplib builds the tables of its request parser (function-local statics) on the first
+    // request a process serves, on whichever server thread parses it. The system's library is not
+    // built with ThreadSanitizer, so the sanitizer misses the acquire by which other server
+    // threads later read those tables and reports their reads as races with the thread that
+    // built them. One request to a throwaway server, whose threads are joined before any server
+    // of a test starts, builds them where the sanitizer sees the order.
+    static void BuildRequestParserTables()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            httplib::Server primer;
+            const int port = primer.bind_to_any_port("127.0.0.1");
+            std::thread serving([&primer] { primer.listen_after_bind(); });
+            while (!primer.is_running())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            httplib::Client("127.0.0.1", port).Get("/");
+            primer.stop();
+            serving.join();
+        });
+    }
+
     int m_port = 0;
     std::thread m_thread;
 };
