@@ -323,9 +323,9 @@ TEST_F(HttpClientTest, CallbacksMayIssueRequests)
 
 TEST(HttpClientProxyTest, ProxyGetsRequestAndCredentials)
 {
-    TestServer proxy;
     std::mutex lock;
     std::vector<std::string> seen;
+    TestServer proxy;
     proxy.server.Get(".*", [&](const httplib::Request& rq, httplib::Response& r) {
         const std::string auth = rq.get_header_value("Proxy-Authorization");
         {

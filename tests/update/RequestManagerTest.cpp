@@ -54,6 +54,7 @@ public:
         web.server.Post(".*", handler);
         web.Start();
     }
+    ~Listings() { web.Stop(); }  // before the handler's lock and list go
     std::vector<std::string> Seen()
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -284,9 +285,9 @@ TEST_F(RequestManagerTest, TimeoutSettingReachesTheTransport)
 
 TEST_F(RequestManagerTest, ProxySettingsReachTheTransport)
 {
-    TestServer proxy;
     std::mutex lock;
     std::vector<std::string> seen;
+    TestServer proxy;
     proxy.server.Get(".*", [&](const httplib::Request& rq, httplib::Response& r) {
         if (!rq.has_header("Proxy-Authorization")) {
             r.status = 407;
@@ -324,8 +325,8 @@ TEST_F(RequestManagerTest, ProxySettingsReachTheTransport)
 // a host with a space: no proxy is used then, and the request goes direct.
 TEST_F(RequestManagerTest, InvalidProxySettingsAreNotUsed)
 {
-    TestServer proxy;
     std::atomic<int> seen{0};
+    TestServer proxy;
     proxy.server.Get(".*", [&](const httplib::Request&, httplib::Response& r) {
         ++seen;
         r.set_content("ok", "text/plain");

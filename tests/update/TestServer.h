@@ -1,5 +1,7 @@
 // Test peers: a cpp-httplib server on 127.0.0.1 with an ephemeral port, serving on its own
 // thread for the length of a test, and a gate that holds handlers back until it is opened.
+// Declare a server after what its handlers use (or stop it first), so that its handlers have
+// ended before that goes.
 #pragma once
 #include "tests/support/Sanitizers.h"
 
