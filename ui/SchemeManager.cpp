@@ -171,6 +171,10 @@ void CSchemeManager::Reset()
     m_colours.clear();
     m_fonts.clear();
     m_metrics.clear();
+    m_colourMisses.clear();
+    m_fontMisses.clear();
+    m_metricMisses.clear();
+    m_imageMisses.clear();
     m_colourReferences.clear();
     m_metricReferences.clear();
     m_fontHeights.clear();
@@ -354,9 +358,11 @@ void CSchemeManager::ResolveMetricReferences()
 }
 
 template <typename T>
-const T* CSchemeManager::Find(Table<T>& table, std::string_view classPath, std::string_view idPath,
-                              std::string_view key, bool bCache, SchemeLookupTrace* pTrace)
+const T* CSchemeManager::Find(Table<T>& table, Table<size_t>* pMisses, std::string_view classPath,
+                              std::string_view idPath, std::string_view key, bool bCache, SchemeLookupTrace* pTrace)
 {
+    if (!m_bKeepMisses)
+        pMisses = nullptr;
     for (std::string_view path : {classPath, idPath}) {
         const std::string composed = ComposeKey(path, key);
         std::string_view candidate = composed;
@@ -374,9 +380,21 @@ const T* CSchemeManager::Find(Table<T>& table, std::string_view classPath, std::
                 const T value = it->second;
                 return &(table[composed] = value);
             }
+            if (pMisses && candidate.size() == composed.size()) {
+                // The suffixes of a key whose walk found nothing are not tried again while the
+                // table holds the same entries.
+                if (const auto it = pMisses->find(composed); it != pMisses->end() && it->second == table.size()) {
+                    if (pTrace)
+                        pTrace->bKnownMiss = true;
+                    break;
+                }
+            }
             const size_t nDot = candidate.find('.');
-            if (nDot == std::string_view::npos)
+            if (nDot == std::string_view::npos) {
+                if (pMisses)
+                    (*pMisses)[composed] = table.size();
                 break;
+            }
             candidate.remove_prefix(nDot + 1);
         }
     }
@@ -386,7 +404,7 @@ const T* CSchemeManager::Find(Table<T>& table, std::string_view classPath, std::
 bool CSchemeManager::LookupColour(std::string_view classPath, std::string_view idPath, std::string_view key,
                                   uint32_t& out, SchemeLookupTrace* pTrace)
 {
-    if (const uint32_t* pColour = Find(m_colours, classPath, idPath, key, true, pTrace)) {
+    if (const uint32_t* pColour = Find(m_colours, &m_colourMisses, classPath, idPath, key, true, pTrace)) {
         out = *pColour;
         return true;
     }
@@ -403,7 +421,7 @@ bool CSchemeManager::LookupColour(std::string_view classPath, std::string_view i
 bool CSchemeManager::PeekColour(std::string_view classPath, std::string_view idPath, std::string_view key,
                                 uint32_t& out)
 {
-    const uint32_t* pColour = Find(m_colours, classPath, idPath, key, false, nullptr);
+    const uint32_t* pColour = Find(m_colours, nullptr, classPath, idPath, key, false, nullptr);
     if (pColour)
         out = *pColour;
     return pColour != nullptr;
@@ -412,7 +430,7 @@ bool CSchemeManager::PeekColour(std::string_view classPath, std::string_view idP
 bool CSchemeManager::PeekFont(std::string_view classPath, std::string_view idPath, std::string_view key,
                               SchemeFont& out)
 {
-    const SchemeFont* pFont = Find(m_fonts, classPath, idPath, key, false, nullptr);
+    const SchemeFont* pFont = Find(m_fonts, nullptr, classPath, idPath, key, false, nullptr);
     if (pFont)
         out = *pFont;
     return pFont != nullptr;
@@ -421,14 +439,14 @@ bool CSchemeManager::PeekFont(std::string_view classPath, std::string_view idPat
 SchemeFont CSchemeManager::LookupFont(std::string_view classPath, std::string_view idPath, std::string_view key,
                                       SchemeLookupTrace* pTrace)
 {
-    const SchemeFont* pFont = Find(m_fonts, classPath, idPath, key, true, pTrace);
+    const SchemeFont* pFont = Find(m_fonts, &m_fontMisses, classPath, idPath, key, true, pTrace);
     return pFont ? *pFont : FallbackFont();
 }
 
 bool CSchemeManager::LookupMetric(std::string_view classPath, std::string_view idPath, std::string_view key,
                                   int32_t& out, SchemeLookupTrace* pTrace)
 {
-    const int32_t* pValue = Find(m_metrics, classPath, idPath, key, true, pTrace);
+    const int32_t* pValue = Find(m_metrics, &m_metricMisses, classPath, idPath, key, true, pTrace);
     if (!pValue)
         return false;
     out = *pValue;
@@ -438,6 +456,6 @@ bool CSchemeManager::LookupMetric(std::string_view classPath, std::string_view i
 CImagePtr CSchemeManager::LookupImage(std::string_view classPath, std::string_view idPath, std::string_view key,
                                       SchemeLookupTrace* pTrace)
 {
-    const CImagePtr* pImage = Find(m_images, classPath, idPath, key, false, pTrace);
+    const CImagePtr* pImage = Find(m_images, &m_imageMisses, classPath, idPath, key, false, pTrace);
     return pImage ? *pImage : nullptr;
 }

@@ -43,6 +43,7 @@ struct SchemeLookupTrace {
     std::vector<std::string> tried;  // every key looked at, in order
     std::string answeredBy;  // the key whose entry answered; empty when none did
     bool bCached = false;  // the answer was stored under the composed key
+    bool bKnownMiss = false;  // a walk stopped at its composed key, known to find nothing after it
 };
 
 // The process-wide scheme: loaded on the interface thread when a theme loads, read there.
@@ -72,6 +73,10 @@ public:
     // neither a suffix's answer nor the red of a miss, so such keys can never grow the tables.
     bool PeekColour(std::string_view classPath, std::string_view idPath, std::string_view key, uint32_t& out);
     bool PeekFont(std::string_view classPath, std::string_view idPath, std::string_view key, SchemeFont& out);
+
+    // Lookups remember the composed keys whose walk found nothing, until the table changes, so
+    // that a key the scheme lacks costs one search (on by default; off to compare with).
+    void KeepMisses(bool bKeep) { m_bKeepMisses = bKeep; }
 
     // The font a key cannot be resolved to: face "tahoma", 13 points, bold, underlined, italic.
     static SchemeFont FallbackFont();
@@ -125,10 +130,11 @@ private:
     std::string UsableFace(const std::string& face) const;
 
     // The shared walk of a lookup: the entry that answers, or null; stores a suffix's answer
-    // under the composed key when bCache.
+    // under the composed key when bCache, and the composed keys whose walk found nothing in
+    // pMisses when given.
     template <typename T>
-    const T* Find(Table<T>& table, std::string_view classPath, std::string_view idPath, std::string_view key,
-                  bool bCache, SchemeLookupTrace* pTrace);
+    const T* Find(Table<T>& table, Table<size_t>* pMisses, std::string_view classPath, std::string_view idPath,
+                  std::string_view key, bool bCache, SchemeLookupTrace* pTrace);
 
     bool m_bLoaded = false;
     int32_t m_nWantDebug = 0;
@@ -143,6 +149,15 @@ private:
     Table<int32_t> m_metrics;
     Table<CImagePtr> m_images;
     Table<std::string> m_info;
+
+    // The composed keys none of whose suffixes is in the table, each with the size the table had
+    // then. Entries are only ever added to a table between two loads, and adding is what can
+    // turn a miss into a hit, so a miss holds while the size is the same; a load forgets them.
+    bool m_bKeepMisses = true;
+    Table<size_t> m_colourMisses;
+    Table<size_t> m_fontMisses;
+    Table<size_t> m_metricMisses;
+    Table<size_t> m_imageMisses;
 
     // While loading only.
     std::vector<Reference> m_colourReferences;

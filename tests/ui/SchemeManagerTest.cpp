@@ -3,7 +3,9 @@
 // the fall-backs, and what survives from one scheme to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drawing/DrawDC.h"
@@ -133,6 +135,154 @@ TEST_F(SchemeManagerTest, AnUnknownColourIsRedAndKeptUnderTheIdPath)
 
     CPathClient section("popup.list", "tip.other");
     EXPECT_EQ(section.GetSchemeColour("never-defined"), kRed);
+}
+
+// A composed key whose walk found nothing is looked at alone the next time, for every kind.
+TEST_F(SchemeManagerTest, AWalkThatFoundNothingIsNotRepeated)
+{
+    const std::vector<std::string> fullWalk{"q.w.e.nothing", "w.e.nothing", "e.nothing", "nothing",
+                                            "r.t.nothing",   "t.nothing",   "nothing"};
+    const std::vector<std::string> keysAlone{"q.w.e.nothing", "r.t.nothing"};
+    int32_t value = 0;
+    for (int nTime = 0; nTime < 2; ++nTime) {
+        SCOPED_TRACE(nTime);
+        const std::vector<std::string>& expected = nTime == 0 ? fullWalk : keysAlone;
+        SchemeLookupTrace metric, font, image;
+        EXPECT_FALSE(Scheme().LookupMetric("q.w.e", "r.t", "nothing", value, &metric));
+        EXPECT_EQ(metric.tried, expected);
+        EXPECT_EQ(metric.bKnownMiss, nTime == 1);
+        EXPECT_STREQ(Scheme().LookupFont("q.w.e", "r.t", "nothing", &font).szFaceName, "tahoma");
+        EXPECT_EQ(font.tried, expected);
+        EXPECT_FALSE(Scheme().LookupImage("q.w.e", "r.t", "nothing", &image));
+        EXPECT_EQ(image.tried, expected);
+    }
+
+    // An unknown colour's red is kept under the id path's key, which is a new entry: the class
+    // path is walked once more, then the red answers after its key alone.
+    uint32_t colour = 0;
+    for (int nTime = 0; nTime < 3; ++nTime) {
+        SCOPED_TRACE(nTime);
+        SchemeLookupTrace trace;
+        EXPECT_EQ(Scheme().LookupColour("q.w.e", "r.t", "nothing", colour, &trace), nTime > 0);
+        EXPECT_EQ(colour, kRed);
+        if (nTime == 2) {
+            EXPECT_EQ(trace.tried, (std::vector<std::string>{"q.w.e.nothing", "r.t.nothing"}));
+        } else {
+            EXPECT_EQ(trace.tried.size(), nTime == 0 ? 7u : 5u);
+        }
+    }
+}
+
+// What a lookup answers, for comparing runs: found or not, the value and the entry that answered.
+std::string Answer(const char* kind, const char* classPath, const char* idPath, const char* key)
+{
+    SchemeLookupTrace trace;
+    std::string answer;
+    if (kind == std::string_view("colour")) {
+        uint32_t colour = 0;
+        const bool bFound = Scheme().LookupColour(classPath, idPath, key, colour, &trace);
+        answer = std::to_string(bFound) + " " + std::to_string(colour);
+    } else if (kind == std::string_view("font")) {
+        const SchemeFont font = Scheme().LookupFont(classPath, idPath, key, &trace);
+        answer = std::string(font.szFaceName) + " " + std::to_string(font.nSize);
+    } else if (kind == std::string_view("metric")) {
+        int32_t value = -1;
+        const bool bFound = Scheme().LookupMetric(classPath, idPath, key, value, &trace);
+        answer = std::to_string(bFound) + " " + std::to_string(value);
+    } else {
+        const CImagePtr image = Scheme().LookupImage(classPath, idPath, key, &trace);
+        answer = image ? std::to_string(image->GetSize().cx) + "x" + std::to_string(image->GetSize().cy) : "none";
+    }
+    return answer + " by '" + trace.answeredBy + "'";
+}
+
+// Kept misses answer exactly as full walks, across new entries (a suffix's answer kept under the
+// composed key, an unknown colour's red) and loads of other schemes.
+TEST(SchemeLoadingTest, KeptMissesAnswerAsFullWalksWould)
+{
+    struct Lookup {
+        const char* kind;
+        const char* classPath;
+        const char* idPath;
+        const char* key;
+    } kLookups[] = {
+        {"colour", "popup-message.banner", "tip", "text"},
+        {"colour", "q.w.e", "r.t", "nothing"},
+        {"colour", "a.tip.content", "z", "late"},  // red under "z.late"; next round it finds...
+        {"colour", "b", "tip.content", "late"},  // ...this one's red under "tip.content.late"
+        {"colour", "other.banner", "popup-message.banner", "text"},
+        {"font", "x", "y", "text"},
+        {"font", "a.b.c", "d.e", "no-such-font"},
+        {"font", "popup-message.banner", "b", "text"},
+        {"font", "t.u", "v", "popup-message.banner.text"},
+        {"metric", "x", "y", "padding"},
+        {"metric", "popup-message.banner", "b", "padding"},
+        {"metric", "q.w", "e", "margin.top"},
+        {"metric", "x", "y", "no-such-metric"},
+        {"metric", "z", "popup-message.banner", "padding"},
+        {"image", "x", "y", "background"},
+        {"image", "x", "y", "no-such-image"},
+        {"image", "p.q", "r", "background.top-left"},
+    };
+    auto run = [&](bool bKeep) {
+        Scheme().KeepMisses(bKeep);
+        std::vector<std::string> answers;
+        for (const char* scheme : {"edge", "edge", "second", "edge"}) {
+            EXPECT_TRUE(LoadTestScheme(scheme));
+            for (int nRound = 0; nRound < 3; ++nRound)
+                for (const Lookup& l : kLookups)
+                    answers.push_back(std::string(scheme) + " " + l.kind + " " + l.classPath + " / " + l.idPath +
+                                      " / " + l.key + ": " + Answer(l.kind, l.classPath, l.idPath, l.key));
+        }
+        Scheme().KeepMisses(true);
+        return answers;
+    };
+    const std::vector<std::string> walked = run(false);
+    const std::vector<std::string> kept = run(true);
+    ASSERT_EQ(kept.size(), walked.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(kept[i], walked[i]);
+    // The table does exercise the cases: a miss that a new entry turns into a hit.
+    EXPECT_NE(std::find_if(kept.begin(), kept.end(),
+                           [](const std::string& answer) {
+                               return answer.find("a.tip.content / z / late: 1 255 by 'tip.content.late'") !=
+                                      std::string::npos;
+                           }),
+              kept.end());
+}
+
+// A key the scheme lacks, kept as a miss, is found once a scheme that has it loads.
+TEST(SchemeLoadingTest, ALoadForgetsTheMisses)
+{
+    CScratchFolder folder;
+    const std::string base = "<color id=\"text\" color=\"red\"/><font id=\"text\"/><metric id=\"base\" size=\"1\"/>";
+    folder.Write("without/scheme.xml",
+                 "<quilvo-scheme><elements><element id=\"\">" + base + "</element></elements></quilvo-scheme>");
+    folder.Write("with/scheme.xml",
+                 "<quilvo-scheme><elements><element id=\"\">" + base +
+                     "<element id=\"late\"><color id=\"c\" color=\"blue\"/><font id=\"f\" size=\"17\"/>"
+                     "<metric id=\"m\" size=\"9\"/><image id=\"i\" filename=\"corner.png\"/>"
+                     "</element></element></elements></quilvo-scheme>");
+    WriteFileBytes(folder / "with/corner.png",
+                   ReadFileBytes(std::string(QVL_TEST_DATA) + "/schemes/second/corner.png"));
+
+    ASSERT_TRUE(LoadTestScheme(folder / "without"));
+    int32_t value = 0;
+    uint32_t colour = 0;
+    for (int nTime = 0; nTime < 2; ++nTime) {
+        EXPECT_FALSE(Scheme().LookupMetric("x.late", "y", "m", value));
+        EXPECT_STREQ(Scheme().LookupFont("x.late", "y", "f").szFaceName, "tahoma");
+        EXPECT_FALSE(Scheme().LookupImage("x.late", "y", "i"));
+        Scheme().LookupColour("x.late", "y", "c", colour);
+        EXPECT_EQ(colour, kRed);
+    }
+    ASSERT_TRUE(LoadTestScheme(folder / "with"));
+    EXPECT_TRUE(Scheme().LookupMetric("x.late", "y", "m", value));
+    EXPECT_EQ(value, 9);
+    EXPECT_EQ(Scheme().LookupFont("x.late", "y", "f").nSize, 17);
+    EXPECT_TRUE(Scheme().LookupImage("x.late", "y", "i"));
+    EXPECT_TRUE(Scheme().LookupColour("x.late", "y", "c", colour));
+    EXPECT_EQ(colour, 0xFF0000u);
 }
 
 TEST_F(SchemeManagerTest, ReadsFontsWithTheirFallBacks)
