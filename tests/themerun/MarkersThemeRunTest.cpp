@@ -232,6 +232,45 @@ TEST_F(MarkersThemeRun, RemindMeShowsAMessageFiveMinutesBeforeAndSurvivesARestar
     EXPECT_EQ(ListedMarkers(), before);
 }
 
+// A reminder of one showing leaves the markers file once the showing has
+// started and the reminder can no longer come: a minute after the start while
+// the program runs, and at the first check of a program started after it
+// (start-up's own expiry keeps it for a day). Other reminders and titles stay.
+TEST_F(MarkersThemeRun, AReminderOfAShowingGoesOnceTheShowingHasStarted)
+{
+    ASSERT_EQ(Qvl("markers add showing 3 103 2026-01-14T20:00Z \"Kitchen Live\""), 0) << Read("qvl.out");
+    ASSERT_EQ(Qvl("markers add showing 3 " + std::to_string(m_uChannelB) + " 2026-01-14T21:00Z \"Kitchen Live\""), 0)
+        << Read("qvl.out");
+    ASSERT_EQ(Qvl("markers add title 1 \"Kitchen Live\""), 0) << Read("qvl.out");
+    const Row nine{"Kitchen Live at 2026-01-14 21:00",
+                   "3",
+                   "showing",
+                   "Kitchen Live",
+                   std::to_string(m_uChannelB),
+                   "2026-01-14 21:00",
+                   ""};
+    const Row title{"Kitchen Live", "1", "title", "Kitchen Live", "", "", ""};
+    ASSERT_EQ(ListedMarkers().size(), 3u) << Read("qvl.out");
+
+    // From 19:00 to 20:00:30 the eight o'clock reminder is kept; it goes at the
+    // tick of 20:01.
+    ASSERT_TRUE(Runs("wait 3630000\ntray right-click\nmenu-choose Exit\n"));
+    EXPECT_EQ(ScriptLinesWith("Reminder: Kitchen Live at 20:00"), 1u) << Read(kLogPath);
+    EXPECT_EQ(ScriptLinesWith("Past reminder removed"), 0u) << Read(kLogPath);
+    EXPECT_EQ(ListedMarkers().size(), 3u) << Read("qvl.out");
+    fs::remove(Path(kLogPath));
+    ASSERT_TRUE(Runs("wait 3690000\ntray right-click\nmenu-choose Exit\n"));
+    EXPECT_EQ(ScriptLinesWith("Past reminder removed: Kitchen Live at 2026-01-14 20:00"), 1u) << Read(kLogPath);
+    EXPECT_EQ(ListedMarkers(), (std::vector<Row>{nine, title})) << Read("qvl.out");
+    ExpectShutDownAtEnd();
+    fs::remove(Path(kLogPath));
+
+    // Started at ten, after the nine o'clock showing: its reminder goes at once.
+    ASSERT_TRUE(RunsScript("wait 100\ntray right-click\nmenu-choose Exit\n", kSevenPM + 3 * 3600));
+    EXPECT_EQ(ScriptLinesWith("Past reminder removed: Kitchen Live at 2026-01-14 21:00"), 1u) << Read(kLogPath);
+    EXPECT_EQ(ListedMarkers(), (std::vector<Row>{title})) << Read("qvl.out");
+}
+
 // Always remind me of the title: the showing at eight on one channel and the
 // one at nine on another are each reminded of once. Favourite: the item is
 // drawn with the star in the popup.
