@@ -358,8 +358,8 @@ void CSchemeManager::ResolveMetricReferences()
 }
 
 template <typename T>
-const T* CSchemeManager::Find(Table<T>& table, Table<size_t>* pMisses, std::string_view classPath,
-                              std::string_view idPath, std::string_view key, bool bCache, SchemeLookupTrace* pTrace)
+const T* CSchemeManager::Find(Table<T>& table, MissTable* pMisses, std::string_view classPath, std::string_view idPath,
+                              std::string_view key, bool bCache, SchemeLookupTrace* pTrace)
 {
     if (!m_bKeepMisses)
         pMisses = nullptr;

@@ -101,6 +101,10 @@ private:
 
     template <typename T>
     using Table = std::unordered_map<std::string, T, NameHashFn, NameEqualFn>;
+    // The misses are kept by the exact text of their whole keys: a key spelt in another case
+    // has an entry of its own, with the same answer, and the standard hash of long keys that
+    // share their endings is far cheaper than NameHash's, which keeps only the last 32 letters.
+    using MissTable = std::unordered_map<std::string, size_t>;
 
     // A "sameas" waiting for the second half of the load.
     struct Reference {
@@ -133,7 +137,7 @@ private:
     // under the composed key when bCache, and the composed keys whose walk found nothing in
     // pMisses when given.
     template <typename T>
-    const T* Find(Table<T>& table, Table<size_t>* pMisses, std::string_view classPath, std::string_view idPath,
+    const T* Find(Table<T>& table, MissTable* pMisses, std::string_view classPath, std::string_view idPath,
                   std::string_view key, bool bCache, SchemeLookupTrace* pTrace);
 
     bool m_bLoaded = false;
@@ -154,10 +158,10 @@ private:
     // then. Entries are only ever added to a table between two loads, and adding is what can
     // turn a miss into a hit, so a miss holds while the size is the same; a load forgets them.
     bool m_bKeepMisses = true;
-    Table<size_t> m_colourMisses;
-    Table<size_t> m_fontMisses;
-    Table<size_t> m_metricMisses;
-    Table<size_t> m_imageMisses;
+    MissTable m_colourMisses;
+    MissTable m_fontMisses;
+    MissTable m_metricMisses;
+    MissTable m_imageMisses;
 
     // While loading only.
     std::vector<Reference> m_colourReferences;
