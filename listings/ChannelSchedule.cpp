@@ -422,10 +422,10 @@ bool CChannelSchedule::GetAllProgrammes(CProgrammeList& list, uint32_t uCutOff)
     return true;
 }
 
-bool CChannelSchedule::MoveWithRetries(const std::string& strFrom, const std::string& strTo)
+bool CChannelSchedule::MoveWithRetries(const std::string& strFrom, const std::string& strTo, bool bFlushed)
 {
     for (int retry = 0;; ++retry) {
-        if (plat::MoveFileReplacing(strFrom, strTo))
+        if (bFlushed ? plat::RenameFlushed(strFrom, strTo) : plat::MoveFileReplacing(strFrom, strTo))
             return true;
         if (retry == kRenameRetries)
             return false;
@@ -439,9 +439,41 @@ bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLa
 {
     const COperation operation(*this);
     LogDetail("CChannelSchedule::SetAllProgrammes channel %u, update ID %u", m_uChannelID, uUpdateID);
+    const bool bDone = WriteNew(list, uLastUpdateTime, uUpdateID) && PlaceNew(false);
+    if (bDone)
+        DeleteOld();
+    LogDetail("CChannelSchedule::SetAllProgrammes channel %u - finished", m_uChannelID);
+    return bDone;
+}
+
+bool CChannelSchedule::WriteNewFile(const CProgrammeList& list, uint32_t uLastUpdateTime, uint32_t uUpdateID)
+{
+    const COperation operation(*this);
+    LogDetail("CChannelSchedule::SetAllProgrammes channel %u, update ID %u", m_uChannelID, uUpdateID);
+    return WriteNew(list, uLastUpdateTime, uUpdateID);
+}
+
+bool CChannelSchedule::PlaceNewFile()
+{
+    const COperation operation(*this);
+    return PlaceNew(true);
+}
+
+void CChannelSchedule::DeleteOldFile()
+{
+    const COperation operation(*this);
+    DeleteOld();
+}
+
+std::string CChannelSchedule::GetNewFilePath() const
+{
+    return ChannelFile(m_strFolder, m_uChannelID, ".new");
+}
+
+bool CChannelSchedule::WriteNew(const CProgrammeList& list, uint32_t uLastUpdateTime, uint32_t uUpdateID)
+{
     m_bHaveWriteTime = false;
-    const std::string newPath = ChannelFile(m_strFolder, m_uChannelID, ".new");
-    const std::string oldPath = ChannelFile(m_strFolder, m_uChannelID, ".old");
+    const std::string newPath = GetNewFilePath();
 
     // The index first, in start order (it is searched by start), which places every record;
     // then the whole file in one buffer: header, index, and each record between 0xFF 0xFF pairs.
@@ -517,15 +549,19 @@ bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLa
             }
         }
     }
-    if (!written) {
+    if (!written)
         LogWarning("CChannelSchedule::SetAllProgrammes failed");
-        LogDetail("CChannelSchedule::SetAllProgrammes channel %u - finished", m_uChannelID);
-        return false;
-    }
+    return written;
+}
 
+bool CChannelSchedule::PlaceNew(bool bFlushed)
+{
+    m_bHaveWriteTime = false;
+    const std::string newPath = GetNewFilePath();
+    const std::string oldPath = ChannelFile(m_strFolder, m_uChannelID, ".old");
     LogDetail("CChannelSchedule::SetAllProgrammes rename current to old for %s to %s", m_strPath.c_str(),
               oldPath.c_str());
-    if (plat::FileExists(m_strPath) && !MoveWithRetries(m_strPath, oldPath)) {
+    if (plat::FileExists(m_strPath) && !MoveWithRetries(m_strPath, oldPath, bFlushed)) {
         LogWarning("CChannelSchedule::SetAllProgrammes Failed to rename current to old for %s to %s", m_strPath.c_str(),
                    oldPath.c_str());
         return false;
@@ -535,18 +571,19 @@ bool CChannelSchedule::SetAllProgrammes(const CProgrammeList& list, uint32_t uLa
                    m_strPath.c_str());
         return false;
     }
-    if (!MoveWithRetries(newPath, m_strPath)) {
+    if (!MoveWithRetries(newPath, m_strPath, bFlushed)) {
         LogWarning("CChannelSchedule::SetAllProgrammes Failed to rename new to current");
         return false;
     }
-    if (plat::FileExists(oldPath)) {
-        if (plat::DeleteFile(oldPath))
-            m_cache.clear();
-        else
-            LogWarning("CChannelSchedule::SetAllProgrammes Failed to delete old file %s", oldPath.c_str());
-    }
-    LogDetail("CChannelSchedule::SetAllProgrammes channel %u - finished", m_uChannelID);
+    m_cache.clear();  // the programmes of the previous file
     return true;
+}
+
+void CChannelSchedule::DeleteOld()
+{
+    const std::string oldPath = ChannelFile(m_strFolder, m_uChannelID, ".old");
+    if (plat::FileExists(oldPath) && !plat::DeleteFile(oldPath))
+        LogWarning("CChannelSchedule::SetAllProgrammes Failed to delete old file %s", oldPath.c_str());
 }
 
 // ---- Queries ----

@@ -21,8 +21,9 @@
 //     (the file could not be opened or read, or a rewrite waits to be restored), so an absorb
 //     (read, merge, rewrite) never rewrites a channel from nothing; a file whose content does not
 //     hold together counts as empty and is rewritten.
-//   Not covered: power loss. The files are closed but not forced to disk, so after a power cut
-//   ".dat" may come back short; what cannot be read of it is skipped as damaged.
+//   After a power cut the same holds: ".new" reaches the disk before it is renamed, and the
+//   folder after the renames, before ".old" is deleted (and, in a batch, before the absorber
+//   deletes the update files the batch came from).
 //
 // Invariants:
 //   1. ".dat" changes only by a rename onto it: of a ".new" that was written and closed in full
@@ -64,6 +65,11 @@
 //      (STORED, now with the new listings)                          PLACED
 //
 //   A failure in 3 or 4 leaves ASIDE and answers false; the next operation restores.
+//
+// In a batch (the absorber's CPendingRewrites) the steps are split: WriteNewFile is step 1 for
+// many channels, then the batch flushes all their ".new" files at once, PlaceNewFile takes steps
+// 2 to 4 of each without flushing again, the batch flushes the folder once, and DeleteOldFile is
+// step 5. Between the halves the channel is in WRITTEN, which readers see as STORED.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -103,6 +109,12 @@ public:
     // Writes the programmes (sorted by start) to a new file and rotates it into place. True when
     // the new file is in place; every failure is logged and leaves the stored listings readable.
     bool SetAllProgrammes(const CProgrammeList& list, uint32_t uLastUpdateTime, uint32_t uUpdateID);
+    // The rewrite in halves, for a batch (see the top of this file). Only one batch may hold a
+    // channel's ".new" at a time, and no SetAllProgrammes of the channel may run meanwhile.
+    bool WriteNewFile(const CProgrammeList& list, uint32_t uLastUpdateTime, uint32_t uUpdateID);
+    bool PlaceNewFile();  // ".new" flushed by the batch
+    void DeleteOldFile();  // once the folder is flushed
+    std::string GetNewFilePath() const;
 
     // False when the channel has no programmes.
     bool GetListingsBounds(uint32_t& uFirst, uint32_t& uLast);
@@ -171,7 +183,12 @@ private:
     size_t FindStart(uint32_t uFrom) const;
     CProgrammePtr MakePlaceholder(int nKind, uint32_t uStart, uint32_t uEnd, const CChannelAssignmentPtr& pAssignment,
                                   int nPlace) const;
-    bool MoveWithRetries(const std::string& strFrom, const std::string& strTo);
+    // The rewrite's steps, under the operation's lock: 1, then 2 to 4 (with every rename durable
+    // unless the batch flushed ".new" and will flush the folder), then 5.
+    bool WriteNew(const CProgrammeList& list, uint32_t uLastUpdateTime, uint32_t uUpdateID);
+    bool PlaceNew(bool bFlushed);
+    void DeleteOld();
+    bool MoveWithRetries(const std::string& strFrom, const std::string& strTo, bool bFlushed);
 
     const uint32_t m_uChannelID;
     const std::string m_strFolder;

@@ -8,6 +8,8 @@
 #include "foundation/Log.h"
 #include "foundation/NameHash.h"
 #include "listings/DateTime.h"
+#include "listings/PendingRewrites.h"
+#include "listings/ProgrammeDetails.h"
 #include "listings/ProgrammesDatabaseBackgroundProcess.h"
 #include "listings/UniqueList.h"
 #include "platform/Clock.h"
@@ -139,9 +141,12 @@ void CProgrammeDBFlat::AddWithMergeRule(CProgrammeList& list, CProgrammePtr pPro
 
 bool CProgrammeDBFlat::MergeIntoChannel(uint32_t uChannelID, const std::vector<CProgrammePtr>& programmes,
                                         uint32_t uLastUpdateTime, uint32_t uUpdateID, uint32_t uCutOff,
-                                        const char* pszOperation)
+                                        const char* pszOperation, CPendingRewrites* pBatch)
 {
     CChannelSchedule& schedule = GetSchedule(uChannelID);
+    // The channel's file must hold what the batch wrote for it before it is read again.
+    if (pBatch && (pBatch->Holds(schedule) || pBatch->IsFull()))
+        pBatch->PlaceAll();
     CProgrammeList list;
     if (!schedule.GetAllProgrammes(list, uCutOff)) {
         LogWarning("CProgrammeDBFlat::%s - Failed to get all programmes", pszOperation);
@@ -154,7 +159,12 @@ bool CProgrammeDBFlat::MergeIntoChannel(uint32_t uChannelID, const std::vector<C
             LogDetail("update(%u): %s - %s\n", uUpdateID, TimeText(pProgramme->GetStartTime()).c_str(),
                       pProgramme->GetTitle().c_str());
     }
-    return schedule.SetAllProgrammes(list, uLastUpdateTime, uUpdateID);
+    if (!pBatch)
+        return schedule.SetAllProgrammes(list, uLastUpdateTime, uUpdateID);
+    if (!schedule.WriteNewFile(list, uLastUpdateTime, uUpdateID))
+        return false;
+    pBatch->Add(schedule);
+    return true;
 }
 
 bool CProgrammeDBFlat::UpdateChannelProgrammes(uint32_t uChannelID, const CProgrammeList& programmes,
@@ -173,18 +183,33 @@ bool CProgrammeDBFlat::UpdateChannelProgrammes(uint32_t uChannelID, const CProgr
     }
 }
 
-bool CProgrammeDBFlat::AbsorbChannelPlans(const ListingsPlan& plan, uint32_t uLastUpdateTime, uint32_t uUpdateID,
+void CProgrammeDBFlat::FindPeople(ListingsPlan& plan)
+{
+    for (ChannelPlan& channel : plan) {
+        std::vector<std::string> people;
+        for (const PlannedProgramme& planned : channel.programmes)
+            if (planned.bStartValid)
+                CProgrammeDetails::AppendPeople(planned.strDescription, people);
+        channel.people = std::move(people);
+    }
+}
+
+bool CProgrammeDBFlat::AbsorbChannelPlans(ListingsPlan plan, uint32_t uLastUpdateTime, uint32_t uUpdateID,
                                           CUniqueProgrammeList* pProgrammes, CUniquePersonList* pPeople,
-                                          uint32_t uCutOff)
+                                          uint32_t uCutOff, CPendingRewrites* pBatch)
 {
     LogInfo("CProgrammeDBFlat::AbsorbChannelPlans for channel last update time %s", TimeText(uLastUpdateTime).c_str());
     ForgetListingsBounds();
     const uint32_t uNow = uint32_t(plat::NowUnix());
-    for (const ChannelPlan& channel : plan) {
+    for (ChannelPlan& channel : plan) {
         try {
             std::vector<CProgrammePtr> programmes;
             programmes.reserve(channel.programmes.size());
-            std::vector<std::string> people, titles;
+            std::vector<std::string> titles;
+            const bool bFindPeople = pPeople && !channel.people;
+            std::vector<std::string> people;
+            if (pPeople && channel.people)
+                people = std::move(*channel.people);
             for (const PlannedProgramme& planned : channel.programmes) {
                 if (!planned.bStartValid) {
                     LogWarning("CProgrammeDBFlat::AbsorbChannelPlans - Skipped '%s' on channel %u: no valid start",
@@ -197,7 +222,7 @@ bool CProgrammeDBFlat::AbsorbChannelPlans(const ListingsPlan& plan, uint32_t uLa
                     uint32_t(std::min<uint64_t>(uEnd, UINT32_MAX)), planned.uProgrammeID, channel.uChannelID, nullptr,
                     planned.keywords, uNow);
                 // Every role's names join the person list; only the people section is read.
-                if (pPeople)
+                if (bFindPeople)
                     CProgrammeDetails::AppendPeople(planned.strDescription, people);
                 if (pProgrammes)
                     titles.push_back(planned.strTitle);
@@ -208,7 +233,7 @@ bool CProgrammeDBFlat::AbsorbChannelPlans(const ListingsPlan& plan, uint32_t uLa
             if (pProgrammes)
                 pProgrammes->AddAll(std::move(titles));
             if (!MergeIntoChannel(channel.uChannelID, programmes, uLastUpdateTime, uUpdateID, uCutOff,
-                                  "AbsorbChannelPlans"))
+                                  "AbsorbChannelPlans", pBatch))
                 LogWarning("CProgrammeDBFlat::AbsorbChannelPlans - Failed to update channel %u", channel.uChannelID);
         } catch (CBaseException* e) {
             LogWarning("CProgrammeDBFlat::AbsorbChannelPlans - Failed to find channel (%s)", e->GetText());
@@ -217,6 +242,8 @@ bool CProgrammeDBFlat::AbsorbChannelPlans(const ListingsPlan& plan, uint32_t uLa
     }
     // A span worked out while the files were being rewritten may mix old and new files.
     ForgetListingsBounds();
+    if (pBatch)
+        pBatch->Then([this] { ForgetListingsBounds(); });
     return true;
 }
 
@@ -307,31 +334,40 @@ void CProgrammeDBFlat::GetProgrammeList(const CChannelAssignmentPtr& pAssignment
 
 void CProgrammeDBFlat::GetChannelProgrammeMap(ChannelProgrammeMap& map, uint32_t uFrom, uint32_t uTo)
 {
-    if (uTo < uFrom || map.empty())
+    if (uTo < uFrom)
         return;
-    try {
-        for (auto& [pAssignment, list] : map) {
-            if (pAssignment)
-                GetSchedule(pAssignment->GetChannelID()).GetProgrammeList(uFrom, uTo, list, pAssignment, true);
-        }
-    } catch (CBaseException* e) {
-        LogWarning("CProgrammeDBFlat::GetChannelProgrammeMap with error %s", e->GetText());
-        e->Delete();
-    }
+    ForEachChannelShared(map, "GetChannelProgrammeMap", [&](CChannelSchedule& schedule, auto& entry) {
+        schedule.GetProgrammeList(uFrom, uTo, entry.second, entry.first, true);
+    });
 }
 
 void CProgrammeDBFlat::GetNextProgsChannelProgrammesMap(ChannelProgrammeMap& map, uint32_t uFrom, uint32_t nCount)
 {
-    if (map.empty() || nCount == 0)
+    if (nCount == 0)
         return;
-    try {
-        for (auto& [pAssignment, list] : map)
-            if (pAssignment)
-                GetSchedule(pAssignment->GetChannelID()).GetNextProgrammes(uFrom, nCount, list, pAssignment);
-    } catch (CBaseException* e) {
-        LogWarning("CProgrammeDBFlat::GetNextProgsChannelProgrammesMap with error %s", e->GetText());
-        e->Delete();
-    }
+    ForEachChannelShared(map, "GetNextProgsChannelProgrammesMap", [&](CChannelSchedule& schedule, auto& entry) {
+        schedule.GetNextProgrammes(uFrom, nCount, entry.second, entry.first);
+    });
+}
+
+template <class Work>
+void CProgrammeDBFlat::ForEachChannelShared(ChannelProgrammeMap& map, const char* pszOperation, const Work& work)
+{
+    // Each channel has a file and a lock of its own, so the channels of a question are shared
+    // between the cores: a cold question is mostly opening, reading and deciphering each file.
+    plat::ShareAcrossCores(map.size(), [&](size_t i) {
+        auto& entry = map[i];
+        if (!entry.first)
+            return;
+        try {
+            work(GetSchedule(entry.first->GetChannelID()), entry);
+        } catch (CBaseException* e) {
+            LogWarning("CProgrammeDBFlat::%s with error %s", pszOperation, e->GetText());
+            e->Delete();
+        } catch (const std::bad_alloc&) {
+            LogWarning("CProgrammeDBFlat::%s with error %s", pszOperation, "Out of memory");
+        }
+    });
 }
 
 void CProgrammeDBFlat::GetProgrammeUpdatesOfDay(uint32_t uDay, CProgrammeList& list,

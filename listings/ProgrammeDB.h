@@ -17,6 +17,7 @@
 #include "listings/Programme.h"
 #include "listings/UpdateFile.h"
 
+class CPendingRewrites;
 class CProgrammesDatabaseBackgroundProcess;
 class CUniquePersonList;
 class CUniqueProgrammeList;
@@ -74,9 +75,15 @@ public:
 
     // Merges each channel's plan into its file. The span is forgotten (and its file deleted)
     // before and after. Planned programmes without a valid start are skipped. The unique lists
-    // may be null. A channel that fails is logged and left as it was; the others go on.
-    bool AbsorbChannelPlans(const ListingsPlan& plan, uint32_t uLastUpdateTime, uint32_t uUpdateID,
-                            CUniqueProgrammeList* pProgrammes, CUniquePersonList* pPeople, uint32_t uCutOff);
+    // may be null. A channel that fails is logged and left as it was; the others go on. With a
+    // batch, the channels' new files join it (which places what it holds first when a channel
+    // is in it already, or when it is full) and are in place only once the batch is placed.
+    bool AbsorbChannelPlans(ListingsPlan plan, uint32_t uLastUpdateTime, uint32_t uUpdateID,
+                            CUniqueProgrammeList* pProgrammes, CUniquePersonList* pPeople, uint32_t uCutOff,
+                            CPendingRewrites* pBatch = nullptr);
+    // Works out each channel's people for the person list ahead of AbsorbChannelPlans, so that
+    // another thread can do it while the merge of the plan before goes on.
+    static void FindPeople(ListingsPlan& plan);
 
     // The first start and last end of all listings of the line-up, from "cacheddata.dat" when
     // it is there, otherwise worked out (starting from now) and written to it.
@@ -114,7 +121,12 @@ private:
     CChannelSchedule& GetSchedule(uint32_t uChannelID);
     void FillLineUp(CChannelAssignmentList& list) const;
     bool MergeIntoChannel(uint32_t uChannelID, const std::vector<CProgrammePtr>& programmes, uint32_t uLastUpdateTime,
-                          uint32_t uUpdateID, uint32_t uCutOff, const char* pszOperation);
+                          uint32_t uUpdateID, uint32_t uCutOff, const char* pszOperation,
+                          CPendingRewrites* pBatch = nullptr);
+    // Runs work(schedule, entry) for each entry of the map that has a channel, the entries
+    // shared between the cores; a failure is logged and ends only its own channel's work.
+    template <class Work>
+    void ForEachChannelShared(ChannelProgrammeMap& map, const char* pszOperation, const Work& work);
 
     const std::string m_strScheduleFolder;
     const std::string m_strPendingFolder;

@@ -1,12 +1,14 @@
 // The background absorber's queue and worker thread.
 #include "listings/ProgrammesDatabaseBackgroundProcess.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
 #include "foundation/Exceptions.h"
 #include "foundation/Log.h"
 #include "foundation/NameHash.h"
+#include "listings/PendingRewrites.h"
 #include "listings/ProgrammeDB.h"
 #include "listings/UniqueList.h"
 #include "listings/UpdateFile.h"
@@ -60,6 +62,7 @@ private:
     {
         try {
             m_plan = ReadUpdateFile(m_strPath);
+            CProgrammeDBFlat::FindPeople(m_plan);
         } catch (CBaseException* e) {
             m_pFailure = e;
         } catch (const std::bad_alloc&) {
@@ -116,18 +119,17 @@ void CProgrammesDatabaseBackgroundProcess::Close()
 bool CProgrammesDatabaseBackgroundProcess::IsQueued(const std::string& strPath) const
 {
     std::lock_guard lock(m_lock);
-    if (!m_strInHand.empty() && NamesEqual(m_strInHand, strPath))
-        return true;
-    for (const std::string& queued : m_queue)
-        if (NamesEqual(queued, strPath))
-            return true;
+    for (const std::deque<std::string>* paths : {&m_inHand, &m_queue})
+        for (const std::string& path : *paths)
+            if (NamesEqual(path, strPath))
+                return true;
     return false;
 }
 
 bool CProgrammesDatabaseBackgroundProcess::IsBusy() const
 {
     std::lock_guard lock(m_lock);
-    return !m_queue.empty() || !m_strInHand.empty();
+    return !m_queue.empty() || !m_inHand.empty();
 }
 
 bool CProgrammesDatabaseBackgroundProcess::Aborted() const
@@ -141,15 +143,15 @@ bool CProgrammesDatabaseBackgroundProcess::Aborted() const
 bool CProgrammesDatabaseBackgroundProcess::GetNextFile(std::string& strPath)
 {
     std::lock_guard lock(m_lock);
-    m_strInHand.clear();
     if (m_abort.IsSet()) {
         LogInfo("PDB BP - GetNextFile got abort flag");
         return false;
     }
     if (m_queue.empty())
         return false;
-    strPath = m_strInHand = std::move(m_queue.front());
+    strPath = std::move(m_queue.front());
     m_queue.pop_front();
+    m_inHand.push_back(strPath);
     return true;
 }
 
@@ -191,12 +193,14 @@ void CProgrammesDatabaseBackgroundProcess::Run()
         const plat::WorkerBusy busy;  // the virtual timer clock waits while files are absorbed
         bool bAbsorbed = false;
         std::string path;
+        CPendingRewrites batch(folder);
         while (GetNextFile(path)) {
             ++m_nProcessed;
             bAbsorbed = true;
             LogInfo("CProgrammesDatabaseBackgroundProcess::Run Processing file - %s", path.c_str());
-            ProcessFile(path, *pProgrammes, *pPeople);
+            ProcessFile(path, *pProgrammes, *pPeople, batch);
         }
+        batch.PlaceAll();  // the files absorbed are deleted once their channels are in place
         m_pAhead.reset();  // a file decoded ahead of an abort stays queued on disk
         if (bAbsorbed) {
             pProgrammes->Save();
@@ -209,20 +213,19 @@ void CProgrammesDatabaseBackgroundProcess::Run()
 }
 
 void CProgrammesDatabaseBackgroundProcess::ProcessFile(const std::string& strPath, CUniqueProgrammeList& programmes,
-                                                       CUniquePersonList& people)
+                                                       CUniquePersonList& people, CPendingRewrites& batch)
 {
     const uint32_t uNow = uint32_t(plat::NowUnix());
     const uint32_t uCutOff = uNow - kCutOffSeconds;
     const std::string name = NameOf(strPath);
     try {
         if (StartsWithFolded(name, "QVFCDF")) {
-            m_database.AbsorbChannelPlans({}, uNow, 0, nullptr, nullptr, uCutOff);
-            plat::DeleteFile(strPath);
-            FinishFile(strPath, "absorbed");
+            m_database.AbsorbChannelPlans({}, uNow, 0, nullptr, nullptr, uCutOff, &batch);
+            DeleteWhenPlaced(batch, strPath, "absorbed");
             return;
         }
         if (!NamesEqual(ExtensionOf(name), "up")) {
-            FinishFile(strPath, "not an update file, left in place");
+            batch.Then([this, strPath] { FinishFile(strPath, "not an update file, left in place"); });
             return;
         }
         const uint32_t uUpdateID = UpdateIDFromFileName(name);
@@ -235,19 +238,16 @@ void CProgrammesDatabaseBackgroundProcess::ProcessFile(const std::string& strPat
             plan = ReadUpdateFile(strPath);
         }
         DecodeNextAhead();
-        m_database.AbsorbChannelPlans(plan, uNow, uUpdateID, &programmes, &people, uCutOff);
-        plat::DeleteFile(strPath);
-        FinishFile(strPath, "absorbed");
+        m_database.AbsorbChannelPlans(std::move(plan), uNow, uUpdateID, &programmes, &people, uCutOff, &batch);
+        DeleteWhenPlaced(batch, strPath, "absorbed");
     } catch (CBaseException* e) {
         const std::string reason = e->GetText();
         e->Delete();
         LogWarning("Failed to load file %s because %s, file has been deleted", strPath.c_str(), reason.c_str());
-        plat::DeleteFile(strPath);
-        FinishFile(strPath, reason);
+        DeleteWhenPlaced(batch, strPath, reason);
     } catch (const std::bad_alloc&) {
         LogWarning("Failed to load file %s because %s, file has been deleted", strPath.c_str(), "Out of memory");
-        plat::DeleteFile(strPath);
-        FinishFile(strPath, "Out of memory");
+        DeleteWhenPlaced(batch, strPath, "Out of memory");
     }
 }
 
@@ -267,11 +267,22 @@ void CProgrammesDatabaseBackgroundProcess::DecodeNextAhead()
     }
 }
 
+void CProgrammesDatabaseBackgroundProcess::DeleteWhenPlaced(CPendingRewrites& batch, const std::string& strPath,
+                                                            const std::string& strResult)
+{
+    batch.Then([this, strPath, strResult] {
+        plat::DeleteFile(strPath);
+        FinishFile(strPath, strResult);
+    });
+}
+
 void CProgrammesDatabaseBackgroundProcess::FinishFile(const std::string& strPath, const std::string& strResult)
 {
     {
         std::lock_guard lock(m_lock);
-        m_strInHand.clear();
+        const auto at = std::find(m_inHand.begin(), m_inHand.end(), strPath);
+        if (at != m_inHand.end())
+            m_inHand.erase(at);
     }
     m_database.NotifyFileProcessed(strPath, strResult);
 }

@@ -20,9 +20,11 @@
 //   2. The queue and the path in hand change only under m_lock; the worker never holds m_lock
 //      while it decodes or merges.
 //   3. Once the abort event is set it stays set, and AbsorbNewFile queues nothing more.
-//   4. A path is in the queue or in hand, never both; IsBusy is true while either is non-empty.
+//   4. A path is in the queue or in hand (taken, and not yet finished: its batch may still be
+//      waiting to be placed), never both; IsBusy is true while either is non-empty.
 //   5. The unique lists are saved after every wake-up that absorbed something, and the shared
-//      instances dropped, so that their next user reads what was saved.
+//      instances dropped, so that their next user reads what was saved. A wake-up places its
+//      batch before it waits again.
 //   6. The listings-absorbed notification goes out only after a quiet period that follows
 //      absorbing, and never when the database was empty when the worker started.
 //
@@ -47,6 +49,7 @@
 
 #include "platform/Sync.h"
 
+class CPendingRewrites;
 class CProgrammeDBFlat;
 class CUniquePersonList;
 class CUniqueProgrammeList;
@@ -72,11 +75,15 @@ private:
     class CDecodeAhead;
 
     void Run();
-    // Moves the first queued path into m_strInHand; false when there is none or on abort.
+    // Moves the first queued path into m_inHand; false when there is none or on abort.
     bool GetNextFile(std::string& strPath);
-    void ProcessFile(const std::string& strPath, CUniqueProgrammeList& programmes, CUniquePersonList& people);
+    void ProcessFile(const std::string& strPath, CUniqueProgrammeList& programmes, CUniquePersonList& people,
+                     CPendingRewrites& batch);
     // Starts decoding the first queued file when it is an update file.
     void DecodeNextAhead();
+    // Deletes the file and finishes it once the batch's rewrites before it are in place.
+    void DeleteWhenPlaced(CPendingRewrites& batch, const std::string& strPath, const std::string& strResult);
+    // Takes the path out of m_inHand and tells the database.
     void FinishFile(const std::string& strPath, const std::string& strResult);
     bool Aborted() const;
 
@@ -87,7 +94,7 @@ private:
     std::mutex m_threadLock;  // the thread's creation and joining
     mutable std::mutex m_lock;
     std::deque<std::string> m_queue;
-    std::string m_strInHand;
+    std::deque<std::string> m_inHand;  // taken from the queue, in their order
     int m_nProcessed = 0;  // files since the last quiet period; the worker's own
     std::unique_ptr<CDecodeAhead> m_pAhead;  // the next queued file, being decoded; the worker's own
     std::atomic<uint32_t> m_uQuietPeriod{60000};

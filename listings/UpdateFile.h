@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct PlannedProgramme {
 struct ChannelPlan {
     uint32_t uChannelID = 0;
     std::vector<PlannedProgramme> programmes;
+    // The names of every role in the descriptions of the programmes with a valid start, when
+    // worked out before the merge (CProgrammeDBFlat::FindPeople); the merge works them out
+    // itself otherwise.
+    std::optional<std::vector<std::string>> people = std::nullopt;
 };
 
 using ListingsPlan = std::vector<ChannelPlan>;

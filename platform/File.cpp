@@ -487,6 +487,46 @@ void RemoveReplacementLeftovers(const std::string& path)
             DeleteFile(FolderOf(path) + info.name);
 }
 
+std::vector<bool> FlushFiles(const std::vector<std::string>& paths)
+{
+    // The writing of every file is started first, so the disk takes them as one stream and the
+    // flushes that follow find their data written: a journal commit or two for the whole batch
+    // rather than one or two for each file.
+    std::vector<int> fds;
+    fds.reserve(paths.size());
+    for (const std::string& path : paths) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        fds.push_back(fd);
+    }
+    std::vector<bool> flushed(paths.size(), false);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (fds[i] < 0)
+            continue;
+        flushed[i] = fsync(fds[i]) == 0 || errno == EINVAL;
+        close(fds[i]);
+        if (flushed[i])
+            Observe(SyncStep::FileFlushed, paths[i]);
+    }
+    return flushed;
+}
+
+bool RenameFlushed(const std::string& from, const std::string& to)
+{
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    Observe(SyncStep::Renamed, to);
+    return true;
+}
+
+bool FlushFolder(const std::string& folder)
+{
+    return FlushPath(folder, SyncStep::FolderFlushed);
+}
+
 void SetSyncObserver(SyncObserver observer)
 {
     g_syncObserver.store(observer);

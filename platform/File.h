@@ -92,6 +92,15 @@ bool WriteFileReplacing(const std::string& path, const void* data, size_t size);
 // killed before the rename. Only for a path that no other process is replacing meanwhile.
 void RemoveReplacementLeftovers(const std::string& path);
 
+// Replacements in a batch, for a writer that replaces many files at once: FlushFiles flushes all
+// the new files with one round of writes, RenameFlushed renames each over its target without
+// flushing it again, and FlushFolder then makes the renames durable. Until FlushFolder returns, a
+// power cut may undo any of the renames, but a file flushed by FlushFiles is whole under either
+// name. FlushFiles answers, for each path, whether its contents are on the disk.
+std::vector<bool> FlushFiles(const std::vector<std::string>& paths);
+bool RenameFlushed(const std::string& from, const std::string& to);  // same file system only
+bool FlushFolder(const std::string& folder);
+
 // The steps of a durable replacement, in the order they happen: the new file flushed (its path),
 // the rename (the target's path), each folder flushed afterwards (the folder's path, ending in
 // "/"). A test sets an observer to see that a replace path takes them all; nullptr (the default)

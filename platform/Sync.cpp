@@ -5,10 +5,14 @@
 #include "platform/MessageQueue.h"
 #include "platform/Process.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace plat {
 
@@ -162,6 +166,28 @@ bool Thread::JoinFor(uint32_t milliseconds)
     }
     m_thread.join();
     return true;
+}
+
+void ShareAcrossCores(size_t count, const std::function<void(size_t)>& work, size_t minPerThread)
+{
+    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    const size_t threads = std::min(cores, count / std::max<size_t>(1, minPerThread));
+    std::atomic<size_t> next{0};
+    const auto takeItems = [&] {
+        for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed))
+            work(i);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(takeItems);
+    } catch (const std::system_error&) {
+        // Fewer helpers (or none): the calling thread takes what they would have.
+    }
+    takeItems();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 }  // namespace plat

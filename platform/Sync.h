@@ -1,6 +1,7 @@
 // Events with the Windows shape (auto- and manual-reset, WaitAny) and threads.
 #pragma once
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -60,5 +61,12 @@ private:
     std::thread m_thread;
     uint32_t m_id = 0;
 };
+
+// Runs work(i) for every i below count on the calling thread and, when there are enough items
+// (minPerThread or more for each), on a helper thread for each further processor core. Items are
+// handed out in order from a shared counter, so one slow item does not hold up the rest. work
+// must not throw. Returns once every item has run; without a thread to be had, the calling
+// thread runs them all.
+void ShareAcrossCores(size_t count, const std::function<void(size_t)>& work, size_t minPerThread = 8);
 
 }  // namespace plat

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "DatabaseFixture.h"
+#include "listings/ChannelSchedule.h"
 #include "listings/ProgrammeDBManager.h"
 #include "listings/UniqueList.h"
 #include "platform/Clock.h"
+#include "platform/File.h"
 
 namespace {
 
@@ -180,6 +184,62 @@ TEST_F(ProgrammeDB, TheStartUpPassAbsorbsThePendingFolder)
     EXPECT_TRUE(Exists(Pending() + "notes.txt"));
     EXPECT_FALSE(Exists(Schedules() + kCachedSpanFile));
     EXPECT_EQ(ReadFile(Schedules() + "programmes.uq"), "Ninth\r\nTenth\r\n");
+}
+
+std::atomic<int> g_scheduleFolderFlushes{0};
+std::string g_scheduleFolder;
+
+void CountScheduleFolderFlushes(plat::SyncStep step, const std::string& path)
+{
+    if (step == plat::SyncStep::FolderFlushed && path == g_scheduleFolder)
+        ++g_scheduleFolderFlushes;
+}
+
+// The channels of a wake-up's files are put in place together, with few flushes, yet each file
+// is deleted and announced only once the listings it brought can be read; a channel in two files
+// of one wake-up gets both.
+TEST_F(ProgrammeDB, AFileIsAnnouncedOnlyOnceItsListingsAreInPlace)
+{
+    const uint32_t t = Now() / 3600 * 3600 + 86400;
+    std::vector<uint32_t> lineUp;
+    for (uint32_t channel = 1; channel <= 10; ++channel) {
+        lineUp.push_back(channel);
+        WriteFile(Pending() + std::to_string(channel) + "-1.up",
+                  UpdateFile(Payload({{channel, {{t, 60, "First", 2, "", {}, 9}}}}, 8), 8, true));
+    }
+    WriteFile(Pending() + "3-2.up", UpdateFile(Payload({{3, {{t + 3600, 60, "Second", 2, "", {}, 9}}}}, 8), 8, true));
+    g_scheduleFolder = Schedules();
+    g_scheduleFolderFlushes = 0;
+    plat::SetSyncObserver(CountScheduleFolderFlushes);
+
+    std::vector<std::string> problems;
+    ProgrammeDBHooks hooks = Hooks(lineUp);
+    auto record = hooks.onFileProcessed;
+    hooks.onFileProcessed = [&](const std::string& path, const std::string& result) {
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (Exists(path))
+            problems.push_back(name + " is still there");
+        CChannelSchedule stored(Schedules(), uint32_t(std::stoul(name)), false, {});
+        CProgrammeList list;
+        stored.GetAllProgrammes(list, 0);
+        if (Titles(list).find(name == "3-2.up" ? "Second" : "First") == std::string::npos)
+            problems.push_back(name + " announced before its listings were in place: " + Titles(list));
+        record(path, result);
+    };
+    CProgrammeDBManager& manager = CProgrammeDBManager::Instance();
+    ASSERT_TRUE(manager.Start(Schedules(), Pending(), App(), hooks));
+    EXPECT_EQ(WaitForResults(11).size(), 11u);
+    manager.Close();
+    plat::SetSyncObserver(nullptr);
+
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    CChannelSchedule three(Schedules(), 3, false, {});
+    CProgrammeList list;
+    ASSERT_TRUE(three.GetAllProgrammes(list, 0));
+    EXPECT_EQ(Titles(list), "First Second");
+    // The span's file when the absorber starts, two batches (the second file of channel 3 places
+    // the first) and the two unique lists: not one or two for each of the eleven files.
+    EXPECT_LE(g_scheduleFolderFlushes.load(), 5);
 }
 
 TEST_F(ProgrammeDB, TheQueueAnswersForFilesWaitingAndInHand)

@@ -2,11 +2,20 @@
 // and listed back.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
 
 #include "DatabaseFixture.h"
+#include "listings/ChannelSchedule.h"
 #include "listings/DateTime.h"
 #include "platform/Clock.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RunCommand.h"
 
 namespace {
@@ -93,6 +102,91 @@ TEST_F(QvlDb, AbsorbedFilesListBackMerged)
     EXPECT_EQ(Db("list yesterday now").code, 2);
     EXPECT_EQ(Db("list now").code, 2);
     EXPECT_EQ(Db("absorb").code, 2);
+}
+
+// qvl db absorb killed at random moments. Afterwards every channel reads (an open restores a
+// rewrite cut between its renames), every update file that is gone has its programme in its
+// channel's file (a file is deleted only once the rewrite it made is in place), and absorbing
+// what is left gives the listings of an absorb that was never killed.
+TEST_F(QvlDb, AnAbsorbKilledAtAnyMomentLosesNoFileItDeleted)
+{
+    constexpr uint32_t kChannels = 12;
+    std::vector<std::string> names;
+    auto titleOf = [](uint32_t channel, uint32_t update) {
+        return "P" + std::to_string(channel) + "-" + std::to_string(update);
+    };
+    // Each channel in two files: the second's merge must find what the first wrote.
+    auto reset = [&] {
+        std::filesystem::remove_all(Schedules());
+        std::filesystem::remove_all(Pending());
+        std::filesystem::create_directories(Schedules());
+        std::filesystem::create_directories(Pending());
+        names.clear();
+        for (uint32_t channel = 1; channel <= kChannels; ++channel)
+            for (uint32_t update = 1; update <= 2; ++update) {
+                const std::vector<TestChannel> plan = {
+                    {channel, {{k2000 + (update - 1) * 3600, 60, titleOf(channel, update), 1, "", {}, update}}}};
+                names.push_back(std::to_string(channel) + "-" + std::to_string(update) + ".up");
+                Put(names.back(), UpdateFile(Payload(plan, 8), 8, true));
+            }
+    };
+    auto absorbArguments = [&](bool onlyLeft) {
+        std::vector<std::string> args = {QVL_APP_DIR "/qvl", "db", "absorb"};
+        for (const std::string& name : names)
+            if (!onlyLeft || Exists(Pending() + name))
+                args.push_back(Pending() + name);
+        args.insert(args.end(),
+                    {"--schedule-folder", Schedules(), "--pending-folder", Pending(), "--app-folder", App()});
+        return args;
+    };
+    std::vector<std::string> env = EnvironmentWithout({"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME="});
+    env.push_back("HOME=" + (m_folder / "home"));
+    const ProgramStreams quiet{"/dev/null", "/dev/null"};
+    const std::string listing = "list 2031-12-13T00:00:00Z 2031-12-15T00:00Z";
+
+    reset();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(WaitForExit(StartProgram(absorbArguments(false), env, quiet), std::chrono::seconds(60)), 0);
+    const int64_t span =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    const std::string complete = Db(listing).text;
+    ASSERT_EQ(std::count(complete.begin(), complete.end(), '\n'), 2 * kChannels) << complete;
+
+    std::mt19937 random(20261213);
+    int before = 0, during = 0, after = 0;
+    for (int kill = 0; kill < 30; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        reset();
+        const pid_t pid = StartProgram(absorbArguments(false), env, quiet);
+        ASSERT_NE(pid, 0);
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int64_t>(span / 4, span)(random)));
+        ::kill(pid, SIGKILL);
+        WaitForStatus(pid, std::chrono::seconds(30));
+
+        size_t gone = 0;
+        for (uint32_t channel = 1; channel <= kChannels; ++channel) {
+            CChannelSchedule schedule(Schedules(), channel, false, {});
+            CProgrammeList list;
+            ASSERT_TRUE(schedule.GetAllProgrammes(list, 0)) << "channel " << channel;
+            std::string titles;
+            for (const CProgrammePtr& programme : list)
+                titles += programme->GetTitle() + " ";
+            for (uint32_t update = 1; update <= 2; ++update) {
+                if (Exists(Pending() + std::to_string(channel) + "-" + std::to_string(update) + ".up"))
+                    continue;
+                ++gone;
+                EXPECT_NE(titles.find(titleOf(channel, update) + " "), std::string::npos)
+                    << "update " << update << " of channel " << channel << " deleted but not in place: " << titles;
+            }
+        }
+        (gone == 0 ? before : gone == names.size() ? after : during) += 1;
+        if (gone < names.size())
+            WaitForExit(StartProgram(absorbArguments(true), env, quiet), std::chrono::seconds(60));
+        EXPECT_EQ(Db(listing).text, complete);
+    }
+    std::printf("kills before any file was deleted: %d, while absorbing: %d, after the last: %d\n", before, during,
+                after);
 }
 
 }  // namespace

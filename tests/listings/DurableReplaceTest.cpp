@@ -4,6 +4,7 @@
 // rename, its folder after it. The platform's sync observer records the steps.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/SettingsStore.h"
 #include "listings/ChannelSchedule.h"
+#include "listings/PendingRewrites.h"
 #include "listings/Programme.h"
 #include "listings/UniqueList.h"
 #include "platform/File.h"
@@ -78,6 +80,71 @@ TEST_F(DurableReplaceTest, ScheduleRewriteFlushesTheNewFileAndTheFolder)
     // Twice ".new" onto ".dat"; the second rewrite also put the first ".dat" aside as ".old".
     EXPECT_EQ(DurableRenamesOnto(m_dir + "21.dat"), 2);
     EXPECT_EQ(DurableRenamesOnto(m_dir + "21.old"), 1);
+}
+
+// A batch of rewrites flushes every new file before it renames any, then the folder once, and
+// only then deletes the previous files and runs what waited for it; until then every channel
+// reads as before.
+TEST_F(DurableReplaceTest, BatchedRewritesFlushTheNewFilesFirstAndTheFolderOnce)
+{
+    auto listings = [](uint32_t channel, const char* title) {
+        CProgrammeList list;
+        list.Add(std::make_shared<CProgramme>(title, "", 5, 1711792800, 1711796400, 1, channel, nullptr,
+                                              std::vector<uint16_t>{}, 1711792800));
+        return list;
+    };
+    auto titleOf = [](CChannelSchedule& schedule) {
+        CProgrammeList list;
+        EXPECT_TRUE(schedule.GetAllProgrammes(list, 0));
+        return list.GetCount() == 1 ? list.GetAt(0)->GetTitle() : std::string("?");
+    };
+    std::vector<std::unique_ptr<CChannelSchedule>> schedules;
+    for (uint32_t channel : {21u, 22u, 23u}) {
+        schedules.push_back(std::make_unique<CChannelSchedule>(m_dir, channel, true, std::function<bool()>{}));
+        ASSERT_TRUE(schedules.back()->SetAllProgrammes(listings(channel, "Old"), 1711792800, 1));
+    }
+    g_steps.clear();
+
+    size_t stepsWhenDone = 0;
+    {
+        CPendingRewrites batch(m_dir);
+        for (auto& schedule : schedules) {
+            ASSERT_TRUE(schedule->WriteNewFile(listings(schedule->GetChannelID(), "New"), 1711796400, 2));
+            batch.Add(*schedule);
+            EXPECT_TRUE(batch.Holds(*schedule));
+        }
+        batch.Then([&] {
+            std::lock_guard lock(g_stepsLock);
+            stepsWhenDone = g_steps.size();
+        });
+        EXPECT_EQ(stepsWhenDone, 0u);
+        for (auto& schedule : schedules)
+            EXPECT_EQ(titleOf(*schedule), "Old");
+        EXPECT_TRUE(g_steps.empty());
+        batch.PlaceAll();
+        EXPECT_FALSE(batch.Holds(*schedules[0]));
+    }
+
+    std::vector<std::string> expected;
+    for (const char* name : {"21.new", "22.new", "23.new"})
+        expected.push_back("flushed " + m_dir + name);
+    for (const char* name : {"21", "22", "23"})
+        for (const char* extension : {".old", ".dat"})
+            expected.push_back("renamed " + m_dir + name + extension);
+    expected.push_back("flushed folder " + m_dir);
+    std::vector<std::string> seen;
+    for (const Step& step : g_steps)
+        seen.push_back((step.step == plat::SyncStep::FileFlushed ? "flushed "
+                        : step.step == plat::SyncStep::Renamed   ? "renamed "
+                                                                 : "flushed folder ") +
+                       step.path);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(stepsWhenDone, expected.size());
+    for (auto& schedule : schedules) {
+        EXPECT_EQ(titleOf(*schedule), "New");
+        for (const char* extension : {".old", ".new"})
+            EXPECT_FALSE(plat::FileExists(m_dir + std::to_string(schedule->GetChannelID()) + extension));
+    }
 }
 
 TEST_F(DurableReplaceTest, InterruptedScheduleRewriteIsRestoredDurably)

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <unistd.h>
+#include <vector>
 
 using namespace plat;
 
@@ -62,6 +65,33 @@ TEST(Threads, IdsJoinAndTimedJoin)
     release->Set();
     Thread moved = std::move(slow);
     EXPECT_FALSE(moved.Joinable());
+}
+
+// Every item runs exactly once whatever the count; few items stay on the calling thread, and
+// many are shared with another thread when the machine has a second core.
+TEST(Threads, ShareAcrossCoresRunsEachItemOnce)
+{
+    for (size_t count : {0u, 1u, 7u, 15u, 16u, 1000u}) {
+        std::vector<std::atomic<int>> runs(count);
+        std::mutex lock;
+        std::set<uint32_t> threads;
+        ShareAcrossCores(count, [&](size_t i) {
+            runs[i].fetch_add(1);
+            {
+                std::lock_guard guard(lock);
+                threads.insert(GetCurrentThreadId());
+            }
+            if (count == 1000)
+                usleep(100);  // long enough that a helper thread gets items too
+        });
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(runs[i].load(), 1) << "item " << i << " of " << count;
+        if (count < 16) {
+            EXPECT_EQ(threads, (count ? std::set<uint32_t>{GetCurrentThreadId()} : std::set<uint32_t>{})) << count;
+        } else if (count == 1000 && std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(threads.size(), 1u);
+        }
+    }
 }
 
 TEST(Process, TicksEnvironmentAndErrors)
