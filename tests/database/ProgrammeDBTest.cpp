@@ -106,6 +106,51 @@ TEST_F(ProgrammeDB, AbsorbingMergesKeepsNewestAndDropsEndedProgrammes)
     EXPECT_EQ(people.GetEntries(), (std::vector<std::string>{"Ann Lee", "Bo Ek", "Cy Dunn"}));
 }
 
+// Questions about many channels share them between threads: every entry gets what asking its
+// channel alone gives (a channel without listings a placeholder for the range, nothing for
+// now/next), an entry without a channel nothing. (Under the thread sanitizer this also shows the schedules' loads do not race.)
+TEST_F(ProgrammeDB, QuestionsAboutManyChannelsAnswerAsEachChannelAlone)
+{
+    constexpr uint32_t kChannels = 40;
+    std::vector<uint32_t> lineUp;
+    for (uint32_t channel = 1; channel <= kChannels + 1; ++channel)
+        lineUp.push_back(channel);
+    CProgrammeDBFlat& db = Open(lineUp);
+    const uint32_t t = Now() / 3600 * 3600 + 86400;
+    for (uint32_t channel = 1; channel <= kChannels; ++channel) {
+        ListingsPlan plan = {{channel, {}}};
+        for (uint32_t hour = 0; hour < 6; ++hour)
+            plan[0].programmes.push_back(
+                Planned("C" + std::to_string(channel) + "H" + std::to_string(hour), t + hour * 3600, 60));
+        ASSERT_TRUE(db.AbsorbChannelPlans(plan, 5000, 1, nullptr, nullptr, Now() - 86400));
+    }
+    for (int round = 0; round < 2; ++round) {  // cold, then warm
+        CProgrammeDBFlat fresh(Schedules(), Pending(), Hooks(lineUp));
+        CProgrammeDBFlat& asked = round == 0 ? fresh : db;
+        ChannelProgrammeMap next, range;
+        for (uint32_t channel = 1; channel <= kChannels + 1; ++channel) {
+            next.push_back({std::make_shared<CChannelAssignment>(0, channel, "", ""), {}});
+            range.push_back({next.back().first, {}});
+        }
+        next.push_back({nullptr, {}});
+        asked.GetNextProgsChannelProgrammesMap(next, t + 5400, 2);
+        asked.GetChannelProgrammeMap(range, t + 3600, t + 3 * 3600);
+        for (uint32_t channel = 1; channel <= kChannels + 1; ++channel) {
+            SCOPED_TRACE("channel " + std::to_string(channel) + ", round " + std::to_string(round));
+            const CChannelAssignmentPtr& assignment = next[channel - 1].first;
+            CProgrammeDBFlat alone(Schedules(), Pending(), Hooks(lineUp));
+            CProgrammeList expected;
+            alone.GetProgrammeList(assignment, t + 3600, t + 3 * 3600, expected, true);
+            EXPECT_EQ(Titles(range[channel - 1].second), Titles(expected));
+            ChannelProgrammeMap one = {{assignment, {}}};
+            alone.GetNextProgsChannelProgrammesMap(one, t + 5400, 2);
+            EXPECT_EQ(Titles(next[channel - 1].second), Titles(one[0].second));
+            EXPECT_EQ(next[channel - 1].second.IsEmpty(), channel > kChannels);
+        }
+        EXPECT_TRUE(next.back().second.IsEmpty());
+    }
+}
+
 TEST_F(ProgrammeDB, TheSpanComesFromItsFileUntilAnAbsorbDeletesIt)
 {
     {
