@@ -140,13 +140,13 @@ bool ParseFile(const std::string& path, bool bThrow, CElement*& out)
 bool SaveFile(const CElement* element, const std::string& path, XMLStyle style)
 {
     std::string text;
-    return element->WriteChildren(text, style, false) && WriteTextFile(path, text);
+    return element->WriteChildren(text, style, xmlControlsDropped) && WriteTextFile(path, text);
 }
 
 std::string EscapeText(std::string_view text)
 {
     std::string out;
-    xmlmodel::AppendEscaped(text, false, out);
+    xmlmodel::AppendEscaped(text, xmlControlsDropped, out);
     return out;
 }
 

@@ -328,13 +328,13 @@ CLightElement* ParseFile(const std::string& path)
 bool SaveFile(const CLightElement* element, const std::string& path, XMLStyle style)
 {
     std::string text;
-    return element->WriteChildren(text, style, true) && WriteTextFile(path, text);
+    return element->WriteChildren(text, style, xmlControlsAsReferences) && WriteTextFile(path, text);
 }
 
 std::string EscapeText(std::string_view text)
 {
     std::string out;
-    xmlmodel::AppendEscaped(text, true, out);
+    xmlmodel::AppendEscaped(text, xmlControlsAsReferences, out);
     return out;
 }
 

@@ -39,6 +39,20 @@ size_t DecodeUtf8(std::string_view text, uint32_t& codePoint)
     return length;
 }
 
+// Whether the character below the blank is written as a reference rather than left out.
+bool WritesControl(unsigned char c, XMLControls controls)
+{
+    switch (controls) {
+    case xmlControlsDropped:
+        return false;
+    case xmlControlsAsReferences:
+        return true;
+    case xmlControlsForExpat:
+        return c == '\t' || c == '\n' || c == '\r';
+    }
+    return false;
+}
+
 void AppendReference(uint32_t value, std::string& out)
 {
     char reference[16];
@@ -77,7 +91,7 @@ std::string_view TrimSpace(std::string_view text)
     return text;
 }
 
-void AppendEscaped(std::string_view text, bool controlsAsReferences, std::string& out)
+void AppendEscaped(std::string_view text, XMLControls controls, std::string& out)
 {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -107,16 +121,18 @@ void AppendEscaped(std::string_view text, bool controlsAsReferences, std::string
             // belongs to no well-formed sequence by its own value.
             uint32_t codePoint = 0;
             const size_t length = DecodeUtf8(text.substr(i), codePoint);
-            AppendReference(length ? codePoint : c, out);
             if (length)
                 i += length - 1;
-        } else if (c > ' ' || controlsAsReferences) {
+            const bool nonCharacter = length && (codePoint == 0xFFFE || codePoint == 0xFFFF);
+            if (!nonCharacter || controls != xmlControlsForExpat)
+                AppendReference(length ? codePoint : c, out);
+        } else if (c > ' ' || WritesControl(c, controls)) {
             AppendReference(c, out);
         }
     }
 }
 
-void AppendAttributeValue(std::string_view value, bool controlsAsReferences, std::string& out)
+void AppendAttributeValue(std::string_view value, XMLControls controls, std::string& out)
 {
     // expat reads a tab or line break written as it is in a value as a blank, and the light
     // parser shrinks a run of white space to its first byte; both read a reference back as the
@@ -126,7 +142,7 @@ void AppendAttributeValue(std::string_view value, bool controlsAsReferences, std
         const char c = value[i];
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
             continue;
-        AppendEscaped(value.substr(plain, i - plain), controlsAsReferences, out);
+        AppendEscaped(value.substr(plain, i - plain), controls, out);
         plain = i + 1;
         const bool inside = i > 0 && i + 1 < value.size() && !out.empty() && out.back() != ' ';
         if (c == ' ' && inside)
@@ -134,7 +150,7 @@ void AppendAttributeValue(std::string_view value, bool controlsAsReferences, std
         else
             AppendReference(static_cast<unsigned char>(c), out);
     }
-    AppendEscaped(value.substr(plain), controlsAsReferences, out);
+    AppendEscaped(value.substr(plain), controls, out);
 }
 
 }  // namespace xmlmodel

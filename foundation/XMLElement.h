@@ -18,6 +18,20 @@ enum XMLStyle {
     xmlAttributeLines,  // as xmlIndented, with the second and later attributes on lines of their own
 };
 
+// What a writer does with the control characters (those below the blank, tab and line breaks
+// among them), chosen by the parser that reads what it writes.
+enum XMLControls {
+    // KRXML's own files, read by expat: all are left out, except tabs and line breaks in
+    // attribute values, which are written as references.
+    xmlControlsDropped,
+    // Files read by the light parser, which takes a reference to any of them: all as references.
+    xmlControlsAsReferences,
+    // Files read by expat that keep tabs and line breaks in element text too: those three as
+    // references everywhere; the other controls, U+FFFE and U+FFFF are left out, since expat
+    // refuses the whole file at a reference to any of them.
+    xmlControlsForExpat,
+};
+
 // Nested input deeper than this is refused (KRXML) or cut (light variant).
 inline constexpr int kMaxXMLDepth = 256;
 // Paths longer than this find nothing.
@@ -36,14 +50,14 @@ namespace xmlmodel {
 // The value as an unsigned 32-bit number the way C's strtoul reads it on a 32-bit system: a
 // leading minus negates, values past the range give 4294967295.
 uint32_t ParseUnsigned(std::string_view value);
-// Appends text with the XML writer's escaping; controlsAsReferences writes characters at or
-// below the blank that are not kept as they are as references instead of dropping them.
-void AppendEscaped(std::string_view text, bool controlsAsReferences, std::string& out);
+// Appends text with the XML writer's escaping; controls says what becomes of the characters
+// below the blank.
+void AppendEscaped(std::string_view text, XMLControls controls, std::string& out);
 // Appends an attribute value escaped as AppendEscaped does, with the white space that a parser
 // would change written as references, so that both variants read the value back as it was:
 // blanks at either end or after another blank, tabs and line breaks (KRXML's writer writes
 // these three even when it drops other control characters, which XML cannot carry).
-void AppendAttributeValue(std::string_view value, bool controlsAsReferences, std::string& out);
+void AppendAttributeValue(std::string_view value, XMLControls controls, std::string& out);
 std::string_view TrimSpace(std::string_view text);
 
 }  // namespace xmlmodel
@@ -162,12 +176,12 @@ public:
 
     // Appends the children of this element (not the element itself) in the style. False when
     // the tree is nested deeper than kMaxXMLDepth.
-    bool WriteChildren(std::string& out, XMLStyle style, bool controlsAsReferences, int depth = 0) const
+    bool WriteChildren(std::string& out, XMLStyle style, XMLControls controls, int depth = 0) const
     {
         if (depth >= kMaxXMLDepth)
             return false;
         for (const TXMLElement* child : m_children)
-            if (!child->Write(out, style, controlsAsReferences, depth))
+            if (!child->Write(out, style, controls, depth))
                 return false;
         return true;
     }
@@ -215,7 +229,7 @@ private:
         return const_cast<TXMLElement*>(this)->Find(name, bucket);
     }
 
-    bool Write(std::string& out, XMLStyle style, bool controlsAsReferences, int depth) const
+    bool Write(std::string& out, XMLStyle style, XMLControls controls, int depth) const
     {
         const bool lines = style != xmlCompact;
         const bool hasChildren = !m_children.empty();
@@ -223,7 +237,7 @@ private:
         // breaks and indents between its children as text, which would otherwise grow with
         // every save.
         std::string text;
-        xmlmodel::AppendEscaped(xmlmodel::TrimSpace(m_strValue), controlsAsReferences, text);
+        xmlmodel::AppendEscaped(xmlmodel::TrimSpace(m_strValue), controls, text);
 
         if (lines)
             out.append(depth, '\t');
@@ -242,7 +256,7 @@ private:
             }
             out += m_attributes[i].m_strName;
             out += "=\"";
-            xmlmodel::AppendAttributeValue(m_attributes[i].m_strValue, controlsAsReferences, out);
+            xmlmodel::AppendAttributeValue(m_attributes[i].m_strValue, controls, out);
             out += '"';
         }
 
@@ -257,7 +271,7 @@ private:
         if (hasChildren) {
             if (lines)
                 out += "\r\n";
-            if (!WriteChildren(out, style, controlsAsReferences, depth + 1))
+            if (!WriteChildren(out, style, controls, depth + 1))
                 return false;
             if (lines)
                 out.append(depth, '\t');

@@ -14,7 +14,7 @@ namespace {
 std::string Write(const KRXML::CElement* root, XMLStyle style)
 {
     std::string out;
-    if (!root->WriteChildren(out, style, false))
+    if (!root->WriteChildren(out, style, xmlControlsDropped))
         std::abort();
     return out;
 }
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LightXML::CElementPtr light(LightXML::ParseText(text, size));
     std::string written;
     for (XMLStyle style : {xmlCompact, xmlIndented, xmlAttributeLines})
-        light->WriteChildren(written, style, true);
+        light->WriteChildren(written, style, xmlControlsAsReferences);
 
     KRXML::CElement* parsed = nullptr;
     if (!KRXML::ParseText(text, static_cast<ptrdiff_t>(size), false, parsed))

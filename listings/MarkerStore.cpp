@@ -198,8 +198,10 @@ std::string CMarkerStore::ToText(const std::vector<CMarkerPtr>& markers)
     for (const CMarkerPtr& pMarker : markers)
         if (pMarker && !pMarker->m_bStandard)
             WriteMarker(*pMarker, *pMarkers->AddChild("marker"));
+    // Read back by expat: a tab or line break in a name or title is kept, a character XML cannot
+    // carry (which a theme script may pass on) is left out rather than making the file unreadable.
     std::string text;
-    root->WriteChildren(text, xmlIndented, true);
+    root->WriteChildren(text, xmlIndented, xmlControlsForExpat);
     return text;
 }
 

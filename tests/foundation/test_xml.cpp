@@ -173,6 +173,39 @@ TEST(XMLEscape, BothVariantsEscapePerCharacter)
     }
 }
 
+// Written for expat, every character comes back through expat, in element text and attribute
+// values alike, except what XML cannot carry (controls other than tab and line breaks, U+FFFE
+// and U+FFFF), which is left out; a reference to one of those would make expat refuse the file.
+TEST(XMLEscape, WrittenForExpatIsReadBackByExpat)
+{
+    std::vector<std::string> characters;
+    for (int c = 0; c < 0x80; ++c)
+        characters.emplace_back(1, char(c));
+    for (const char* utf8 :
+         {"\xC2\x80", "\xEF\xBF\xBD", "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"})
+        characters.emplace_back(utf8);
+    for (const std::string& character : characters) {
+        const auto first = static_cast<unsigned char>(character[0]);
+        const bool carried = (first >= ' ' || first == '\t' || first == '\n' || first == '\r') &&
+                             character != "\xEF\xBF\xBE" && character != "\xEF\xBF\xBF";
+        const std::string value = "a" + character + "b";
+        CElementPtr root(new CElement());
+        CElement* item = root->AddChild("item");
+        item->m_strValue = value;
+        item->SetAttribute("v", value);
+        std::string written;
+        ASSERT_TRUE(root->WriteChildren(written, xmlCompact, xmlControlsForExpat));
+        CElement* parsed = nullptr;
+        ASSERT_TRUE(KRXML::ParseText(written.data(), ptrdiff_t(written.size()), false, parsed))
+            << "character " << int(first) << ": " << written;
+        CElementPtr read(parsed);
+        const std::string expected = carried ? value : "ab";
+        ASSERT_NE(read->FindChild("item"), nullptr);
+        EXPECT_EQ(read->FindChild("item")->m_strValue, expected) << "character " << int(first);
+        EXPECT_STREQ(read->FindChild("item")->GetAttribute("v"), expected.c_str()) << "character " << int(first);
+    }
+}
+
 TEST_F(XMLFiles, ThreeStylesWriteExactly)
 {
     CElementPtr root(new CElement());
@@ -236,7 +269,7 @@ TEST_F(XMLFiles, AttributeValuesComeBackExactly)
         // (the listings server writes the full tree with references, the client reads it light).
         CElementPtr full = Parse(Saved(root.get(), style));
         std::string withReferences;
-        ASSERT_TRUE(root->WriteChildren(withReferences, style, true));
+        ASSERT_TRUE(root->WriteChildren(withReferences, style, xmlControlsAsReferences));
         LightXML::CElementPtr light(LightXML::ParseText(withReferences.data(), withReferences.size()));
         CElementPtr fullFromReferences = Parse(withReferences);
         for (const CElement* read : {full->FindChild("list"), fullFromReferences->FindChild("list")}) {
@@ -342,7 +375,7 @@ TEST(KRXMLParse, NestingIsLimited)
     ASSERT_TRUE(KRXML::ParseText(nested(kMaxXMLDepth).c_str(), -1, false, root));
     CElementPtr kept(root);
     std::string out;
-    EXPECT_TRUE(kept->WriteChildren(out, xmlCompact, false));
+    EXPECT_TRUE(kept->WriteChildren(out, xmlCompact, xmlControlsDropped));
     std::string expected;
     for (int i = 1; i < kMaxXMLDepth; ++i)
         expected += "<e>";

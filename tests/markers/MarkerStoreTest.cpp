@@ -130,6 +130,42 @@ TEST(MarkerStoreTest, EachSaveKeepsThePreviousFileAsTheBackup)
     EXPECT_EQ(read[0]->m_strName, markers[0]->m_strName);
 }
 
+// A theme script can hand the markers any text. What XML cannot carry (control characters other
+// than tab and line breaks, U+FFFE and U+FFFF) is left out of the file, which stays readable:
+// one such character must not cost the user every marker at the next start.
+TEST(MarkerStoreTest, CharactersXMLCannotCarryAreLeftOutOfAReadableFile)
+{
+    // Controls around a tab and a line break, a delete (which XML carries), U+FFFE and U+FFFF.
+    const std::string written = std::string("A\x01"
+                                            "B\tC\r\nD") +
+                                '\0' +
+                                "\x0b\x0c\x1f"
+                                "E\x7f\xEF\xBF\xBE\xEF\xBF\xBF"
+                                "F";
+    const std::string read = "AB\tC\r\nDE\x7f"
+                             "F";
+    auto awkward = std::make_shared<CMarker>();
+    awkward->m_strName = written;
+    awkward->m_nTypeID = 3;
+    awkward->m_strTitle = written;
+    awkward->m_blob = written;
+    awkward->m_icon = written;
+    const CMarkerPtr ordinary = SampleMarkers()[1];
+
+    CScratchFolder folder;
+    CMarkerStore store(folder / "user-markers.xml");
+    ASSERT_TRUE(store.Save({awkward, ordinary}));
+    std::vector<CMarkerPtr> loaded;
+    ASSERT_EQ(store.Load(loaded), CMarkerStore::LoadResult::kLoaded) << CMarkerStore::ToText({awkward, ordinary});
+    EXPECT_FALSE(plat::FileExists(store.GetDamagedPath()));
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0]->m_strName, read);
+    EXPECT_EQ(loaded[0]->m_strTitle, read);
+    EXPECT_EQ(loaded[0]->m_blob, read);
+    EXPECT_EQ(loaded[0]->m_icon, read);
+    ExpectSame(*loaded[1], *ordinary);
+}
+
 // A file cut short, zeroed, or not a markers file: it is moved aside as it was, the load
 // answers no markers (or the backup's), and the damaged bytes are never written over.
 TEST(MarkerStoreTest, ADamagedFileIsKeptAsideAndNeverOverwritten)

@@ -121,7 +121,7 @@ public:
                                   e.crc >= 0 ? uint32_t(e.crc) : CalculateCRC(e.content.data(), e.content.size()));
         }
         std::string xml;
-        root->WriteChildren(xml, xmlIndented, true);
+        root->WriteChildren(xml, xmlIndented, xmlControlsAsReferences);
         WriteList(xml);
         Write(Updates() + "check.dat", Updates() + "check.dat");
     }

@@ -206,7 +206,7 @@ std::string CListingsServer::State::FileList(const std::vector<Listed>& files)
         e->SetAttributeInt("CRC", f.crc);
     }
     std::string xml;
-    root->WriteChildren(xml, xmlIndented, true);
+    root->WriteChildren(xml, xmlIndented, xmlControlsAsReferences);
     return xml;
 }
 
