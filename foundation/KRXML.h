@@ -41,7 +41,8 @@ bool SaveFile(const CElement* element, const std::string& path, XMLStyle style);
 
 // The writer's escaping: markup characters become entities, other characters outside letters,
 // digits and "[] -'()+,./\:=?;!*#@$_%" become "&#n;" with their code point, and control
-// characters (tab and line breaks among them) are dropped.
+// characters (tab and line breaks among them), U+FFFE and U+FFFF, which expat refuses, are
+// dropped.
 std::string EscapeText(std::string_view text);
 
 }  // namespace KRXML

@@ -28,7 +28,8 @@ CLightElement* ParseFile(const std::string& path);
 // was written.
 bool SaveFile(const CLightElement* element, const std::string& path, XMLStyle style);
 
-// As KRXML::EscapeText, except that control characters become "&#n;" instead of being dropped.
+// As KRXML::EscapeText, except that control characters, U+FFFE and U+FFFF become "&#n;" instead
+// of being dropped.
 std::string EscapeText(std::string_view text);
 
 }  // namespace LightXML

@@ -123,8 +123,9 @@ void AppendEscaped(std::string_view text, XMLControls controls, std::string& out
             const size_t length = DecodeUtf8(text.substr(i), codePoint);
             if (length)
                 i += length - 1;
+            // expat refuses U+FFFE and U+FFFF even as references: only the light parser gets them.
             const bool nonCharacter = length && (codePoint == 0xFFFE || codePoint == 0xFFFF);
-            if (!nonCharacter || controls != xmlControlsForExpat)
+            if (!nonCharacter || controls == xmlControlsAsReferences)
                 AppendReference(length ? codePoint : c, out);
         } else if (c > ' ' || WritesControl(c, controls)) {
             AppendReference(c, out);

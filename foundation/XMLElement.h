@@ -19,10 +19,10 @@ enum XMLStyle {
 };
 
 // What a writer does with the control characters (those below the blank, tab and line breaks
-// among them), chosen by the parser that reads what it writes.
+// among them) and with U+FFFE and U+FFFF, chosen by the parser that reads what it writes.
 enum XMLControls {
     // KRXML's own files, read by expat: all are left out, except tabs and line breaks in
-    // attribute values, which are written as references.
+    // attribute values, which are written as references; U+FFFE and U+FFFF are left out too.
     xmlControlsDropped,
     // Files read by the light parser, which takes a reference to any of them: all as references.
     xmlControlsAsReferences,
@@ -51,7 +51,7 @@ namespace xmlmodel {
 // leading minus negates, values past the range give 4294967295.
 uint32_t ParseUnsigned(std::string_view value);
 // Appends text with the XML writer's escaping; controls says what becomes of the characters
-// below the blank.
+// below the blank and of U+FFFE and U+FFFF.
 void AppendEscaped(std::string_view text, XMLControls controls, std::string& out);
 // Appends an attribute value escaped as AppendEscaped does, with the white space that a parser
 // would change written as references, so that both variants read the value back as it was:

@@ -129,6 +129,37 @@ TEST_F(SettingsTest, BlanksAroundAndInsideTextsSurviveASaveAndALoad)
     EXPECT_FALSE(store.Exists("padded name"));
 }
 
+// A theme script can set any text. What XML cannot carry (U+FFFE, U+FFFF, control characters
+// other than tab and line breaks) is left out of the file, which stays readable: one such
+// character must not send the next start back to the ".old" copy, losing what was saved since.
+TEST_F(SettingsTest, CharactersXMLCannotCarryAreLeftOutOfAReadableFile)
+{
+    {
+        CSettingsStore store;
+        store.Load(m_file);
+        store.SetString("earlier", "saved first");
+        ASSERT_TRUE(store.Save());  // puts a ".old" copy aside at the next save
+        store.SetString("awkward", "one\xEF\xBF\xBE two\x01\tthree\xEF\xBF\xBF");
+        store.SetString("ordinary", "caf\xC3\xA9 & <more>");
+        store.SetUInt("number", 42);
+        ASSERT_TRUE(store.Save());
+    }
+    ASSERT_TRUE(plat::FileExists(m_file + ".old"));
+    CSettingsStore store;
+    ASSERT_TRUE(store.Load(m_file));
+    EXPECT_EQ(store.GetLoadProblem(), "");
+    std::string text;
+    EXPECT_TRUE(store.GetString("awkward", text));
+    EXPECT_EQ(text, "one two\tthree");
+    EXPECT_TRUE(store.GetString("ordinary", text));
+    EXPECT_EQ(text, "caf\xC3\xA9 & <more>");
+    EXPECT_TRUE(store.GetString("earlier", text));
+    EXPECT_EQ(text, "saved first");
+    uint32_t number = 0;
+    EXPECT_TRUE(store.GetUInt("number", number, 0));
+    EXPECT_EQ(number, 42u);
+}
+
 TEST_F(SettingsTest, ReadsGroupsAndSkipsWhatItCannotUse)
 {
     std::string secret;

@@ -166,6 +166,10 @@ TEST(XMLEscape, BothVariantsEscapePerCharacter)
         {"\xE2\x82", "&#226;&#130;", "&#226;&#130;"},  // cut-off sequence
         {"\xC0\xAF \xED\xA0\x80", "&#192;&#175; &#237;&#160;&#128;",  // overlong, surrogate
          "&#192;&#175; &#237;&#160;&#128;"},
+        // U+FFFE and U+FFFF: left out for expat, which refuses them even as references
+        {"a\xEF\xBF\xBE"
+         "b\xEF\xBF\xBF",
+         "ab", "a&#65534;b&#65535;"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KRXML::EscapeText(c.text), c.full) << c.text;
@@ -173,36 +177,58 @@ TEST(XMLEscape, BothVariantsEscapePerCharacter)
     }
 }
 
-// Written for expat, every character comes back through expat, in element text and attribute
-// values alike, except what XML cannot carry (controls other than tab and line breaks, U+FFFE
-// and U+FFFF), which is left out; a reference to one of those would make expat refuse the file.
+// Written for expat (KRXML's own files, the markers file), every character comes back through
+// expat, in element text and attribute values alike, except what XML cannot carry (controls
+// other than tab and line breaks, U+FFFE and U+FFFF), which is left out: a reference to one of
+// those would make expat refuse the whole file. KRXML's own files keep tabs and line breaks in
+// attribute values only. A byte that belongs to no well-formed UTF-8 sequence (a stray Latin-1
+// byte, a surrogate's or an overlong encoding, a cut sequence) comes back as the character of
+// that value.
 TEST(XMLEscape, WrittenForExpatIsReadBackByExpat)
 {
-    std::vector<std::string> characters;
+    const auto latin1 = [](int c) {
+        return c < 0x80 ? std::string(1, char(c)) : std::string{char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    };
+    struct Character {
+        std::string written, read;
+    };
+    std::vector<Character> characters;
     for (int c = 0; c < 0x80; ++c)
-        characters.emplace_back(1, char(c));
-    for (const char* utf8 :
-         {"\xC2\x80", "\xEF\xBF\xBD", "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"})
-        characters.emplace_back(utf8);
-    for (const std::string& character : characters) {
-        const auto first = static_cast<unsigned char>(character[0]);
-        const bool carried = (first >= ' ' || first == '\t' || first == '\n' || first == '\r') &&
-                             character != "\xEF\xBF\xBE" && character != "\xEF\xBF\xBF";
-        const std::string value = "a" + character + "b";
-        CElementPtr root(new CElement());
-        CElement* item = root->AddChild("item");
-        item->m_strValue = value;
-        item->SetAttribute("v", value);
-        std::string written;
-        ASSERT_TRUE(root->WriteChildren(written, xmlCompact, xmlControlsForExpat));
-        CElement* parsed = nullptr;
-        ASSERT_TRUE(KRXML::ParseText(written.data(), ptrdiff_t(written.size()), false, parsed))
-            << "character " << int(first) << ": " << written;
-        CElementPtr read(parsed);
-        const std::string expected = carried ? value : "ab";
-        ASSERT_NE(read->FindChild("item"), nullptr);
-        EXPECT_EQ(read->FindChild("item")->m_strValue, expected) << "character " << int(first);
-        EXPECT_STREQ(read->FindChild("item")->GetAttribute("v"), expected.c_str()) << "character " << int(first);
+        characters.push_back({latin1(c), c >= ' ' || c == '\t' || c == '\n' || c == '\r' ? latin1(c) : ""});
+    for (const char* utf8 : {"\xC2\x80", "\xEF\xBF\xBD", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"})
+        characters.push_back({utf8, utf8});
+    for (const char* nonCharacter : {"\xEF\xBF\xBE", "\xEF\xBF\xBF"})
+        characters.push_back({nonCharacter, ""});
+    for (int c = 0x80; c < 0x100; ++c)
+        characters.push_back({std::string(1, char(c)), latin1(c)});
+    for (const std::string_view bytes : {"\xED\xA0\x80", "\xED\xBF\xBF", "\xC0\xAF", "\xF4\x90\x80\x80", "\xEF\xBF"}) {
+        std::string read;
+        for (const char byte : bytes)
+            read += latin1(static_cast<unsigned char>(byte));
+        characters.push_back({std::string(bytes), read});
+    }
+    for (const XMLControls controls : {xmlControlsDropped, xmlControlsForExpat}) {
+        for (const Character& character : characters) {
+            const std::string value = "a" + character.written + "b";
+            const bool lineBreak = character.written == "\t" || character.written == "\n" || character.written == "\r";
+            const std::string inText = lineBreak && controls == xmlControlsDropped ? "ab" : "a" + character.read + "b";
+            const std::string inAttribute = "a" + character.read + "b";
+            CElementPtr root(new CElement());
+            CElement* item = root->AddChild("item");
+            item->m_strValue = value;
+            item->SetAttribute("v", value);
+            std::string written;
+            ASSERT_TRUE(root->WriteChildren(written, xmlCompact, controls));
+            CElement* parsed = nullptr;
+            ASSERT_TRUE(KRXML::ParseText(written.data(), ptrdiff_t(written.size()), false, parsed))
+                << "mode " << controls << ", " << testing::PrintToString(character.written) << ": " << written;
+            CElementPtr read(parsed);
+            ASSERT_NE(read->FindChild("item"), nullptr);
+            EXPECT_EQ(read->FindChild("item")->m_strValue, inText)
+                << "mode " << controls << ", " << testing::PrintToString(character.written);
+            EXPECT_STREQ(read->FindChild("item")->GetAttribute("v"), inAttribute.c_str())
+                << "mode " << controls << ", " << testing::PrintToString(character.written);
+        }
     }
 }
 
