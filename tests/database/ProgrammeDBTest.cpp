@@ -257,11 +257,21 @@ TEST_F(ProgrammeDB, AFileIsAnnouncedOnlyOnceItsListingsAreInPlace)
     g_scheduleFolderFlushes = 0;
     plat::SetSyncObserver(CountScheduleFolderFlushes);
 
+    // The worker is held at a first file that is not an update file (announced at once) until
+    // every update file is queued, so that all of them fall in one wake-up.
+    WriteFile(Pending() + "0-notes.txt", {'x'});
+    std::mutex gate;
+    std::unique_lock held(gate);
     std::vector<std::string> problems;
     ProgrammeDBHooks hooks = Hooks(lineUp);
     auto record = hooks.onFileProcessed;
     hooks.onFileProcessed = [&](const std::string& path, const std::string& result) {
         const std::string name = std::filesystem::path(path).filename().string();
+        if (name == "0-notes.txt") {
+            record(path, result);
+            std::lock_guard wait(gate);
+            return;
+        }
         if (Exists(path))
             problems.push_back(name + " is still there");
         CChannelSchedule stored(Schedules(), uint32_t(std::stoul(name)), false, {});
@@ -271,10 +281,15 @@ TEST_F(ProgrammeDB, AFileIsAnnouncedOnlyOnceItsListingsAreInPlace)
             problems.push_back(name + " announced before its listings were in place: " + Titles(list));
         record(path, result);
     };
-    CProgrammeDBManager& manager = CProgrammeDBManager::Instance();
-    ASSERT_TRUE(manager.Start(Schedules(), Pending(), App(), hooks));
-    EXPECT_EQ(WaitForResults(11).size(), 11u);
-    manager.Close();
+    CProgrammeDBFlat& db = *(m_pDatabase = std::make_unique<CProgrammeDBFlat>(Schedules(), Pending(), hooks));
+    db.AbsorbFile(Pending() + "0-notes.txt");
+    for (uint32_t channel = 1; channel <= 10; ++channel)
+        db.AbsorbFile(Pending() + std::to_string(channel) + "-1.up");
+    db.AbsorbFile(Pending() + "3-2.up");
+    EXPECT_EQ(WaitForResults(1).size(), 1u);
+    held.unlock();
+    EXPECT_EQ(WaitForResults(12).size(), 12u);
+    db.Close();
     plat::SetSyncObserver(nullptr);
 
     EXPECT_EQ(problems, std::vector<std::string>{});
