@@ -68,8 +68,9 @@ bool ParseMode(const char* mode, OpenMode& out)
     return true;
 }
 
-// Takes the share locks of an open; false with the last error set on a conflict or failure.
-bool TakeShareLocks(int fd, bool read, bool write, Share share)
+}  // namespace
+
+bool detail::TakeShareLocks(int fd, bool read, bool write, Share share)
 {
     bool mine[kShareBytes] = {read, write, share == Share::DenyAll, share != Share::All};
     static constexpr int opposite[kShareBytes] = {kDenyRead, kDenyWrite, kAccessRead, kAccessWrite};
@@ -83,14 +84,30 @@ bool TakeShareLocks(int fd, bool read, bool write, Share share)
             return false;
         }
     }
-    for (int b = 0; b < kShareBytes; ++b) {
-        if (mine[b] && ShareByteHeldByOthers(fd, opposite[b])) {
+    // The bytes opposite ours, asked about a run of adjacent ones at a time: one question covers
+    // the read-only open that denies writing (the others' write access and read denial).
+    bool theirs[kShareBytes] = {};
+    for (int b = 0; b < kShareBytes; ++b)
+        if (mine[b])
+            theirs[opposite[b]] = true;
+    for (int b = 0; b < kShareBytes;) {
+        if (!theirs[b]) {
+            ++b;
+            continue;
+        }
+        int end = b + 1;
+        while (end < kShareBytes && theirs[end])
+            ++end;
+        if (ShareBytesHeldByOthers(fd, b, end - b)) {
             SetLastError(kErrorSharingViolation);
             return false;
         }
+        b = end;
     }
     return true;
 }
+
+namespace {
 
 // Creates a new file with a unique name in the folder; returns its descriptor or -1.
 int CreateUniqueFile(const std::string& folder, const std::string& prefix, mode_t mode, std::string& path)

@@ -1,23 +1,25 @@
 // The locks behind the share modes of platform/File.h, for the platform's own files: each open
 // holds a read lock on the byte of every access it has and of every access it denies others,
-// in a block of four bytes far beyond any real end of file. Both calls are plain fcntl calls,
-// safe inside a signal handler.
+// in a block of four bytes far beyond any real end of file. The calls on bytes are plain fcntl
+// calls, safe inside a signal handler; TakeShareLocks, for ordinary opens, sets the last error.
 #pragma once
 #include <fcntl.h>
+
+#include "platform/File.h"
 
 namespace plat::detail {
 
 inline constexpr off_t kShareLockBase = 0x7FFFFFFFFFFFFF00LL;
 enum ShareByte { kAccessRead, kAccessWrite, kDenyRead, kDenyWrite, kShareBytes };
 
-// A lock of the given type on a share byte, as fcntl takes it.
-inline struct flock ShareByteLock(short type, int byte)
+// A lock of the given type on count share bytes from the first, as fcntl takes it.
+inline struct flock ShareByteLock(short type, int byte, int count = 1)
 {
     struct flock l {};
     l.l_type = type;
     l.l_whence = SEEK_SET;
     l.l_start = kShareLockBase + byte;
-    l.l_len = 1;
+    l.l_len = count;
     return l;
 }
 
@@ -28,11 +30,22 @@ inline bool LockShareByte(int fd, int byte)
     return fcntl(fd, F_OFD_SETLK, &l) == 0;
 }
 
-// True when another open file description holds a lock on the byte.
-inline bool ShareByteHeldByOthers(int fd, int byte)
+// True when another open file description holds a lock on any of count share bytes from the
+// first: one question for a run of adjacent bytes.
+inline bool ShareBytesHeldByOthers(int fd, int byte, int count)
 {
-    struct flock l = ShareByteLock(F_WRLCK, byte);
+    struct flock l = ShareByteLock(F_WRLCK, byte, count);
     return fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
 }
+
+inline bool ShareByteHeldByOthers(int fd, int byte)
+{
+    return ShareBytesHeldByOthers(fd, byte, 1);
+}
+
+// Takes the share locks of an open with these accesses and share mode, then looks for opposite
+// ones; false with the last error set on a conflict (kErrorSharingViolation) or a failure. A file
+// system without these locks gives no share modes: true.
+bool TakeShareLocks(int fd, bool read, bool write, Share share);
 
 }  // namespace plat::detail

@@ -36,6 +36,15 @@ const ShareCase kShareCases[] = {
     {"wb", Share::DenyAll, "rb", Share::All, false},
     {"r+b", Share::DenyAll, "rb", Share::All, false},
     {"rb", Share::DenyAll, "rb", Share::All, false},
+    // Opposite bytes are looked for a run at a time: a run must reach every byte it should and
+    // none it should not.
+    {"rb", Share::DenyWrite, "rb", Share::All, true},
+    {"rb", Share::All, "rb", Share::DenyWrite, true},
+    {"rb", Share::All, "r+b", Share::DenyWrite, true},
+    {"rb", Share::DenyAll, "rb", Share::DenyWrite, false},
+    {"wb", Share::All, "rb", Share::DenyAll, false},
+    {"wb", Share::DenyWrite, "rb", Share::All, true},
+    {"wb", Share::DenyWrite, "wb", Share::All, false},
 };
 
 }  // namespace
