@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include "platform/Error.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/Sync.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -74,6 +75,94 @@ TEST(FileShare, ConflictsBetweenTwoOpensInOneThread)
         EXPECT_NE(again, nullptr);
         CloseFile(again);
     }
+}
+
+// A ReadOnlyFile is an open for reading under the same rules, first or second.
+TEST(FileShare, ReadOnlyFileKeepsTheSameRules)
+{
+    CScratchFolder dir;
+    const std::string path = dir / "shared.dat";
+    int checked = 0;
+    for (const ShareCase& c : kShareCases) {
+        WriteFileBytes(path, "keep");
+        SCOPED_TRACE(std::string(c.firstMode) + " then " + c.secondMode);
+        if (std::string(c.firstMode) == "rb") {
+            ReadOnlyFile first;
+            ASSERT_TRUE(first.Open(path, c.firstShare));
+            FILE* second = OpenFile(path, c.secondMode, c.secondShare);
+            EXPECT_EQ(second != nullptr, c.allowed);
+            if (second) {
+                CloseFile(second);
+            } else {
+                EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+            }
+            ++checked;
+        }
+        if (std::string(c.secondMode) == "rb") {
+            FILE* first = OpenFile(path, c.firstMode, c.firstShare);
+            ASSERT_NE(first, nullptr);
+            {
+                ReadOnlyFile second;
+                EXPECT_EQ(second.Open(path, c.secondShare), c.allowed);
+                EXPECT_EQ(second.IsOpen(), c.allowed);
+                if (!c.allowed) {
+                    EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+                }
+            }
+            CloseFile(first);
+            ++checked;
+        }
+        // Closing (here the destructor) releases the share mode.
+        FILE* again = OpenFile(path, c.secondMode, c.secondShare);
+        EXPECT_NE(again, nullptr);
+        CloseFile(again);
+    }
+    EXPECT_GE(checked, 10);
+}
+
+TEST(ReadOnlyFileTest, ReadsAtOffsetsWhatItOpened)
+{
+    CScratchFolder dir;
+    const std::string path = dir / "data.bin";
+    WriteFileBytes(path, "0123456789");
+    FileTimes times;
+    times.lastWrite = UnixToFileTime(1700000000, 123456700);
+    ASSERT_TRUE(SetFileTimes(path, times));
+
+    ReadOnlyFile file;
+    char buffer[16] = {};
+    EXPECT_EQ(file.ReadAt(0, buffer, 4), -1);  // not open
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(file.Info().size, 10u);
+    EXPECT_EQ(file.Info().lastWrite, times.lastWrite);
+    EXPECT_EQ(file.Info().name, "data.bin");
+    EXPECT_EQ(file.ReadAt(3, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "3456");
+    EXPECT_EQ(file.ReadAt(0, buffer, 2), 2);  // no position to keep: any order
+    EXPECT_EQ(std::string(buffer, 2), "01");
+    EXPECT_EQ(file.ReadAt(8, buffer, 5), 2);  // short only at the end
+    EXPECT_EQ(std::string(buffer, 2), "89");
+    EXPECT_EQ(file.ReadAt(10, buffer, 5), 0);
+    EXPECT_EQ(file.ReadAt(1000, buffer, 5), 0);
+
+    // A replacement of the name meanwhile is not what was opened: the open file still reads.
+    WriteFileBytes(dir / "other.bin", "abc");
+    ASSERT_TRUE(MoveFileReplacing(dir / "other.bin", path));
+    EXPECT_EQ(file.ReadAt(5, buffer, 5), 5);
+    EXPECT_EQ(std::string(buffer, 5), "56789");
+    EXPECT_EQ(file.Info().size, 10u);
+
+    // Opening again takes the file now under the name.
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(file.Info().size, 3u);
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
+
+    EXPECT_FALSE(file.Open(dir / "missing.bin"));
+    EXPECT_EQ(GetLastError(), ENOENT);
+    EXPECT_FALSE(file.Open(dir.Path()));
+    EXPECT_EQ(GetLastError(), EISDIR);
+    EXPECT_FALSE(file.IsOpen());
 }
 
 TEST(FileShare, ConflictsAcrossThreadsAndProcesses)

@@ -1,0 +1,78 @@
+// Reading files through their descriptors: open, fstat and the share locks, then pread.
+#include "platform/ReadOnlyFile.h"
+
+#include "platform/Error.h"
+#include "platform/PathText.h"
+#include "platform/ShareLocks.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    Close();
+}
+
+bool ReadOnlyFile::Open(const std::string& path, Share share)
+{
+    Close();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        SetLastError(S_ISDIR(st.st_mode) ? EISDIR : errno);
+        close(fd);
+        return false;
+    }
+    if (!detail::TakeShareLocks(fd, true, false, share)) {
+        close(fd);
+        return false;
+    }
+    m_nFd = fd;
+    m_info.name = NameOf(path);
+    m_info.isDirectory = false;
+    m_info.readOnly = (st.st_mode & S_IWUSR) == 0;
+    m_info.size = static_cast<uint64_t>(st.st_size);
+    m_info.lastWrite = UnixToFileTime(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+    return true;
+}
+
+void ReadOnlyFile::Close()
+{
+    if (m_nFd >= 0)
+        close(m_nFd);
+    m_nFd = -1;
+    m_info = FileInfo{};
+}
+
+int64_t ReadOnlyFile::ReadAt(uint64_t offset, void* buffer, size_t size)
+{
+    if (m_nFd < 0) {
+        SetLastError(EBADF);
+        return -1;
+    }
+    char* p = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(m_nFd, p + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastErrorFromErrno();
+            return -1;
+        }
+        if (n == 0)
+            break;  // the end of the file
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+}  // namespace plat
