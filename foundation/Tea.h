@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 using TeaKey = std::array<uint32_t, 4>;
 
@@ -22,3 +23,19 @@ void TeaDecipherBlock(uint8_t* pBlock, const TeaKey& key);
 // bytes (overlapping the last whole block) once more. Deciphering does the reverse.
 void TeaEncipherBuffer(uint8_t* pBuffer, size_t nLength, const TeaKey& key);
 void TeaDecipherBuffer(uint8_t* pBuffer, size_t nLength, const TeaKey& key);
+
+// Many buffers at once, each exactly as TeaEncipherBuffer or TeaDecipherBuffer would do it alone,
+// with the blocks of all of them sharing the vector passes (many short buffers, such as the
+// records of a schedule file, cost far less this way than one call each). Buffers must not
+// overlap.
+struct TeaSpan {
+    uint8_t* p = nullptr;
+    size_t nLength = 0;
+};
+void TeaEncipherBuffers(std::span<const TeaSpan> buffers, const TeaKey& key);
+void TeaDecipherBuffers(std::span<const TeaSpan> buffers, const TeaKey& key);
+
+// Blocks ciphered side by side in one vector: 16, 8 or 4, the widest the processor has. Tests
+// narrow it to check each width the processor can run; false for a width it cannot.
+unsigned TeaVectorLanes();
+bool TeaUseVectorLanes(unsigned nLanes);

@@ -503,12 +503,12 @@ bool CChannelSchedule::WriteNew(const CProgrammeList& list, uint32_t uLastUpdate
     if (fits) {
         bytes.resize(dataOffset + size_t(dataSize));
         uint8_t* data = bytes.data() + dataOffset;
-        for (size_t i = 0; i < index.size(); ++i) {
-            uint8_t* record = data + index[i].offset;
+        for (const ScheduleIndexEntry& entry : index) {
+            uint8_t* record = data + entry.offset;
             record[-2] = record[-1] = 0xFF;
-            EncodeScheduleRecordInto(*programmes[i], record);
-            record[index[i].length] = record[index[i].length + 1] = 0xFF;
+            record[entry.length] = record[entry.length + 1] = 0xFF;
         }
+        EncodeScheduleRecordsInto(std::span(programmes).first(index.size()), index, data);
         EncodeScheduleIndexInto(index, bytes.data() + kScheduleHeaderSize);
         const ScheduleHeader header{kScheduleVersion,
                                     ScheduleIndexChecksum(kScheduleVersion, bytes.data() + kScheduleHeaderSize,

@@ -118,8 +118,8 @@ uint32_t ScheduleIndexChecksum(uint32_t uVersion, const uint8_t* pBytes, size_t 
     for (; i + 8 <= nLength; i += 8) {
         const uint8_t* p = pBytes + i;
         r ^= uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-        r = t[7][r >> 24] ^ t[6][(r >> 16) & 0xFF] ^ t[5][(r >> 8) & 0xFF] ^ t[4][r & 0xFF] ^ t[3][p[4]] ^
-            t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        r = t[7][r >> 24] ^ t[6][(r >> 16) & 0xFF] ^ t[5][(r >> 8) & 0xFF] ^ t[4][r & 0xFF] ^ t[3][p[4]] ^ t[2][p[5]] ^
+            t[1][p[6]] ^ t[0][p[7]];
     }
     for (; i < nLength; ++i)
         r = (r << 8) ^ t[0][(r >> 24) ^ pBytes[i]];
@@ -132,7 +132,10 @@ size_t ScheduleRecordLength(const CProgramme& programme)
            FittingLength(programme.GetTitle()) + FittingLength(programme.GetScheduleDescription());
 }
 
-void EncodeScheduleRecordInto(const CProgramme& programme, uint8_t* p)
+namespace {
+
+// The record's bytes before scrambling; returns its length.
+size_t LayOutScheduleRecord(const CProgramme& programme, uint8_t* p)
 {
     const std::vector<uint16_t>& allKeywords = programme.GetKeywords();
     const size_t k = std::min(allKeywords.size(), kMaxCount);
@@ -156,7 +159,33 @@ void EncodeScheduleRecordInto(const CProgramme& programme, uint8_t* p)
     *q++ = 0;
     q = std::copy_n(programme.GetScheduleDescription().data(), d, q);
     *q = 0;
-    TeaEncipherBuffer(p + 4, length - 4, kScheduleRecordKey);
+    return length;
+}
+
+// Everything after the format word is scrambled.
+TeaSpan ScrambledPart(uint8_t* pRecord, size_t nLength)
+{
+    return TeaSpan{pRecord + 4, nLength - 4};
+}
+
+}  // namespace
+
+void EncodeScheduleRecordInto(const CProgramme& programme, uint8_t* p)
+{
+    const size_t length = LayOutScheduleRecord(programme, p);
+    const TeaSpan part = ScrambledPart(p, length);
+    TeaEncipherBuffer(part.p, part.nLength, kScheduleRecordKey);
+}
+
+void EncodeScheduleRecordsInto(std::span<const CProgramme* const> programmes, std::span<const ScheduleIndexEntry> index,
+                               uint8_t* pData)
+{
+    std::vector<TeaSpan> parts(programmes.size());
+    for (size_t i = 0; i < programmes.size(); ++i) {
+        uint8_t* record = pData + index[i].offset;
+        parts[i] = ScrambledPart(record, LayOutScheduleRecord(*programmes[i], record));
+    }
+    TeaEncipherBuffers(parts, kScheduleRecordKey);
 }
 
 std::vector<uint8_t> EncodeScheduleRecord(const CProgramme& programme)

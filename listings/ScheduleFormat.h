@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ std::vector<uint8_t> EncodeScheduleRecord(const CProgramme& programme);
 // records in one buffer.
 size_t ScheduleRecordLength(const CProgramme& programme);
 void EncodeScheduleRecordInto(const CProgramme& programme, uint8_t* pRecord);
+// The records of many programmes at once, each at pData + index[i].offset as
+// EncodeScheduleRecordInto writes it (their scrambling shares the cipher's vector passes).
+void EncodeScheduleRecordsInto(std::span<const CProgramme* const> programmes, std::span<const ScheduleIndexEntry> index,
+                               uint8_t* pData);
 
 // Takes a record apart, unscrambling it in place first when its format word is 4. False when
 // it is shorter than the fixed part or its length does not match its counts.

@@ -79,44 +79,90 @@ TEST(Tea, BlocksAndBufferMode)
     EXPECT_EQ(block[0] | block[1] << 8 | block[2] << 16 | uint32_t(block[3]) << 24, v[0]);
     EXPECT_EQ(block[4] | block[5] << 8 | block[6] << 16 | uint32_t(block[7]) << 24, v[1]);
 
-    // Lengths around the groups of blocks the buffer mode ciphers side by side (4 and 16 blocks),
-    // with and without a final partial block, and buffers that do not start on a word boundary.
+    // Lengths around the passes of blocks the buffer mode ciphers side by side (16, 32 or 64
+    // blocks, by vector width), with and without a final partial block, and buffers that do not
+    // start on a word boundary; at every width the processor has.
     std::vector<uint8_t> plain(1100);
     for (size_t i = 0; i < plain.size(); ++i)
         plain[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
-    for (size_t n : {0, 5, 8, 12, 16, 21, 31, 32, 33, 39, 64, 127, 128, 129, 135, 160, 255, 256, 263, 1000, 1099}) {
-        const std::vector<uint8_t> original(plain.begin(), plain.begin() + n);
-        // Ciphered in place one to three bytes into a buffer.
-        const size_t at = 1 + n % 3;
-        std::vector<uint8_t> storage(at, 0xAA);
-        storage.insert(storage.end(), original.begin(), original.end());
-        uint8_t* buf = storage.data() + at;
-        auto text = [&] { return std::vector<uint8_t>(buf, buf + n); };
-        // The same by hand: whole blocks, then the last 8 bytes once more.
-        std::vector<uint8_t> manual = original;
-        if (n >= 8) {
-            for (size_t i = 0; i + 8 <= n; i += 8)
-                TeaEncipherBlock(&manual[i], key);
-            if (n % 8)
-                TeaEncipherBlock(&manual[n - 8], key);
+    const unsigned widest = TeaVectorLanes();
+    for (unsigned lanes : {4u, 8u, 16u})
+        for (size_t n : {0, 5, 8, 12, 16, 21, 31, 32, 33, 39, 64, 127, 128, 129, 135, 160, 255, 256, 263, 1000, 1099}) {
+            if (!TeaUseVectorLanes(lanes))
+                break;
+            const std::vector<uint8_t> original(plain.begin(), plain.begin() + n);
+            // Ciphered in place one to three bytes into a buffer.
+            const size_t at = 1 + n % 3;
+            std::vector<uint8_t> storage(at, 0xAA);
+            storage.insert(storage.end(), original.begin(), original.end());
+            uint8_t* buf = storage.data() + at;
+            auto text = [&] { return std::vector<uint8_t>(buf, buf + n); };
+            // The same by hand: whole blocks, then the last 8 bytes once more.
+            std::vector<uint8_t> manual = original;
+            if (n >= 8) {
+                for (size_t i = 0; i + 8 <= n; i += 8)
+                    TeaEncipherBlock(&manual[i], key);
+                if (n % 8)
+                    TeaEncipherBlock(&manual[n - 8], key);
+            }
+            TeaEncipherBuffer(buf, n, key);
+            EXPECT_EQ(text(), manual) << n << " bytes, " << lanes << " lanes";
+            if (n >= 8) {
+                EXPECT_NE(text(), original) << n << " bytes, " << lanes << " lanes";
+            }
+            TeaDecipherBuffer(buf, n, key);
+            EXPECT_EQ(text(), original) << n << " bytes, " << lanes << " lanes";
+            EXPECT_EQ(storage[at - 1], 0xAA) << n << " bytes, " << lanes << " lanes";
+            // Deciphering is the same block by block in reverse: the last 8 bytes first.
+            if (n >= 8) {
+                if (n % 8)
+                    TeaDecipherBlock(&manual[n - 8], key);
+                for (size_t i = 0; i + 8 <= n; i += 8)
+                    TeaDecipherBlock(&manual[i], key);
+            }
+            EXPECT_EQ(manual, original) << n << " bytes, " << lanes << " lanes";
         }
-        TeaEncipherBuffer(buf, n, key);
-        EXPECT_EQ(text(), manual) << n;
-        if (n >= 8) {
-            EXPECT_NE(text(), original) << n;
-        }
-        TeaDecipherBuffer(buf, n, key);
-        EXPECT_EQ(text(), original) << n;
-        EXPECT_EQ(storage[at - 1], 0xAA) << n;
-        // Deciphering is the same block by block in reverse: the last 8 bytes first.
-        if (n >= 8) {
-            if (n % 8)
-                TeaDecipherBlock(&manual[n - 8], key);
-            for (size_t i = 0; i + 8 <= n; i += 8)
-                TeaDecipherBlock(&manual[i], key);
-        }
-        EXPECT_EQ(manual, original) << n;
+    EXPECT_TRUE(TeaUseVectorLanes(widest));
+}
+
+// Many buffers ciphered together come out exactly as each ciphered alone, at every vector width
+// the processor has: buffers shorter than a block, of whole blocks, with a part block, longer
+// than a pass, side by side and apart, so that blocks of several buffers share the staging pass.
+TEST(Tea, ManyBuffersAtEveryWidth)
+{
+    const TeaKey key = {0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210};
+    std::vector<uint8_t> plain(20000);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+    std::vector<std::pair<size_t, size_t>> pieces;  // offset, length
+    size_t at = 0;
+    for (size_t i = 0; at < plain.size() - 1100; ++i) {
+        const size_t lengths[] = {0, 3, 8, 9, 15, 16, 63, 64, 65, 127, 129, 255, 497, 512, 513, 1030};
+        const size_t n = lengths[i * 7 % std::size(lengths)];
+        pieces.emplace_back(at, n);
+        at += n + (i % 3 == 0 ? 0 : i % 5);
     }
+    const unsigned widest = TeaVectorLanes();
+    EXPECT_FALSE(TeaUseVectorLanes(3));
+    for (unsigned lanes : {4u, 8u, 16u}) {
+        if (!TeaUseVectorLanes(lanes))
+            continue;
+        std::vector<uint8_t> alone = plain, together = plain;
+        std::vector<TeaSpan> spans;
+        for (const auto& [offset, n] : pieces) {
+            TeaEncipherBuffer(alone.data() + offset, n, key);
+            spans.push_back(TeaSpan{together.data() + offset, n});
+        }
+        TeaEncipherBuffers(spans, key);
+        EXPECT_EQ(together, alone) << lanes;
+        EXPECT_NE(together, plain) << lanes;
+        TeaDecipherBuffers(spans, key);
+        EXPECT_EQ(together, plain) << lanes;
+        for (const auto& [offset, n] : pieces)
+            TeaDecipherBuffer(alone.data() + offset, n, key);
+        EXPECT_EQ(alone, plain) << lanes;
+    }
+    EXPECT_TRUE(TeaUseVectorLanes(widest));
 }
 
 TEST(NameHash, ValuesAndCaseBlindness)
