@@ -1,9 +1,11 @@
 // Decoding of listings update files.
 #include "listings/UpdateFile.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "foundation/DeploymentKeys.h"
@@ -16,6 +18,9 @@
 namespace {
 
 constexpr size_t kHeaderSize = 9;
+// Inflating starts with room for this many times the packed size (listings text packs to about a
+// fifth) and doubles the room, starting again, while it is too small.
+constexpr size_t kFirstInflateRatio = 8;
 constexpr size_t kFirstInflateBuffer = 61440;
 constexpr uint32_t kMaxKeywordCount = 65535;
 
@@ -162,32 +167,34 @@ size_t MinProgrammeSize(uint32_t uVersion)
     return n;
 }
 
-std::vector<uint8_t> Inflate(const uint8_t* pData, size_t nLength)
+struct Inflated {
+    std::unique_ptr<uint8_t[]> p;
+    size_t n = 0;
+};
+
+// A zlib stream (its check value included) inflated whole; bytes after the stream's end are
+// ignored. Larger than kMaxInflatedUpdateSize or damaged: Corrupt.
+Inflated Inflate(const uint8_t* pData, size_t nLength)
 {
-    std::vector<uint8_t> out(kFirstInflateBuffer);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        Corrupt();
-    z.next_in = const_cast<uint8_t*>(pData);
-    z.avail_in = uInt(nLength);
-    int rc = Z_OK;
+    struct FreeDecompressor {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor)
+        throw std::bad_alloc();
+    size_t room = std::clamp(nLength * kFirstInflateRatio, kFirstInflateBuffer, kMaxInflatedUpdateSize);
     for (;;) {
-        z.next_out = out.data() + z.total_out;
-        z.avail_out = uInt(out.size() - z.total_out);
-        rc = inflate(&z, Z_FINISH);
-        if (rc == Z_STREAM_END)
-            break;
-        // Only a full output buffer is worth a bigger one; anything else is a damaged stream.
-        if ((rc != Z_BUF_ERROR && rc != Z_OK) || z.avail_out != 0 || out.size() >= kMaxInflatedUpdateSize)
-            break;
-        out.resize(std::min(out.size() * 2, kMaxInflatedUpdateSize));
+        Inflated out{std::make_unique_for_overwrite<uint8_t[]>(room)};
+        size_t used = 0;
+        const libdeflate_result rc =
+            libdeflate_zlib_decompress_ex(decompressor.get(), pData, nLength, out.p.get(), room, &used, &out.n);
+        if (rc == LIBDEFLATE_SUCCESS)
+            return out;
+        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE || room >= kMaxInflatedUpdateSize)
+            Corrupt();
+        room = std::min(room * 2, kMaxInflatedUpdateSize);
     }
-    const size_t nTotal = z.total_out;
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        Corrupt();
-    out.resize(nTotal);
-    return out;
 }
 
 }  // namespace
@@ -231,8 +238,8 @@ ListingsPlan DecodeUpdateFile(std::vector<uint8_t> bytes)
         if (!bPacked)
             return DecodeUpdatePayload(pBody, nBody);
         TeaDecipherBuffer(pBody, nBody, uFileVersion == kUpdateFileVersion ? kUpdateFileKey : kUpdateFileKeyOld);
-        const std::vector<uint8_t> payload = Inflate(pBody, nBody);
-        return DecodeUpdatePayload(payload.data(), payload.size());
+        const Inflated payload = Inflate(pBody, nBody);
+        return DecodeUpdatePayload(payload.p.get(), payload.n);
     } catch (const std::bad_alloc&) {
         Corrupt();
     }
