@@ -499,25 +499,27 @@ bool CChannelSchedule::WriteNew(const CProgrammeList& list, uint32_t uLastUpdate
         }
     }
     const size_t dataOffset = kScheduleHeaderSize + index.size() * kScheduleIndexEntrySize;
-    std::vector<uint8_t> bytes;
+    // Every byte is written below (header, index, each record with its markers), so the buffer
+    // is not cleared first.
+    Bytes bytes;
     if (fits) {
-        bytes.resize(dataOffset + size_t(dataSize));
-        uint8_t* data = bytes.data() + dataOffset;
+        bytes.Resize(dataOffset + size_t(dataSize));
+        uint8_t* data = bytes.p.get() + dataOffset;
         for (const ScheduleIndexEntry& entry : index) {
             uint8_t* record = data + entry.offset;
             record[-2] = record[-1] = 0xFF;
             record[entry.length] = record[entry.length + 1] = 0xFF;
         }
         EncodeScheduleRecordsInto(std::span(programmes).first(index.size()), index, data);
-        EncodeScheduleIndexInto(index, bytes.data() + kScheduleHeaderSize);
+        EncodeScheduleIndexInto(index, bytes.p.get() + kScheduleHeaderSize);
         const ScheduleHeader header{kScheduleVersion,
-                                    ScheduleIndexChecksum(kScheduleVersion, bytes.data() + kScheduleHeaderSize,
+                                    ScheduleIndexChecksum(kScheduleVersion, bytes.p.get() + kScheduleHeaderSize,
                                                           dataOffset - kScheduleHeaderSize),
                                     0,
                                     uUpdateID,
                                     uLastUpdateTime,
                                     static_cast<uint32_t>(index.size())};
-        EncodeScheduleHeader(header, bytes.data());
+        EncodeScheduleHeader(header, bytes.p.get());
     }
 
     bool written = false;
@@ -534,9 +536,9 @@ bool CChannelSchedule::WriteNew(const CProgrammeList& list, uint32_t uLastUpdate
         }
         if (file.IsOpen()) {
             try {
-                file.Write(bytes.data(), static_cast<uint32_t>(dataOffset));
+                file.Write(bytes.p.get(), static_cast<uint32_t>(dataOffset));
                 try {
-                    file.Write(bytes.data() + dataOffset, static_cast<uint32_t>(dataSize));
+                    file.Write(bytes.p.get() + dataOffset, static_cast<uint32_t>(dataSize));
                     file.Close();
                     written = true;
                 } catch (CBaseException* e) {

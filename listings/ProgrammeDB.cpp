@@ -210,23 +210,23 @@ bool CProgrammeDBFlat::AbsorbChannelPlans(ListingsPlan plan, uint32_t uLastUpdat
             std::vector<std::string> people;
             if (pPeople && channel.people)
                 people = std::move(*channel.people);
-            for (const PlannedProgramme& planned : channel.programmes) {
+            // The plan is ours: its texts move into the programmes.
+            for (PlannedProgramme& planned : channel.programmes) {
                 if (!planned.bStartValid) {
                     LogWarning("CProgrammeDBFlat::AbsorbChannelPlans - Skipped '%s' on channel %u: no valid start",
                                planned.strTitle.c_str(), channel.uChannelID);
                     continue;
                 }
-                const uint64_t uEnd = uint64_t(planned.uStart) + uint64_t(planned.nDuration) * 60;
-                auto pProgramme = std::make_shared<CProgramme>(
-                    planned.strTitle, planned.strDescription, planned.nCategoryID, planned.uStart,
-                    uint32_t(std::min<uint64_t>(uEnd, UINT32_MAX)), planned.uProgrammeID, channel.uChannelID, nullptr,
-                    planned.keywords, uNow);
                 // Every role's names join the person list; only the people section is read.
                 if (bFindPeople)
                     CProgrammeDetails::AppendPeople(planned.strDescription, people);
                 if (pProgrammes)
                     titles.push_back(planned.strTitle);
-                programmes.push_back(std::move(pProgramme));
+                const uint64_t uEnd = uint64_t(planned.uStart) + uint64_t(planned.nDuration) * 60;
+                programmes.push_back(std::make_shared<CProgramme>(
+                    std::move(planned.strTitle), std::move(planned.strDescription), planned.nCategoryID, planned.uStart,
+                    uint32_t(std::min<uint64_t>(uEnd, UINT32_MAX)), planned.uProgrammeID, channel.uChannelID, nullptr,
+                    std::move(planned.keywords), uNow));
             }
             if (pPeople)
                 pPeople->AddAll(std::move(people));
