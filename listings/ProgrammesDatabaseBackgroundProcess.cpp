@@ -2,6 +2,8 @@
 #include "listings/ProgrammesDatabaseBackgroundProcess.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -29,51 +31,143 @@ bool IsUpdateFileName(const std::string& strName)
 
 }  // namespace
 
-// An update file decoded on a thread of its own while the worker merges the file before it, so
-// that reading, deciphering and inflating one file and writing the channels of another share the
-// two cores.
+// Update files decoded (read, deciphered, inflated, taken apart, their people found) on a thread
+// of its own, a few files ahead of the worker, so that decoding the next files and merging one
+// share the two cores, and decoding goes on while the worker waits for its flushes. Files are
+// decoded in the order they are asked for and taken in that order.
 class CProgrammesDatabaseBackgroundProcess::CDecodeAhead {
 public:
-    explicit CDecodeAhead(std::string strPath) : m_strPath(std::move(strPath)), m_thread([this] { Decode(); }) {}
+    // At most this many files are asked for ahead, and a further one only while those hold fewer
+    // packed bytes than this (a plan takes several times its file's size in memory).
+    static constexpr size_t kMostFiles = 4;
+    static constexpr uint64_t kMostBytes = 4u << 20;
+
+    CDecodeAhead() : m_thread([this] { Run(); }) {}
     ~CDecodeAhead()
     {
-        if (m_thread.Joinable())
-            m_thread.Join();
-        if (m_pFailure)
-            m_pFailure->Delete();
+        {
+            std::lock_guard lock(m_lock);
+            m_bStop = true;
+        }
+        m_changed.notify_all();
+        m_thread.Join();
+        Forget();
     }
     CDecodeAhead(const CDecodeAhead&) = delete;
     CDecodeAhead& operator=(const CDecodeAhead&) = delete;
 
-    const std::string& GetPath() const { return m_strPath; }
-    // Waits for the decoding and gives its plan, or throws what ReadUpdateFile threw.
-    ListingsPlan TakePlan()
+    // The paths asked for and not yet taken, in their order.
+    std::vector<std::string> Asked() const
     {
-        m_thread.Join();
-        if (CBaseException* e = std::exchange(m_pFailure, nullptr))
-            throw e;
-        if (m_bOutOfMemory)
+        std::lock_guard lock(m_lock);
+        std::vector<std::string> paths;
+        for (const Item& item : m_items)
+            paths.push_back(item.strPath);
+        return paths;
+    }
+    bool IsFirst(const std::string& strPath) const
+    {
+        std::lock_guard lock(m_lock);
+        return !m_items.empty() && m_items.front().strPath == strPath;
+    }
+    bool HasRoom() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_items.size() < kMostFiles && m_uBytes < kMostBytes;
+    }
+    void Ask(std::string strPath, uint64_t uSize)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            Item& item = m_items.emplace_back();
+            item.strPath = std::move(strPath);
+            item.uSize = uSize;
+            item.uID = ++m_uLastID;
+            m_uBytes += uSize;
+        }
+        m_changed.notify_all();
+    }
+    // Waits for the first file asked for and gives its plan, or throws what ReadUpdateFile threw.
+    ListingsPlan TakeFirst()
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_items.front().bDone; });
+        Item item = std::move(m_items.front());
+        m_items.pop_front();
+        m_uBytes -= item.uSize;
+        lock.unlock();
+        if (item.pFailure)
+            throw item.pFailure;
+        if (item.bOutOfMemory)
             throw std::bad_alloc();
-        return std::move(m_plan);
+        return std::move(item.plan);
+    }
+    // Drops every file asked for (they stay queued on disk); one being decoded is dropped when done.
+    void Forget()
+    {
+        std::lock_guard lock(m_lock);
+        for (Item& item : m_items)
+            if (item.pFailure)
+                item.pFailure->Delete();
+        m_items.clear();
+        m_uBytes = 0;
     }
 
 private:
-    void Decode()
+    struct Item {
+        std::string strPath;
+        uint64_t uSize = 0;
+        uint64_t uID = 0;
+        bool bDone = false;
+        ListingsPlan plan;
+        CBaseException* pFailure = nullptr;
+        bool bOutOfMemory = false;
+    };
+
+    void Run()
     {
-        try {
-            m_plan = ReadUpdateFile(m_strPath);
-            CProgrammeDBFlat::FindPeople(m_plan);
-        } catch (CBaseException* e) {
-            m_pFailure = e;
-        } catch (const std::bad_alloc&) {
-            m_bOutOfMemory = true;
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            auto next = std::find_if(m_items.begin(), m_items.end(), [](const Item& item) { return !item.bDone; });
+            if (m_bStop)
+                return;
+            if (next == m_items.end()) {
+                m_changed.wait(lock);
+                continue;
+            }
+            const std::string path = next->strPath;
+            const uint64_t uID = next->uID;
+            lock.unlock();
+            Item done;
+            try {
+                done.plan = ReadUpdateFile(path);
+                CProgrammeDBFlat::FindPeople(done.plan);
+            } catch (CBaseException* e) {
+                done.pFailure = e;
+            } catch (const std::bad_alloc&) {
+                done.bOutOfMemory = true;
+            }
+            lock.lock();
+            auto at = std::find_if(m_items.begin(), m_items.end(), [&](const Item& item) { return item.uID == uID; });
+            if (at == m_items.end()) {
+                if (done.pFailure)
+                    done.pFailure->Delete();  // forgotten meanwhile
+                continue;
+            }
+            at->plan = std::move(done.plan);
+            at->pFailure = done.pFailure;
+            at->bOutOfMemory = done.bOutOfMemory;
+            at->bDone = true;
+            m_changed.notify_all();
         }
     }
 
-    const std::string m_strPath;
-    ListingsPlan m_plan;
-    CBaseException* m_pFailure = nullptr;
-    bool m_bOutOfMemory = false;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Item> m_items;
+    uint64_t m_uBytes = 0;
+    uint64_t m_uLastID = 0;
+    bool m_bStop = false;
     plat::Thread m_thread;  // last, so that it starts once the rest is made
 };
 
@@ -201,7 +295,8 @@ void CProgrammesDatabaseBackgroundProcess::Run()
             ProcessFile(path, *pProgrammes, *pPeople, batch);
         }
         batch.PlaceAll();  // the files absorbed are deleted once their channels are in place
-        m_pAhead.reset();  // a file decoded ahead of an abort stays queued on disk
+        if (m_pAhead)
+            m_pAhead->Forget();  // files decoded ahead of an abort stay queued on disk
         if (bAbsorbed) {
             pProgrammes->Save();
             pPeople->Save();
@@ -230,11 +325,11 @@ void CProgrammesDatabaseBackgroundProcess::ProcessFile(const std::string& strPat
         }
         const uint32_t uUpdateID = UpdateIDFromFileName(name);
         ListingsPlan plan;
-        if (m_pAhead && m_pAhead->GetPath() == strPath) {
-            const std::unique_ptr<CDecodeAhead> pAhead = std::move(m_pAhead);
-            plan = pAhead->TakePlan();
+        if (m_pAhead && m_pAhead->IsFirst(strPath)) {
+            plan = m_pAhead->TakeFirst();
         } else {
-            m_pAhead.reset();
+            if (m_pAhead)
+                m_pAhead->Forget();
             plan = ReadUpdateFile(strPath);
         }
         DecodeNextAhead();
@@ -253,17 +348,33 @@ void CProgrammesDatabaseBackgroundProcess::ProcessFile(const std::string& strPat
 
 void CProgrammesDatabaseBackgroundProcess::DecodeNextAhead()
 {
-    std::string next;
-    {
-        std::lock_guard lock(m_lock);
-        if (m_queue.empty() || !IsUpdateFileName(NameOf(m_queue.front())))
-            return;
-        next = m_queue.front();
-    }
     try {
-        m_pAhead = std::make_unique<CDecodeAhead>(std::move(next));
+        if (!m_pAhead)
+            m_pAhead = std::make_unique<CDecodeAhead>();
+        // What is asked for is always the first queued files: the queue only loses its front,
+        // to the worker, which takes the first decoded plan for it.
+        const std::vector<std::string> asked = m_pAhead->Asked();
+        for (size_t i = 0; m_pAhead->HasRoom(); ++i) {
+            std::string next;
+            {
+                std::lock_guard lock(m_lock);
+                if (i >= m_queue.size() || !IsUpdateFileName(NameOf(m_queue[i])))
+                    return;
+                next = m_queue[i];
+            }
+            if (i < asked.size()) {
+                if (asked[i] == next)
+                    continue;
+                m_pAhead->Forget();  // not the queue's order: start again from its front
+                DecodeNextAhead();
+                return;
+            }
+            plat::FileInfo info;
+            const uint64_t uSize = plat::GetFileInfo(next, info) ? info.size : 0;
+            m_pAhead->Ask(std::move(next), uSize);
+        }
     } catch (...) {
-        m_pAhead.reset();  // no thread to be had: the file is decoded in its turn
+        m_pAhead.reset();  // no thread to be had: files are decoded in their turn
     }
 }
 

@@ -79,7 +79,7 @@ private:
     bool GetNextFile(std::string& strPath);
     void ProcessFile(const std::string& strPath, CUniqueProgrammeList& programmes, CUniquePersonList& people,
                      CPendingRewrites& batch);
-    // Starts decoding the first queued file when it is an update file.
+    // Asks for the first queued update files to be decoded ahead, as many as the decoder takes.
     void DecodeNextAhead();
     // Deletes the file and finishes it once the batch's rewrites before it are in place.
     void DeleteWhenPlaced(CPendingRewrites& batch, const std::string& strPath, const std::string& strResult);
@@ -96,6 +96,6 @@ private:
     std::deque<std::string> m_queue;
     std::deque<std::string> m_inHand;  // taken from the queue, in their order
     int m_nProcessed = 0;  // files since the last quiet period; the worker's own
-    std::unique_ptr<CDecodeAhead> m_pAhead;  // the next queued file, being decoded; the worker's own
+    std::unique_ptr<CDecodeAhead> m_pAhead;  // the next queued files, being decoded; the worker's own
     std::atomic<uint32_t> m_uQuietPeriod{60000};
 };
