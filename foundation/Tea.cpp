@@ -105,14 +105,14 @@ template <class V>
     }
 }
 
-// One pass: kLanesOf<V> * kGroups whole blocks from p, each exactly as TeaEncipherBlock or
+// One pass: kLanesOf<V> * kVectors whole blocks from p, each exactly as TeaEncipherBlock or
 // TeaDecipherBlock would do it.
-template <class V, bool kEncipher>
+template <class V, bool kEncipher, size_t kVectors = kGroups>
 [[gnu::always_inline]] inline void Pass(uint8_t* p, const TeaKey& k)
 {
     constexpr size_t kBytes = 2 * sizeof(V);
-    V y[kGroups], z[kGroups];
-    for (size_t g = 0; g < kGroups; ++g) {
+    V y[kVectors], z[kVectors];
+    for (size_t g = 0; g < kVectors; ++g) {
         V a, b;
         LoadVector(p + kBytes * g, a);
         LoadVector(p + kBytes * g + sizeof(V), b);
@@ -122,22 +122,22 @@ template <class V, bool kEncipher>
         uint32_t sum = 0;
         for (int c = 0; c < kCycles; ++c) {
             sum += kDelta;
-            for (size_t g = 0; g < kGroups; ++g)
+            for (size_t g = 0; g < kVectors; ++g)
                 y[g] += ((z[g] << 4) + k[0]) ^ (z[g] + sum) ^ ((z[g] >> 5) + k[1]);
-            for (size_t g = 0; g < kGroups; ++g)
+            for (size_t g = 0; g < kVectors; ++g)
                 z[g] += ((y[g] << 4) + k[2]) ^ (y[g] + sum) ^ ((y[g] >> 5) + k[3]);
         }
     } else {
         uint32_t sum = kDelta * kCycles;
         for (int c = 0; c < kCycles; ++c) {
-            for (size_t g = 0; g < kGroups; ++g)
+            for (size_t g = 0; g < kVectors; ++g)
                 z[g] -= ((y[g] << 4) + k[2]) ^ (y[g] + sum) ^ ((y[g] >> 5) + k[3]);
-            for (size_t g = 0; g < kGroups; ++g)
+            for (size_t g = 0; g < kVectors; ++g)
                 y[g] -= ((z[g] << 4) + k[0]) ^ (z[g] + sum) ^ ((z[g] >> 5) + k[1]);
             sum -= kDelta;
         }
     }
-    for (size_t g = 0; g < kGroups; ++g) {
+    for (size_t g = 0; g < kVectors; ++g) {
         V a, b;
         Join(y[g], z[g], a, b);
         StoreVector(p + kBytes * g, a);
@@ -172,12 +172,26 @@ public:
             Flush();
     }
 
-    // Ciphers what is staged and puts it back.
+    // Ciphers what is staged, with as few vectors as hold it, and puts it back.
     [[gnu::always_inline]] inline void Flush()
     {
         if (m_nStaged == 0)
             return;
-        Pass<V, kEncipher>(m_staging, m_key);
+        static_assert(kGroups == 4);
+        switch ((m_nStaged + kLanesOf<V> - 1) / kLanesOf<V>) {
+        case 1:
+            Pass<V, kEncipher, 1>(m_staging, m_key);
+            break;
+        case 2:
+            Pass<V, kEncipher, 2>(m_staging, m_key);
+            break;
+        case 3:
+            Pass<V, kEncipher, 3>(m_staging, m_key);
+            break;
+        default:
+            Pass<V, kEncipher>(m_staging, m_key);
+            break;
+        }
         for (size_t i = 0; i < m_nStaged; ++i)
             std::memcpy(m_staged[i], m_staging + 8 * i, 8);
         m_nStaged = 0;
