@@ -6,6 +6,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileStore.h"
 #include "foundation/Log.h"
+#include "platform/Error.h"
 #include "platform/Process.h"
 
 namespace {
@@ -16,14 +17,25 @@ constexpr uint32_t kRetryDelayMs = 50;
 constexpr uint32_t kNoListingsMargin = 1800;
 constexpr uint32_t kPlaceholderCategory = 33;
 // The first read of a file takes this much, which holds the header and the index of two weeks of
-// listings (and often the records of the day after the first), so most loads take one read.
-constexpr uint32_t kFirstReadSize = 32768;
+// listings, so most loads read the index in one piece; the records wanted are read after it.
+constexpr uint32_t kFirstReadSize = 8192;
 // Records wanted together are read in one piece when they lie this close together.
 constexpr uint64_t kMostSpanSlack = 65536;
 
 std::string ChannelFile(const std::string& folder, uint32_t channelID, const char* extension)
 {
     return folder + std::to_string(channelID) + extension;
+}
+
+// Reads exactly the bytes asked for, or throws as the file stores do (code 2), so that every
+// failure to read is reported alike.
+void ReadExactly(plat::ReadOnlyFile& file, uint64_t uOffset, void* pBuffer, size_t nLength)
+{
+    const int64_t got = file.ReadAt(uOffset, pBuffer, nLength);
+    if (got < 0)
+        throw new CFileStoreLockedException(2, plat::SystemErrorMessage(plat::GetLastError()));
+    if (uint64_t(got) < nLength)
+        throw new CFileStoreLockedException(2, "File read failed to read the required size");
 }
 
 uint32_t SubtractClamped(uint32_t t, uint32_t n)
@@ -88,62 +100,60 @@ bool CChannelSchedule::RestoreInterruptedRewrite()
 bool CChannelSchedule::LoadIndex()
 {
     LogTrace("CChannelSchedule::Load channel %u", m_uChannelID);
-    // The file's time answers whether it is there; only when it is not can a rewrite wait to be
-    // restored.
-    plat::FileInfo info;
-    bool bExists = plat::GetFileInfo(m_strPath, info);
-    if (!bExists) {
-        if (!RestoreInterruptedRewrite()) {
-            // The listings exist but cannot be read until ".old" is back: not an empty channel.
-            ClearIndex();
-            m_bHaveWriteTime = false;
-            return false;
+    // An index read at a known write time stands while the file keeps that time: one look at the
+    // file, without opening it.
+    if (m_bHaveWriteTime) {
+        plat::FileInfo info;
+        if (plat::GetFileInfo(m_strPath, info) && info.lastWrite == m_lastWrite) {
+            LogTrace("CChannelSchedule::Load channel %u - finished", m_uChannelID);
+            return true;
         }
-        bExists = plat::GetFileInfo(m_strPath, info);
     }
-    if (!bExists) {
-        ClearIndex();
-        m_bHaveWriteTime = false;
-        LogTrace("CChannelSchedule::Load channel %u - finished", m_uChannelID);
-        return true;
-    }
-    if (m_bHaveWriteTime && info.lastWrite == m_lastWrite) {
-        LogTrace("CChannelSchedule::Load channel %u - finished", m_uChannelID);
-        return true;
-    }
-    m_lastWrite = info.lastWrite;
-    m_bHaveWriteTime = true;
-
+    // Otherwise the file is opened at once: the open answers whether it is there and gives the
+    // size and time of the very file it reads. Only when it is missing can a rewrite wait to be
+    // restored.
     LogTrace("CChannelSchedule::Load channel %u - Loading...", m_uChannelID);
+    m_bHaveWriteTime = false;
     ClearIndex();
     m_cache.clear();
-    LogTrace("CChannelSchedule::Load channel %u - opened...", m_uChannelID);
-    bool ok = true;
-    if (CFileStoreLocked* pFile = OpenChannelFile()) {
-        // The file stays open for the rest of the operation, which reads its records from it.
-        ok = ReadIndex(*pFile, info.size);
-    } else if (plat::FileExists(m_strPath)) {
+    m_file.Close();  // opened before the file changed
+    bool bMissing = false;
+    plat::ReadOnlyFile* pFile = OpenChannelFile(&bMissing);
+    if (bMissing) {
+        if (!RestoreInterruptedRewrite())
+            return false;  // the listings exist but cannot be read until ".old" is back: not an empty channel
+        pFile = OpenChannelFile(&bMissing);
+        if (bMissing) {
+            LogTrace("CChannelSchedule::Load channel %u - finished", m_uChannelID);
+            return true;
+        }
+    }
+    if (!pFile) {
         LogWarning("CChannelSchedule::Load channel %u - could not open %s", m_uChannelID, m_strPath.c_str());
-        ok = false;
+        return false;  // tried again next time
     }
-    if (!ok) {
+    LogTrace("CChannelSchedule::Load channel %u - opened...", m_uChannelID);
+    // The file stays open for the rest of the operation, which reads its records from it.
+    if (!ReadIndex(*pFile)) {
         ClearIndex();
-        m_bHaveWriteTime = false;  // try again next time
-        m_file.reset();
+        m_file.Close();  // tried again next time
+        return false;
     }
+    m_lastWrite = pFile->Info().lastWrite;
+    m_bHaveWriteTime = true;
     LogTrace("CChannelSchedule::Load channel %u - closed...", m_uChannelID);
     LogTrace("CChannelSchedule::Load channel %u - finished", m_uChannelID);
-    return ok;
+    return true;
 }
 
 // Reads the header and index. False only when the file could not be read; a file whose content
 // does not hold together reads as empty.
-bool CChannelSchedule::ReadIndex(CFileStoreLocked& file, uint64_t uSize)
+bool CChannelSchedule::ReadIndex(plat::ReadOnlyFile& file)
 {
     enum { kHeader, kIndex, kAfter } stage = kHeader;
     const char* path = m_strPath.c_str();
     try {
-        const uint64_t size = uSize;
+        const uint64_t size = file.Info().size;
         if (size < kScheduleHeaderSize) {
             LogWarning("Failed to read header information from '%s' because '%s'", path,
                        "the file is shorter than its header");
@@ -151,7 +161,7 @@ bool CChannelSchedule::ReadIndex(CFileStoreLocked& file, uint64_t uSize)
         }
         // The header, and with it as much of the index as the first read takes.
         m_head.Resize(size_t(std::min<uint64_t>(size, kFirstReadSize)));
-        file.Read(m_head.p.get(), static_cast<uint32_t>(m_head.n));
+        ReadExactly(file, 0, m_head.p.get(), m_head.n);
         m_header = DecodeScheduleHeader(m_head.p.get());
         LogTrace("CChannelSchedule::Read header - Load last update ID %u", m_header.lastUpdateId);
         if (m_header.version == kScheduleOldVersion) {
@@ -186,7 +196,7 @@ bool CChannelSchedule::ReadIndex(CFileStoreLocked& file, uint64_t uSize)
         const size_t have = m_head.n;
         if (dataOffset > have) {
             m_head.Resize(size_t(dataOffset));
-            file.Read(m_head.p.get() + have, static_cast<uint32_t>(dataOffset - have));
+            ReadExactly(file, have, m_head.p.get() + have, size_t(dataOffset - have));
         }
         const uint8_t* bytes = m_head.p.get() + kScheduleHeaderSize;
         const size_t length = size_t(count) * kScheduleIndexEntrySize;
@@ -214,27 +224,24 @@ bool CChannelSchedule::ReadIndex(CFileStoreLocked& file, uint64_t uSize)
 
 // Opens the live file for reading with writers shut out, waiting while a writer holds it; the
 // file the operation already opened is used again.
-CFileStoreLocked* CChannelSchedule::OpenChannelFile()
+plat::ReadOnlyFile* CChannelSchedule::OpenChannelFile(bool* pbMissing)
 {
-    if (m_file)
-        return &*m_file;
-    if (m_strPath.empty())
-        return nullptr;
+    if (pbMissing)
+        *pbMissing = false;
+    if (m_file.IsOpen())
+        return &m_file;
     for (int attempt = 1;; ++attempt) {
-        try {
-            m_file.emplace();
-            m_file->Open(m_strPath, storeRead | storeBinary);
-            return &*m_file;
-        } catch (CFileStoreLockedException* e) {
-            m_file.reset();
-            if (!plat::FileExists(m_strPath)) {
-                e->Delete();
-                return nullptr;  // missing: nothing to wait for
-            }
-            LogDetail("CChannelSchedule::OpenChannelFile Failed to read open file %s - reason:%s, retrying (normal)",
-                      m_strPath.c_str(), e->GetText());
-            e->Delete();
+        if (m_file.Open(m_strPath, plat::Share::DenyWrite))
+            return &m_file;
+        const int error = plat::GetLastError();
+        if (error == plat::kErrorFileNotFound || !plat::FileExists(m_strPath)) {
+            if (pbMissing)
+                *pbMissing = true;
+            return nullptr;  // missing: nothing to wait for
         }
+        const std::string reason = "Failed to open file '" + m_strPath + "': \r\nReason:\r\n" + FormatLastError(error);
+        LogDetail("CChannelSchedule::OpenChannelFile Failed to read open file %s - reason:%s, retrying (normal)",
+                  m_strPath.c_str(), reason.c_str());
         if (attempt == kOpenAttempts)
             return nullptr;
         plat::Sleep(kRetryDelayMs);
@@ -255,7 +262,7 @@ uint8_t* CChannelSchedule::Bytes::Resize(size_t nSize)
 
 void CChannelSchedule::EndOperation()
 {
-    m_file.reset();
+    m_file.Close();
     m_head.Free();
     m_span.Free();
     m_uSpanStart = 0;
@@ -272,7 +279,7 @@ bool CChannelSchedule::RecordInData(const ScheduleIndexEntry& entry) const
     return entry.length >= kScheduleRecordFixedSize && uint64_t(entry.offset) + entry.length <= m_uDataSize;
 }
 
-void CChannelSchedule::ReadSpan(CFileStoreLocked& file, size_t nFirst, size_t nLast,
+void CChannelSchedule::ReadSpan(plat::ReadOnlyFile& file, size_t nFirst, size_t nLast,
                                 const CChannelAssignmentPtr& pAssignment, bool bUseCache)
 {
     uint64_t from = UINT64_MAX, to = 0, wanted = 0;
@@ -291,8 +298,7 @@ void CChannelSchedule::ReadSpan(CFileStoreLocked& file, size_t nFirst, size_t nL
         return;  // nothing to read, or records too scattered: each is read alone
     try {
         m_span.Resize(size_t(to - from));
-        file.SetPosition(static_cast<uint32_t>(from));
-        file.Read(m_span.p.get(), static_cast<uint32_t>(m_span.n));
+        ReadExactly(file, from, m_span.p.get(), m_span.n);
         m_uSpanStart = from;
     } catch (CBaseException* e) {
         // Each record is then read alone, and a failure reported for it.
@@ -337,11 +343,10 @@ CChannelSchedule::ReadResult CChannelSchedule::LoadProgramme(const ScheduleIndex
         } else if (at >= m_uSpanStart && at + entry.length <= m_uSpanStart + m_span.n) {
             std::memcpy(m_buffer.data(), m_span.p.get() + (at - m_uSpanStart), entry.length);
         } else {
-            CFileStoreLocked* pFile = OpenChannelFile();
+            plat::ReadOnlyFile* pFile = OpenChannelFile();
             if (!pFile)
                 throw new CFileStoreLockedException(1, "the file could not be opened");
-            pFile->SetPosition(static_cast<uint32_t>(at));
-            pFile->Read(m_buffer.data(), entry.length);
+            ReadExactly(*pFile, at, m_buffer.data(), entry.length);
         }
     } catch (CBaseException* e) {
         LogWarning(
@@ -381,7 +386,7 @@ bool CChannelSchedule::GetAllProgrammes(CProgrammeList& list, uint32_t uCutOff)
     LogTrace("CChannelSchedule::GetAllProgrammes channel %u", m_uChannelID);
     list.RemoveAll();
     const COperation operation(*this);
-    CFileStoreLocked* pFile = nullptr;
+    plat::ReadOnlyFile* pFile = nullptr;
     if (!LoadIndex() || !(pFile = OpenChannelFile())) {
         // No listings stored yet, unless an interrupted rewrite left them in ".old".
         if (!plat::FileExists(m_strPath) && !plat::FileExists(ChannelFile(m_strFolder, m_uChannelID, ".old")))
@@ -660,7 +665,7 @@ void CChannelSchedule::ListLoaded(uint32_t uFrom, uint32_t uTo, CProgrammeList& 
     bool bNeedFile = false;
     for (size_t i = p; i < last && !bNeedFile; ++i)
         bNeedFile = !IsCached(m_index[i], pAssignment);
-    CFileStoreLocked* pFile = nullptr;
+    plat::ReadOnlyFile* pFile = nullptr;
     if (!m_index.empty() && (!bNeedFile || (pFile = OpenChannelFile()))) {
         if (pFile)
             ReadSpan(*pFile, p, last, pAssignment, true);

@@ -75,7 +75,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,8 +82,7 @@
 #include "listings/Programme.h"
 #include "listings/ScheduleFormat.h"
 #include "platform/File.h"
-
-#include "foundation/FileStore.h"
+#include "platform/ReadOnlyFile.h"
 
 class CChannelSchedule {
 public:
@@ -160,20 +158,20 @@ private:
     };
 
     bool LoadIndex();
-    // The size is the file's as the load found it.
-    bool ReadIndex(CFileStoreLocked& file, uint64_t uSize);
+    // Reads the index of the file as the open found it.
+    bool ReadIndex(plat::ReadOnlyFile& file);
     void ClearIndex();
     // False when ".old" waits without ".dat" and could not be put back.
     bool RestoreInterruptedRewrite();
     // The operation's open file, opened (sharing it only with readers) when it is not yet; null
-    // when it is missing or stayed locked by a writer.
-    CFileStoreLocked* OpenChannelFile();
+    // when it is missing (then *pbMissing is set) or stayed locked by a writer.
+    plat::ReadOnlyFile* OpenChannelFile(bool* pbMissing = nullptr);
     void EndOperation();
     bool IsCached(const ScheduleIndexEntry& entry, const CChannelAssignmentPtr& pAssignment) const;
     bool RecordInData(const ScheduleIndexEntry& entry) const;
     // Reads the records of entries [first, last) that LoadProgramme will want (not cached, not
     // already read) in one piece when they lie close together.
-    void ReadSpan(CFileStoreLocked& file, size_t nFirst, size_t nLast, const CChannelAssignmentPtr& pAssignment,
+    void ReadSpan(plat::ReadOnlyFile& file, size_t nFirst, size_t nLast, const CChannelAssignmentPtr& pAssignment,
                   bool bUseCache);
     ReadResult LoadProgramme(const ScheduleIndexEntry& entry, const CChannelAssignmentPtr& pAssignment, bool bUseCache,
                              CProgrammePtr& out);
@@ -217,7 +215,7 @@ private:
         uint8_t* Resize(size_t nSize);  // keeps the first min(n, nSize) bytes
         void Free() { p.reset(), n = 0; }
     };
-    std::optional<CFileStoreLocked> m_file;
+    plat::ReadOnlyFile m_file;
     Bytes m_head;
     Bytes m_span;
     uint64_t m_uSpanStart = 0;

@@ -13,6 +13,8 @@ namespace plat {
 // Last errors are errno values, so this is EBUSY ("Device or resource busy"), which no open
 // of a regular file reports otherwise.
 inline constexpr int kErrorSharingViolation = EBUSY;
+// The last error of an open that finds no file by that name (or no folder on its way).
+inline constexpr int kErrorFileNotFound = ENOENT;
 
 enum class Share {
     All,  // no restriction on other opens

@@ -471,6 +471,55 @@ TEST_F(ChannelScheduleTest, NextProgrammesAndUpdates)
     EXPECT_EQ(schedule->GetLastUpdateDate(), kT0);
 }
 
+// The first read takes the header and the start of the index; a longer index is read on from
+// where it stopped, and records are read wherever they lie: each count below puts the end of the
+// index before, at or after the first read's end, or far beyond it.
+TEST_F(ChannelScheduleTest, IndexesOfEveryLengthReadWhole)
+{
+    constexpr uint32_t kMinute = 60;
+    for (const uint32_t count : {1u, 408u, 409u, 410u, 1700u, 3000u}) {
+        SCOPED_TRACE(count);
+        std::vector<CProgrammePtr> programmes;
+        for (uint32_t i = 0; i < count; ++i)
+            programmes.push_back(Programme("P" + std::to_string(i), kT0 + i * kMinute, kT0 + (i + 1) * kMinute, i + 1,
+                                           std::string(i % 7 * 10, 'd')));
+        Store(programmes);
+
+        auto schedule = Schedule();
+        CProgrammeList list;
+        ASSERT_TRUE(schedule->GetAllProgrammes(list, 0));
+        ASSERT_EQ(list.GetCount(), count);
+        for (uint32_t i = 0; i < count; i += std::max(1u, count / 50))
+            EXPECT_EQ(list.GetAt(i)->GetTitle(), "P" + std::to_string(i));
+        EXPECT_EQ(list.GetLast()->GetTitle(), "P" + std::to_string(count - 1));
+        EXPECT_EQ(list.GetLast()->GetScheduleDescription(), std::string((count - 1) % 7 * 10, 'd'));
+
+        // Cold questions, each of a fresh object: the first programmes, and the last two.
+        list.RemoveAll();
+        ASSERT_TRUE(Schedule()->GetProgrammeList(kT0, kT0 + 2 * kMinute, list, nullptr, false));
+        const std::vector<std::string> first =
+            count > 1 ? std::vector<std::string>{"P0", "P1"} : std::vector<std::string>{"P0"};
+        EXPECT_EQ(Titles(list), first);
+        list.RemoveAll();
+        const uint32_t last = kT0 + (count - 1) * kMinute;
+        ASSERT_TRUE(Schedule()->GetNextProgrammes(last + 1, 2, list, nullptr));
+        EXPECT_EQ(Titles(list), std::vector<std::string>{"P" + std::to_string(count - 1)});
+    }
+
+    // An object that has read the index sees a rewrite by another one, which changes the file's
+    // write time, and reads the new index.
+    auto reader = Schedule();
+    CProgrammeList list;
+    ASSERT_TRUE(reader->GetAllProgrammes(list, 0));
+    ASSERT_EQ(list.GetCount(), 3000u);
+    plat::Sleep(20);  // a later write time on any file system's clock
+    Store({Programme("Only", kT0, kT0 + kHour)});
+    ASSERT_TRUE(reader->GetProgrammeList(kT0, kT0 + kHour, list, nullptr, false));
+    EXPECT_EQ(list.GetLast()->GetTitle(), "Only");
+    ASSERT_TRUE(reader->GetAllProgrammes(list, 0));
+    EXPECT_EQ(Titles(list), std::vector<std::string>{"Only"});
+}
+
 TEST_F(ChannelScheduleTest, TimesPast2038KeepTheirOrder)
 {
     const uint32_t limit = 0x80000000u;  // 2038-01-19 03:14:08 UTC, past the signed 32-bit range
