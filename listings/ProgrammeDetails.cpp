@@ -30,25 +30,17 @@ int ReadInt(std::string_view text, size_t pos, size_t* end = nullptr)
     return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// The first place from "from" on where the needle appears without regard to ASCII case. A
-// needle that ends in a character other than a letter (a role label's ':') can only appear where
-// that character is, so only those places are compared.
-size_t FindNoCase(std::string_view text, std::string_view needle, size_t from)
+// Where the episode line's "Series" is: the last one that begins before the first line break
+// (end), as rfind from end - 1 finds it, but found forwards from one 'S' to the next rather than
+// compared at every byte backwards.
+size_t FindSeries(std::string_view text, size_t end)
 {
-    if (needle.empty() || needle.size() > text.size() || from > text.size() - needle.size())
-        return needle.empty() && from <= text.size() ? from : std::string_view::npos;
-    const char last = needle.back();
-    const size_t tail = needle.size() - 1;
-    if (AsciiUpper(static_cast<unsigned char>(last)) != static_cast<unsigned char>(AsciiLower(last))) {
-        for (size_t i = from; i + needle.size() <= text.size(); ++i)
-            if (NamesEqual(text.substr(i, needle.size()), needle))
-                return i;
-        return std::string_view::npos;
-    }
-    for (size_t end = text.find(last, from + tail); end != std::string_view::npos; end = text.find(last, end + 1))
-        if (NamesEqual(text.substr(end - tail, needle.size()), needle))
-            return end - tail;
-    return std::string_view::npos;
+    constexpr std::string_view kSeries = "Series";
+    size_t last = std::string_view::npos;
+    for (size_t at = text.find('S'); at != std::string_view::npos && at < end; at = text.find('S', at + 1))
+        if (text.substr(at, kSeries.size()) == kSeries)
+            last = at;
+    return last;
 }
 
 // Finds ". " followed by a line break (CR, or else LF). Answers its position and where the
@@ -84,17 +76,41 @@ std::string WithoutCommas(std::string text)
     return text;
 }
 
+// Where each role label first appears from "from" on, without regard to ASCII case. Every label
+// ends in ':', so one walk over the colons of the text finds them all: a label's first
+// appearance is the one that ends at the first colon it ends at.
+std::array<size_t, kRoleLabels.size()> FindRoleLabels(std::string_view text, size_t from)
+{
+    static_assert(std::all_of(kRoleLabels.begin(), kRoleLabels.end(),
+                              [](std::string_view label) { return !label.empty() && label.back() == ':'; }));
+    std::array<size_t, kRoleLabels.size()> first;
+    first.fill(std::string_view::npos);
+    size_t left = kRoleLabels.size();
+    for (size_t colon = text.find(':', from); colon != std::string_view::npos && left > 0;
+         colon = text.find(':', colon + 1)) {
+        const size_t end = colon + 1;
+        for (size_t nRole = 0; nRole < kRoleLabels.size(); ++nRole) {
+            const std::string_view label = kRoleLabels[nRole];
+            if (first[nRole] == std::string_view::npos && end >= from + label.size() &&
+                NamesEqual(text.substr(end - label.size(), label.size()), label)) {
+                first[nRole] = end - label.size();
+                --left;
+            }
+        }
+    }
+    return first;
+}
+
 // For each role label, in the order of kRoleLabels, the comma-separated names that follow its
 // first appearance from "from" on, up to the end of its line: add(role index, name).
 template <class Add>
 void ReadPeople(std::string_view text, size_t from, Add add)
 {
+    const std::array<size_t, kRoleLabels.size()> found = FindRoleLabels(text, from);
     for (size_t nRole = 0; nRole < kRoleLabels.size(); ++nRole) {
-        const std::string_view label = kRoleLabels[nRole];
-        const size_t found = FindNoCase(text, label, from);
-        if (found == std::string_view::npos)
+        if (found[nRole] == std::string_view::npos)
             continue;
-        size_t pos = found + label.size();
+        size_t pos = found[nRole] + std::string_view(kRoleLabels[nRole]).size();
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
             ++pos;
         const size_t lineEnd = std::min(text.find('\r', pos), text.size());
@@ -112,16 +128,23 @@ void ReadPeople(std::string_view text, size_t from, Add add)
 }
 
 // Where the people section of the text after the episode line begins: "Director:", or else
-// "Starring:" (or the "Guest Starring:" it ends); npos when there is none.
+// "Starring:" (or the "Guest Starring:" it ends); npos when there is none. Both labels end in
+// ':', which descriptions seldom hold, so only the places before a colon are compared.
 size_t FindPeople(std::string_view rest)
 {
-    size_t people = rest.find("Director:");
-    if (people == std::string_view::npos) {
-        people = rest.find("Starring:");
-        if (people != std::string_view::npos && people >= 6 && rest.substr(people - 6, 6) == "Guest ")
-            people -= 6;
+    constexpr std::string_view kDirector = "Director:", kStarring = "Starring:";
+    size_t starring = std::string_view::npos;
+    for (size_t colon = rest.find(':'); colon != std::string_view::npos; colon = rest.find(':', colon + 1)) {
+        const size_t end = colon + 1;
+        if (end >= kDirector.size() && rest.substr(end - kDirector.size(), kDirector.size()) == kDirector)
+            return end - kDirector.size();
+        if (starring == std::string_view::npos && end >= kStarring.size() &&
+            rest.substr(end - kStarring.size(), kStarring.size()) == kStarring)
+            starring = end - kStarring.size();
     }
-    return people;
+    if (starring != std::string_view::npos && starring >= 6 && rest.substr(starring - 6, 6) == "Guest ")
+        starring -= 6;
+    return starring;
 }
 
 }  // namespace
@@ -138,7 +161,7 @@ void CProgrammeDetails::AppendPeople(const std::string& strRaw, std::vector<std:
     // Where the text after the episode line begins, found as Parse finds it.
     const size_t firstBreak = strRaw.find('\r');
     const size_t series =
-        firstBreak != std::string::npos && firstBreak > 0 ? strRaw.rfind("Series", firstBreak - 1) : std::string::npos;
+        firstBreak != std::string::npos && firstBreak > 0 ? FindSeries(strRaw, firstBreak) : std::string::npos;
     size_t restStart = 0, at = 0, after = 0;
     if (series != std::string::npos) {
         size_t numberEnd = 0;
@@ -175,7 +198,7 @@ void CProgrammeDetails::Parse(const std::string& raw)
     // ending in ". " and a line break.
     const size_t firstBreak = raw.find('\r');
     const size_t series =
-        firstBreak != std::string::npos && firstBreak > 0 ? raw.rfind("Series", firstBreak - 1) : std::string::npos;
+        firstBreak != std::string::npos && firstBreak > 0 ? FindSeries(raw, firstBreak) : std::string::npos;
     size_t restStart = 0;
     size_t at = 0, after = 0;
     if (series != std::string::npos) {

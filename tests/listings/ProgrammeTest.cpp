@@ -66,6 +66,11 @@ TEST(ProgrammeDetails, EpisodeLinesAndDescriptions)
         {"Show. Series 3, the end\rText", "Show", "Show. Series 3, the en", 0, 0, false,
          "Show. Series 3, the end\rText", ""},
         {"Series 1, episode 2\rPlot (12A)", "", "Series 1, episode .", 1, 2, false, "Plot", "12A"},
+        // The last "Series" of the first line is the episode line's; one after the first line
+        // break is description.
+        {"Series 9 of Series 3, episode 5.\rText", "Series 9 o", "Series 9 of Series 3, episode 5.", 3, 5, false,
+         "Text", ""},
+        {"Plot. \rSeries 3, episode 5.\rText", "Plot", "Plot.", 0, 0, false, "Series 3, episode 5.\rText", ""},
         {"", "", "", 0, 0, false, "", ""},
     };
     for (const DetailsCase& c : cases) {
@@ -131,6 +136,8 @@ TEST(ProgrammeDetails, PeopleAloneMatchTheFullParse)
         "Guest Starring: G",
         "Starring: S",
         "Series 1, episode 1\r",
+        "Series 9 of Series 3, episode 5.\rDirector: D",
+        "Plot. \rSeries 3, episode 5.\rStarring: S",
     };
     for (const char* raw : descriptions) {
         SCOPED_TRACE(raw);
