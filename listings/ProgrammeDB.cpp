@@ -183,14 +183,20 @@ bool CProgrammeDBFlat::UpdateChannelProgrammes(uint32_t uChannelID, const CProgr
     }
 }
 
-void CProgrammeDBFlat::FindPeople(ListingsPlan& plan)
+void CProgrammeDBFlat::ListUniques(ListingsPlan& plan, CUniqueProgrammeList& programmes, CUniquePersonList& people)
 {
     for (ChannelPlan& channel : plan) {
-        std::vector<std::string> people;
+        std::vector<std::string> titles, names;
+        titles.reserve(channel.programmes.size());
         for (const PlannedProgramme& planned : channel.programmes)
-            if (planned.bStartValid)
-                CProgrammeDetails::AppendPeople(planned.strDescription, people);
-        channel.people = std::move(people);
+            if (planned.bStartValid) {
+                // Every role's names join the person list; only the people section is read.
+                CProgrammeDetails::AppendPeople(planned.strDescription, names);
+                titles.push_back(planned.strTitle);
+            }
+        people.AddAll(std::move(names));
+        programmes.AddAll(std::move(titles));
+        channel.bListed = true;
     }
 }
 
@@ -205,11 +211,9 @@ bool CProgrammeDBFlat::AbsorbChannelPlans(ListingsPlan plan, uint32_t uLastUpdat
         try {
             std::vector<CProgrammePtr> programmes;
             programmes.reserve(channel.programmes.size());
-            std::vector<std::string> titles;
-            const bool bFindPeople = pPeople && !channel.people;
-            std::vector<std::string> people;
-            if (pPeople && channel.people)
-                people = std::move(*channel.people);
+            std::vector<std::string> titles, people;
+            CUniqueProgrammeList* const pTitlesTo = channel.bListed ? nullptr : pProgrammes;
+            CUniquePersonList* const pPeopleTo = channel.bListed ? nullptr : pPeople;
             // The plan is ours: its texts move into the programmes.
             for (PlannedProgramme& planned : channel.programmes) {
                 if (!planned.bStartValid) {
@@ -218,9 +222,9 @@ bool CProgrammeDBFlat::AbsorbChannelPlans(ListingsPlan plan, uint32_t uLastUpdat
                     continue;
                 }
                 // Every role's names join the person list; only the people section is read.
-                if (bFindPeople)
+                if (pPeopleTo)
                     CProgrammeDetails::AppendPeople(planned.strDescription, people);
-                if (pProgrammes)
+                if (pTitlesTo)
                     titles.push_back(planned.strTitle);
                 const uint64_t uEnd = uint64_t(planned.uStart) + uint64_t(planned.nDuration) * 60;
                 programmes.push_back(std::make_shared<CProgramme>(
@@ -228,10 +232,10 @@ bool CProgrammeDBFlat::AbsorbChannelPlans(ListingsPlan plan, uint32_t uLastUpdat
                     uint32_t(std::min<uint64_t>(uEnd, UINT32_MAX)), planned.uProgrammeID, channel.uChannelID, nullptr,
                     std::move(planned.keywords), uNow));
             }
-            if (pPeople)
-                pPeople->AddAll(std::move(people));
-            if (pProgrammes)
-                pProgrammes->AddAll(std::move(titles));
+            if (pPeopleTo)
+                pPeopleTo->AddAll(std::move(people));
+            if (pTitlesTo)
+                pTitlesTo->AddAll(std::move(titles));
             if (!MergeIntoChannel(channel.uChannelID, programmes, uLastUpdateTime, uUpdateID, uCutOff,
                                   "AbsorbChannelPlans", pBatch))
                 LogWarning("CProgrammeDBFlat::AbsorbChannelPlans - Failed to update channel %u", channel.uChannelID);

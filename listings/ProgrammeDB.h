@@ -81,9 +81,10 @@ public:
     bool AbsorbChannelPlans(ListingsPlan plan, uint32_t uLastUpdateTime, uint32_t uUpdateID,
                             CUniqueProgrammeList* pProgrammes, CUniquePersonList* pPeople, uint32_t uCutOff,
                             CPendingRewrites* pBatch = nullptr);
-    // Works out each channel's people for the person list ahead of AbsorbChannelPlans, so that
-    // another thread can do it while the merge of the plan before goes on.
-    static void FindPeople(ListingsPlan& plan);
+    // Adds each channel's titles and people to the unique lists ahead of AbsorbChannelPlans, so
+    // that another thread can do it while the merge of the plan before goes on (the lists are
+    // sets: what they hold once a file is absorbed does not depend on who added it or when).
+    static void ListUniques(ListingsPlan& plan, CUniqueProgrammeList& programmes, CUniquePersonList& people);
 
     // The first start and last end of all listings of the line-up, from "cacheddata.dat" when
     // it is there, otherwise worked out (starting from now) and written to it.

@@ -31,10 +31,11 @@ bool IsUpdateFileName(const std::string& strName)
 
 }  // namespace
 
-// Update files decoded (read, deciphered, inflated, taken apart, their people found) on a thread
-// of its own, a few files ahead of the worker, so that decoding the next files and merging one
-// share the two cores, and decoding goes on while the worker waits for its flushes. Files are
-// decoded in the order they are asked for and taken in that order.
+// Update files decoded (read, deciphered, inflated, taken apart, their titles and people added to
+// the unique lists) on a thread of its own, a few files ahead of the worker, so that decoding the
+// next files and merging one share the two cores, and decoding goes on while the worker waits for
+// its flushes. Files are decoded in the order they are asked for and taken in that order. The
+// lists must outlive the decoder.
 class CProgrammesDatabaseBackgroundProcess::CDecodeAhead {
 public:
     // At most this many files are asked for ahead, and a further one only while those hold fewer
@@ -42,7 +43,9 @@ public:
     static constexpr size_t kMostFiles = 4;
     static constexpr uint64_t kMostBytes = 4u << 20;
 
-    CDecodeAhead() : m_thread([this] { Run(); }) {}
+    CDecodeAhead(CUniqueProgrammeList& programmes, CUniquePersonList& people)
+        : m_programmes(programmes), m_people(people), m_thread([this] { Run(); })
+    {}
     ~CDecodeAhead()
     {
         {
@@ -141,7 +144,7 @@ private:
             Item done;
             try {
                 done.plan = ReadUpdateFile(path);
-                CProgrammeDBFlat::FindPeople(done.plan);
+                CProgrammeDBFlat::ListUniques(done.plan, m_programmes, m_people);
             } catch (CBaseException* e) {
                 done.pFailure = e;
             } catch (const std::bad_alloc&) {
@@ -162,6 +165,8 @@ private:
         }
     }
 
+    CUniqueProgrammeList& m_programmes;
+    CUniquePersonList& m_people;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Item> m_items;
@@ -304,6 +309,7 @@ void CProgrammesDatabaseBackgroundProcess::Run()
             CUniquePersonList::DropShared();
         }
     }
+    m_pAhead.reset();  // it adds to the lists, which end with this function
     LogInfo("PDB BP - Run finished");
 }
 
@@ -332,7 +338,7 @@ void CProgrammesDatabaseBackgroundProcess::ProcessFile(const std::string& strPat
                 m_pAhead->Forget();
             plan = ReadUpdateFile(strPath);
         }
-        DecodeNextAhead();
+        DecodeNextAhead(programmes, people);
         m_database.AbsorbChannelPlans(std::move(plan), uNow, uUpdateID, &programmes, &people, uCutOff, &batch);
         DeleteWhenPlaced(batch, strPath, "absorbed");
     } catch (CBaseException* e) {
@@ -346,11 +352,11 @@ void CProgrammesDatabaseBackgroundProcess::ProcessFile(const std::string& strPat
     }
 }
 
-void CProgrammesDatabaseBackgroundProcess::DecodeNextAhead()
+void CProgrammesDatabaseBackgroundProcess::DecodeNextAhead(CUniqueProgrammeList& programmes, CUniquePersonList& people)
 {
     try {
         if (!m_pAhead)
-            m_pAhead = std::make_unique<CDecodeAhead>();
+            m_pAhead = std::make_unique<CDecodeAhead>(programmes, people);
         // What is asked for is always the first queued files: the queue only loses its front,
         // to the worker, which takes the first decoded plan for it.
         const std::vector<std::string> asked = m_pAhead->Asked();
@@ -366,7 +372,7 @@ void CProgrammesDatabaseBackgroundProcess::DecodeNextAhead()
                 if (asked[i] == next)
                     continue;
                 m_pAhead->Forget();  // not the queue's order: start again from its front
-                DecodeNextAhead();
+                DecodeNextAhead(programmes, people);
                 return;
             }
             plat::FileInfo info;

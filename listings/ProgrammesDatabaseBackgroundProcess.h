@@ -80,7 +80,7 @@ private:
     void ProcessFile(const std::string& strPath, CUniqueProgrammeList& programmes, CUniquePersonList& people,
                      CPendingRewrites& batch);
     // Asks for the first queued update files to be decoded ahead, as many as the decoder takes.
-    void DecodeNextAhead();
+    void DecodeNextAhead(CUniqueProgrammeList& programmes, CUniquePersonList& people);
     // Deletes the file and finishes it once the batch's rewrites before it are in place.
     void DeleteWhenPlaced(CPendingRewrites& batch, const std::string& strPath, const std::string& strResult);
     // Takes the path out of m_inHand and tells the database.

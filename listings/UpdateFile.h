@@ -4,7 +4,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +22,10 @@ struct PlannedProgramme {
 struct ChannelPlan {
     uint32_t uChannelID = 0;
     std::vector<PlannedProgramme> programmes;
-    // The names of every role in the descriptions of the programmes with a valid start, when
-    // worked out before the merge (CProgrammeDBFlat::FindPeople); the merge works them out
+    // True once the titles and the people of its programmes with a valid start have joined the
+    // unique lists ahead of the merge (CProgrammeDBFlat::ListUniques); the merge adds them
     // itself otherwise.
-    std::optional<std::vector<std::string>> people = std::nullopt;
+    bool bListed = false;
 };
 
 using ListingsPlan = std::vector<ChannelPlan>;
