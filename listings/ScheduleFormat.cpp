@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <type_traits>
 
 #include "foundation/CRC.h"
 #include "foundation/DeploymentKeys.h"
@@ -82,9 +85,18 @@ void EncodeScheduleHeader(const ScheduleHeader& h, uint8_t* p)
 std::vector<ScheduleIndexEntry> DecodeScheduleIndex(const uint8_t* p, size_t nEntries)
 {
     std::vector<ScheduleIndexEntry> index(nEntries);
-    for (auto& e : index) {
-        e = ScheduleIndexEntry{Get32(p), Get32(p + 4), Get32(p + 8), Get32(p + 12), Get32(p + 16)};
-        p += kScheduleIndexEntrySize;
+    // The entry's words are the file's, in its order: on a little-endian processor the bytes are
+    // the entries as they lie in memory.
+    static_assert(std::is_trivially_copyable_v<ScheduleIndexEntry> &&
+                  sizeof(ScheduleIndexEntry) == kScheduleIndexEntrySize);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (nEntries)
+            std::memcpy(index.data(), p, nEntries * kScheduleIndexEntrySize);
+    } else {
+        for (auto& e : index) {
+            e = ScheduleIndexEntry{Get32(p), Get32(p + 4), Get32(p + 8), Get32(p + 12), Get32(p + 16)};
+            p += kScheduleIndexEntrySize;
+        }
     }
     return index;
 }

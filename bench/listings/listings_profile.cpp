@@ -2,9 +2,12 @@
 // valgrind --tool=callgrind. "make" writes the benchmark's 300 update files into FOLDER/src;
 // "absorb" copies them to FOLDER/pending and absorbs them into an empty FOLDER/schedules;
 // "nownext" and "evening" open the database on FOLDER/schedules and ask the benchmark's cold
-// question once (run "absorb" first, the same day as "make").
+// question once, or TIMES times each on a newly opened database, for a sampling profiler such as
+// perf (run "absorb" first, the same day as "make").
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -22,7 +25,7 @@ using namespace bench_listings;
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: listings_profile make|absorb|nownext|evening FOLDER\n");
+        std::fprintf(stderr, "usage: listings_profile make|absorb|nownext|evening FOLDER [TIMES]\n");
         return 2;
     }
     namespace fs = std::filesystem;
@@ -88,15 +91,19 @@ int main(int argc, char** argv)
         CUniquePersonList::ReleaseShared();
         return 0;
     }
-    CProgrammeDBFlat db(schedules, pending, h);
-    ChannelProgrammeMap map = makeMap();
-    if (mode == "nownext")
-        db.GetNextProgsChannelProgrammesMap(map, now, 2);
-    else
-        db.GetChannelProgrammeMap(map, firstDay + 2 * 86400 + 18 * 3600, firstDay + 2 * 86400 + 23 * 3600);
+    const int times = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     size_t n = 0;
-    for (auto& [a, l] : map)
-        n += l.GetCount();
+    for (int i = 0; i < times; ++i) {
+        CProgrammeDBFlat db(schedules, pending, h);
+        ChannelProgrammeMap map = makeMap();
+        if (mode == "nownext")
+            db.GetNextProgsChannelProgrammesMap(map, now, 2);
+        else
+            db.GetChannelProgrammeMap(map, firstDay + 2 * 86400 + 18 * 3600, firstDay + 2 * 86400 + 23 * 3600);
+        n = 0;
+        for (auto& [a, l] : map)
+            n += l.GetCount();
+    }
     std::printf("%zu\n", n);
     return 0;
 }
