@@ -68,9 +68,8 @@ bool ParseMode(const char* mode, OpenMode& out)
     return true;
 }
 
-}  // namespace
-
-bool detail::TakeShareLocks(int fd, bool read, bool write, Share share)
+// Takes the share locks of an open; false with the last error set on a conflict or failure.
+bool TakeShareLocks(int fd, bool read, bool write, Share share)
 {
     bool mine[kShareBytes] = {read, write, share == Share::DenyAll, share != Share::All};
     static constexpr int opposite[kShareBytes] = {kDenyRead, kDenyWrite, kAccessRead, kAccessWrite};
@@ -106,8 +105,6 @@ bool detail::TakeShareLocks(int fd, bool read, bool write, Share share)
     }
     return true;
 }
-
-namespace {
 
 // Creates a new file with a unique name in the folder; returns its descriptor or -1.
 int CreateUniqueFile(const std::string& folder, const std::string& prefix, mode_t mode, std::string& path)
@@ -275,6 +272,25 @@ timespec ToTimespec(FileTime ft)
 
 }  // namespace
 
+int detail::OpenShared(const std::string& path, int flags, bool read, bool write, Share share, struct stat& st)
+{
+    const int fd = open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        SetLastError(S_ISDIR(st.st_mode) ? EISDIR : errno);
+        close(fd);
+        return -1;
+    }
+    if (!TakeShareLocks(fd, read, write, share)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 FILE* OpenFile(const std::string& path, const char* mode, Share share)
 {
     OpenMode m;
@@ -282,20 +298,12 @@ FILE* OpenFile(const std::string& path, const char* mode, Share share)
         SetLastError(EINVAL);
         return nullptr;
     }
-    const int fd = open(path.c_str(), m.flags, 0666);
-    if (fd < 0) {
-        SetLastErrorFromErrno();
-        return nullptr;
-    }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        SetLastError(S_ISDIR(st.st_mode) ? EISDIR : errno);
-        close(fd);
+    const int fd = detail::OpenShared(path, m.flags, m.read, m.write, share, st);
+    if (fd < 0)
         return nullptr;
-    }
-    if (!TakeShareLocks(fd, m.read, m.write, share) || (m.truncate && ftruncate(fd, 0) != 0)) {
-        if (GetLastError() != kErrorSharingViolation)
-            SetLastErrorFromErrno();
+    if (m.truncate && ftruncate(fd, 0) != 0) {
+        SetLastErrorFromErrno();
         close(fd);
         return nullptr;
     }

@@ -20,21 +20,10 @@ ReadOnlyFile::~ReadOnlyFile()
 bool ReadOnlyFile::Open(const std::string& path, Share share)
 {
     Close();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetLastErrorFromErrno();
-        return false;
-    }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        SetLastError(S_ISDIR(st.st_mode) ? EISDIR : errno);
-        close(fd);
+    const int fd = detail::OpenShared(path, O_RDONLY | O_CLOEXEC, true, false, share, st);
+    if (fd < 0)
         return false;
-    }
-    if (!detail::TakeShareLocks(fd, true, false, share)) {
-        close(fd);
-        return false;
-    }
     m_nFd = fd;
     m_info.name = NameOf(path);
     m_info.isDirectory = false;

@@ -1,9 +1,11 @@
 // The locks behind the share modes of platform/File.h, for the platform's own files: each open
 // holds a read lock on the byte of every access it has and of every access it denies others,
 // in a block of four bytes far beyond any real end of file. The calls on bytes are plain fcntl
-// calls, safe inside a signal handler; TakeShareLocks, for ordinary opens, sets the last error.
+// calls, safe inside a signal handler; OpenShared, for ordinary opens, sets the last error.
 #pragma once
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 
 #include "platform/File.h"
 
@@ -43,9 +45,9 @@ inline bool ShareByteHeldByOthers(int fd, int byte)
     return ShareBytesHeldByOthers(fd, byte, 1);
 }
 
-// Takes the share locks of an open with these accesses and share mode, then looks for opposite
-// ones; false with the last error set on a conflict (kErrorSharingViolation) or a failure. A file
-// system without these locks gives no share modes: true.
-bool TakeShareLocks(int fd, bool read, bool write, Share share);
+// Opens the path with the open flags (a folder is refused with EISDIR) and takes the share locks
+// of an open with these accesses and share mode, as OpenFile does; the descriptor, with st from
+// its fstat, or -1 with the last error set (kErrorSharingViolation on a conflict).
+int OpenShared(const std::string& path, int flags, bool read, bool write, Share share, struct stat& st);
 
 }  // namespace plat::detail

@@ -48,6 +48,31 @@ const ShareCase kShareCases[] = {
     {"wb", Share::DenyWrite, "wb", Share::All, false},
 };
 
+// One open of a case: a C stream through OpenFile, or for "rb" a ReadOnlyFile, which must keep
+// the same rules. Closed when it goes.
+class CaseOpen {
+public:
+    CaseOpen(const std::string& path, const char* mode, Share share, bool readOnlyFile)
+    {
+        if (readOnlyFile)
+            m_readOnly.Open(path, share);
+        else
+            m_stream = OpenFile(path, mode, share);
+    }
+    ~CaseOpen()
+    {
+        if (m_stream)
+            CloseFile(m_stream);
+    }
+    CaseOpen(const CaseOpen&) = delete;
+    CaseOpen& operator=(const CaseOpen&) = delete;
+    bool IsOpen() const { return m_stream || m_readOnly.IsOpen(); }
+
+private:
+    FILE* m_stream = nullptr;
+    ReadOnlyFile m_readOnly;
+};
+
 }  // namespace
 
 TEST(FileShare, ConflictsBetweenTwoOpensInOneThread)
@@ -55,69 +80,30 @@ TEST(FileShare, ConflictsBetweenTwoOpensInOneThread)
     CScratchFolder dir;
     const std::string path = dir / "shared.dat";
     for (const ShareCase& c : kShareCases) {
-        WriteFileBytes(path, "keep");
-        SCOPED_TRACE(std::string(c.firstMode) + " then " + c.secondMode);
-        FILE* first = OpenFile(path, c.firstMode, c.firstShare);
-        ASSERT_NE(first, nullptr);
-        FILE* second = OpenFile(path, c.secondMode, c.secondShare);
-        EXPECT_EQ(second != nullptr, c.allowed);
-        if (second) {
-            CloseFile(second);
-        } else {
-            EXPECT_EQ(GetLastError(), kErrorSharingViolation);
-            if (c.firstMode[0] != 'w') {  // a refused "wb" must not truncate
-                EXPECT_EQ(ReadFileBytes(path), "keep");
-            }
-        }
-        CloseFile(first);
-        // Closing releases the share mode.
-        FILE* again = OpenFile(path, c.secondMode, c.secondShare);
-        EXPECT_NE(again, nullptr);
-        CloseFile(again);
-    }
-}
-
-// A ReadOnlyFile is an open for reading under the same rules, first or second.
-TEST(FileShare, ReadOnlyFileKeepsTheSameRules)
-{
-    CScratchFolder dir;
-    const std::string path = dir / "shared.dat";
-    int checked = 0;
-    for (const ShareCase& c : kShareCases) {
-        WriteFileBytes(path, "keep");
-        SCOPED_TRACE(std::string(c.firstMode) + " then " + c.secondMode);
-        if (std::string(c.firstMode) == "rb") {
-            ReadOnlyFile first;
-            ASSERT_TRUE(first.Open(path, c.firstShare));
-            FILE* second = OpenFile(path, c.secondMode, c.secondShare);
-            EXPECT_EQ(second != nullptr, c.allowed);
-            if (second) {
-                CloseFile(second);
-            } else {
-                EXPECT_EQ(GetLastError(), kErrorSharingViolation);
-            }
-            ++checked;
-        }
-        if (std::string(c.secondMode) == "rb") {
-            FILE* first = OpenFile(path, c.firstMode, c.firstShare);
-            ASSERT_NE(first, nullptr);
+        // Streams, then a ReadOnlyFile in the place of each "rb".
+        const bool firstRb = std::string(c.firstMode) == "rb", secondRb = std::string(c.secondMode) == "rb";
+        for (const auto& [firstReadOnly, secondReadOnly] :
+             {std::pair{false, false}, std::pair{firstRb, false}, std::pair{false, secondRb}}) {
+            WriteFileBytes(path, "keep");
+            SCOPED_TRACE(std::string(c.firstMode) + (firstReadOnly ? " (ReadOnlyFile)" : "") + " then " + c.secondMode +
+                         (secondReadOnly ? " (ReadOnlyFile)" : ""));
             {
-                ReadOnlyFile second;
-                EXPECT_EQ(second.Open(path, c.secondShare), c.allowed);
+                const CaseOpen first(path, c.firstMode, c.firstShare, firstReadOnly);
+                ASSERT_TRUE(first.IsOpen());
+                const CaseOpen second(path, c.secondMode, c.secondShare, secondReadOnly);
                 EXPECT_EQ(second.IsOpen(), c.allowed);
-                if (!c.allowed) {
+                if (!second.IsOpen()) {
                     EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+                    if (c.firstMode[0] != 'w') {  // a refused "wb" must not truncate
+                        EXPECT_EQ(ReadFileBytes(path), "keep");
+                    }
                 }
             }
-            CloseFile(first);
-            ++checked;
+            // Closing releases the share mode.
+            const CaseOpen again(path, c.secondMode, c.secondShare, secondReadOnly);
+            EXPECT_TRUE(again.IsOpen());
         }
-        // Closing (here the destructor) releases the share mode.
-        FILE* again = OpenFile(path, c.secondMode, c.secondShare);
-        EXPECT_NE(again, nullptr);
-        CloseFile(again);
     }
-    EXPECT_GE(checked, 10);
 }
 
 TEST(ReadOnlyFileTest, ReadsAtOffsetsWhatItOpened)
