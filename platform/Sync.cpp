@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -168,24 +169,157 @@ bool Thread::JoinFor(uint32_t milliseconds)
     return true;
 }
 
+namespace {
+
+// One ShareAcrossCores call's items, shared out from a counter.
+struct SharedItems {
+    size_t count = 0;
+    const std::function<void(size_t)>* work = nullptr;
+    size_t helpersWanted = 0;  // how many helpers may join
+    size_t helpersJoined = 0;  // under the pool's lock
+    std::atomic<size_t> next{0};
+
+    void Take()
+    {
+        for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed))
+            (*work)(i);
+    }
+};
+
+// The helper threads of ShareAcrossCores, one for each further core, started on first use and
+// kept for the life of the process, waiting between calls: a call wakes them rather than
+// starting and ending threads of its own, which cost more. One call at a time uses them; a call made while they are busy
+// (from another thread, or from inside an item) starts threads of its own as before. The pool
+// is never destroyed: its threads are detached and wait on its condition when the process
+// exits. A child made by fork has none of them and starts none (a child of a process with
+// threads should not: their locks were copied in whatever state they were in), so its calls run
+// their items alone.
+class CoreHelpers {
+public:
+    // The pool of this process; null when no helper thread could be started.
+    static CoreHelpers* Get()
+    {
+        std::call_once(s_atForkOnce, [] {
+            pthread_atfork(nullptr, nullptr, [] {
+                s_pool.store(nullptr);
+                s_forkedChild.store(true);
+            });
+        });
+        CoreHelpers* pool = s_pool.load(std::memory_order_acquire);
+        if (pool)
+            return pool;
+        std::lock_guard<std::mutex> guard(s_creating);
+        pool = s_pool.load(std::memory_order_acquire);
+        if (!pool) {
+            pool = new CoreHelpers;  // never deleted: see above
+            if (pool->m_nThreads == 0) {
+                delete pool;  // no thread uses it; tried again on the next call
+                return nullptr;
+            }
+            s_pool.store(pool, std::memory_order_release);
+        }
+        return pool;
+    }
+
+    // Runs the items with up to helpersWanted helpers and the calling thread; false (nothing run)
+    // when the helpers are busy with another call.
+    bool Run(SharedItems& items)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_pItems)
+                return false;
+            m_pItems = &items;
+            ++m_uGeneration;
+        }
+        m_wake.notify_all();
+        items.Take();
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_pItems = nullptr;  // no helper joins from now on
+        m_done.wait(lock, [this] { return m_nInside == 0; });
+        return true;
+    }
+
+    size_t Threads() const { return m_nThreads; }
+    // True in a child made by fork after the pool started.
+    static bool InForkedChild() { return s_forkedChild.load(std::memory_order_relaxed); }
+
+private:
+    CoreHelpers()
+    {
+        const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+        for (size_t t = 1; t < cores; ++t) {
+            try {
+                std::thread(&CoreHelpers::Serve, this).detach();
+                ++m_nThreads;
+            } catch (const std::system_error&) {
+                break;  // fewer helpers
+            }
+        }
+    }
+
+    void Serve()
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_pItems && m_uGeneration != seen; });
+            seen = m_uGeneration;
+            SharedItems* items = m_pItems;
+            if (items->helpersJoined == items->helpersWanted)
+                continue;
+            ++items->helpersJoined;
+            ++m_nInside;
+            lock.unlock();
+            items->Take();
+            lock.lock();
+            if (--m_nInside == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;  // a call's items are there to take
+    std::condition_variable m_done;  // the last helper inside a call has left it
+    SharedItems* m_pItems = nullptr;  // the call being served
+    uint64_t m_uGeneration = 0;  // counts the calls, so a helper joins each at most once
+    size_t m_nInside = 0;  // helpers taking the current call's items
+    size_t m_nThreads = 0;
+
+    static inline std::atomic<CoreHelpers*> s_pool{nullptr};
+    static inline std::mutex s_creating;
+    static inline std::once_flag s_atForkOnce;
+    static inline std::atomic<bool> s_forkedChild{false};
+};
+
+}  // namespace
+
 void ShareAcrossCores(size_t count, const std::function<void(size_t)>& work, size_t minPerThread)
 {
     const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
     const size_t threads = std::min(cores, count / std::max<size_t>(1, minPerThread));
-    std::atomic<size_t> next{0};
-    const auto takeItems = [&] {
-        for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-             i = next.fetch_add(1, std::memory_order_relaxed))
-            work(i);
-    };
+    SharedItems items;
+    items.count = count;
+    items.work = &work;
+    if (threads <= 1 || CoreHelpers::InForkedChild()) {
+        items.Take();
+        return;
+    }
+    if (CoreHelpers* pool = CoreHelpers::Get()) {
+        items.helpersWanted = std::min(threads - 1, pool->Threads());
+        if (pool->Run(items))
+            return;
+    }
+    // The helpers are busy (or none could be started): threads for this call alone.
     std::vector<std::thread> helpers;
     try {
         for (size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(takeItems);
+            helpers.emplace_back([&items] { items.Take(); });
     } catch (const std::system_error&) {
         // Fewer helpers (or none): the calling thread takes what they would have.
     }
-    takeItems();
+    items.Take();
     for (std::thread& helper : helpers)
         helper.join();
 }

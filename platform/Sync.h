@@ -66,7 +66,8 @@ private:
 // (minPerThread or more for each), on a helper thread for each further processor core. Items are
 // handed out in order from a shared counter, so one slow item does not hold up the rest. work
 // must not throw. Returns once every item has run; without a thread to be had, the calling
-// thread runs them all.
+// thread runs them all. The helper threads are started by the first call and wait for the next
+// ones until the process ends; a call made while another has them starts threads of its own.
 void ShareAcrossCores(size_t count, const std::function<void(size_t)>& work, size_t minPerThread = 8);
 
 }  // namespace plat

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -92,6 +94,57 @@ TEST(Threads, ShareAcrossCoresRunsEachItemOnce)
             EXPECT_GT(threads.size(), 1u);
         }
     }
+}
+
+// The helper threads stay between calls, and calls that find them busy (another thread's, or
+// one made from inside an item) still run every item once; so does a child made by fork, which
+// has no helpers of its parent and runs its items alone.
+TEST(Threads, ShareAcrossCoresKeepsItsHelpersAndServesEveryCaller)
+{
+    const auto shareCounting = [](size_t count, std::set<uint32_t>* helpers) {
+        std::vector<std::atomic<int>> runs(count);
+        std::mutex lock;
+        const uint32_t caller = GetCurrentThreadId();
+        ShareAcrossCores(count, [&](size_t i) {
+            runs[i].fetch_add(1);
+            if (helpers && GetCurrentThreadId() != caller) {
+                std::lock_guard guard(lock);
+                helpers->insert(GetCurrentThreadId());
+            }
+            usleep(50);
+        });
+        size_t once = 0;
+        for (size_t i = 0; i < count; ++i)
+            once += runs[i].load() == 1;
+        return once;
+    };
+
+    std::set<uint32_t> helpers;
+    for (int call = 0; call < 5; ++call)
+        EXPECT_EQ(shareCounting(200, &helpers), 200u);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_LE(helpers.size(), cores - 1) << "a new thread for a call";
+    if (cores > 1) {
+        EXPECT_FALSE(helpers.empty());
+    }
+
+    // Two callers at once, each with items that make calls of their own.
+    std::atomic<size_t> nestedOnce{0};
+    const auto nesting = [&] { ShareAcrossCores(32, [&](size_t) { nestedOnce += shareCounting(16, nullptr) == 16; }); };
+    std::thread other(nesting);
+    nesting();
+    other.join();
+    EXPECT_EQ(nestedOnce.load(), 64u);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);  // a child waiting for helpers it does not have fails rather than hangs
+        _exit(shareCounting(200, nullptr) == 200 && shareCounting(200, nullptr) == 200 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Process, TicksEnvironmentAndErrors)
