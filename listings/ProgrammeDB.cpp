@@ -51,6 +51,11 @@ void CProgrammeDBFlat::FlushProgrammeCaches()
 CChannelSchedule& CProgrammeDBFlat::GetSchedule(uint32_t uChannelID)
 {
     std::lock_guard lock(m_cacheLock);
+    return GetScheduleLocked(uChannelID);
+}
+
+CChannelSchedule& CProgrammeDBFlat::GetScheduleLocked(uint32_t uChannelID)
+{
     std::unique_ptr<CChannelSchedule>& pSchedule = m_schedules[uChannelID];
     // Not loaded here: every operation of a schedule loads its index first, and the first one
     // then reads what it needs from the file it opened for the index.
@@ -359,12 +364,23 @@ void CProgrammeDBFlat::ForEachChannelShared(ChannelProgrammeMap& map, const char
 {
     // Each channel has a file and a lock of its own, so the channels of a question are shared
     // between the cores: a cold question is mostly opening, reading and deciphering each file.
+    // The schedules are looked up (and made) first under one taking of the cache's lock, which
+    // the cores would otherwise contend for at every channel.
+    std::vector<CChannelSchedule*> schedules(map.size(), nullptr);
+    try {
+        std::lock_guard lock(m_cacheLock);
+        for (size_t i = 0; i < map.size(); ++i)
+            if (map[i].first)
+                schedules[i] = &GetScheduleLocked(map[i].first->GetChannelID());
+    } catch (const std::bad_alloc&) {
+        // the channels not looked up are looked up one by one below
+    }
     plat::ShareAcrossCores(map.size(), [&](size_t i) {
         auto& entry = map[i];
         if (!entry.first)
             return;
         try {
-            work(GetSchedule(entry.first->GetChannelID()), entry);
+            work(schedules[i] ? *schedules[i] : GetSchedule(entry.first->GetChannelID()), entry);
         } catch (CBaseException* e) {
             LogWarning("CProgrammeDBFlat::%s with error %s", pszOperation, e->GetText());
             e->Delete();

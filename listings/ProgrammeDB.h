@@ -118,8 +118,10 @@ public:
     void NotifyFileProcessed(const std::string& strPath, const std::string& strResult) const;
 
 private:
-    // The channel's schedule, made and loaded on first use.
+    // The channel's schedule, made on first use (and loaded by its first operation); the second
+    // with m_cacheLock already held.
     CChannelSchedule& GetSchedule(uint32_t uChannelID);
+    CChannelSchedule& GetScheduleLocked(uint32_t uChannelID);
     void FillLineUp(CChannelAssignmentList& list) const;
     bool MergeIntoChannel(uint32_t uChannelID, const std::vector<CProgrammePtr>& programmes, uint32_t uLastUpdateTime,
                           uint32_t uUpdateID, uint32_t uCutOff, const char* pszOperation,
