@@ -10,6 +10,12 @@ bool IsSpace(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// The white space of XML's grammar.
+bool IsXMLSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 bool IsKeptAsIs(unsigned char c)
 {
     static constexpr std::string_view kKept = "[] -'()+,./\\:=?;!*#@$_%";
@@ -133,6 +139,49 @@ void AppendEscaped(std::string_view text, XMLControls controls, std::string& out
     }
 }
 
+void AppendElementText(std::string_view text, XMLControls controls, std::string& out)
+{
+    // Neither parser trims element text; but the light parser shrinks a run of white space to
+    // its first byte and expat reads a carriage return as a line feed, while both read a
+    // reference back as the character itself. White space at either end is written as references, so
+    // that it shows in the file and is never taken for a laid-out file's line breaks and
+    // indents; inside, blanks stay as they are, except a blank after another blank for the
+    // light parser. Tabs and line breaks go as AppendEscaped writes them (left out in KRXML's
+    // own files). White space is at an end when only characters the writer leaves out stand
+    // between it and the end, so the bytes written depend only on what is read back.
+    const size_t start = out.size();
+    std::string spaces;  // white space met since the last character written
+    std::string word;
+    const auto appendSpaces = [&](bool atEnd) {
+        for (const char c : spaces) {
+            if (c != ' ')
+                AppendEscaped(std::string_view(&c, 1), controls, out);
+            else if (atEnd || (controls == xmlControlsAsReferences && out.back() == ' '))
+                AppendReference(' ', out);
+            else
+                out += ' ';
+        }
+        spaces.clear();
+    };
+    for (size_t i = 0; i < text.size();) {
+        if (IsXMLSpace(text[i])) {
+            spaces += text[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && !IsXMLSpace(text[end]))
+            ++end;
+        word.clear();
+        AppendEscaped(text.substr(i, end - i), controls, word);
+        i = end;
+        if (!word.empty()) {  // empty when the writer leaves all of it out
+            appendSpaces(out.size() == start);
+            out += word;
+        }
+    }
+    appendSpaces(true);
+}
+
 void AppendAttributeValue(std::string_view value, XMLControls controls, std::string& out)
 {
     // expat reads a tab or line break written as it is in a value as a blank, and the light
@@ -141,7 +190,7 @@ void AppendAttributeValue(std::string_view value, XMLControls controls, std::str
     size_t plain = 0;  // where the part not yet written starts
     for (size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+        if (!IsXMLSpace(c))
             continue;
         AppendEscaped(value.substr(plain, i - plain), controls, out);
         plain = i + 1;

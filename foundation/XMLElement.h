@@ -58,6 +58,10 @@ void AppendEscaped(std::string_view text, XMLControls controls, std::string& out
 // blanks at either end or after another blank, tabs and line breaks (KRXML's writer writes
 // these three even when it drops other control characters, which XML cannot carry).
 void AppendAttributeValue(std::string_view value, XMLControls controls, std::string& out);
+// Appends element text escaped as AppendEscaped does, with white space at either end written as
+// references and, for the light parser, a blank after another blank too, so that both variants
+// read the text back as it was (less what controls leaves out).
+void AppendElementText(std::string_view text, XMLControls controls, std::string& out);
 std::string_view TrimSpace(std::string_view text);
 
 }  // namespace xmlmodel
@@ -233,11 +237,12 @@ private:
     {
         const bool lines = style != xmlCompact;
         const bool hasChildren = !m_children.empty();
-        // Text is written without the white space around it: a parsed element keeps the line
-        // breaks and indents between its children as text, which would otherwise grow with
-        // every save.
+        // Text is written whole, except beside children: a parsed element keeps the line breaks
+        // and indents between its children as text, so the white space around such text is not
+        // written, or it would grow with every save.
         std::string text;
-        xmlmodel::AppendEscaped(xmlmodel::TrimSpace(m_strValue), controls, text);
+        xmlmodel::AppendElementText(hasChildren ? xmlmodel::TrimSpace(m_strValue) : std::string_view(m_strValue),
+                                    controls, text);
 
         if (lines)
             out.append(depth, '\t');

@@ -246,25 +246,27 @@ TEST_F(XMLFiles, ThreeStylesWriteExactly)
     leaf->SetAttribute("A", "a");
     leaf->SetAttribute("B", "b");
 
-    EXPECT_EQ(Saved(root.get(), xmlCompact),
-              "<top A=\"1\" B=\"2\"><item k=\"v\">x&lt;y</item><empty /><leaf A=\"a\" B=\"b\" /></top>");
+    EXPECT_EQ(
+        Saved(root.get(), xmlCompact),
+        "<top A=\"1\" B=\"2\"><item k=\"v\">&#32;&#32;x&lt;y&#32;&#32;</item><empty /><leaf A=\"a\" B=\"b\" /></top>");
     EXPECT_EQ(Saved(root.get(), xmlIndented), "<top A=\"1\" B=\"2\">\r\n"
-                                              "\t<item k=\"v\">x&lt;y</item>\r\n"
+                                              "\t<item k=\"v\">&#32;&#32;x&lt;y&#32;&#32;</item>\r\n"
                                               "\t<empty />\r\n"
                                               "\t<leaf A=\"a\" B=\"b\" />\r\n"
                                               "</top>\r\n");
     EXPECT_EQ(Saved(root.get(), xmlAttributeLines), "<top\tA=\"1\"\t\r\n\t\tB=\"2\">\r\n"
-                                                    "\t<item\tk=\"v\">x&lt;y</item>\r\n"
+                                                    "\t<item\tk=\"v\">&#32;&#32;x&lt;y&#32;&#32;</item>\r\n"
                                                     "\t<empty />\r\n"
                                                     "\t<leaf\tA=\"a\"\t\r\n\t\tB=\"b\" />\r\n"
                                                     "</top>\r\n");
-    EXPECT_EQ(Saved(top, xmlCompact), "<item k=\"v\">x&lt;y</item><empty /><leaf A=\"a\" B=\"b\" />")
+    EXPECT_EQ(Saved(top, xmlCompact),
+              "<item k=\"v\">&#32;&#32;x&lt;y&#32;&#32;</item><empty /><leaf A=\"a\" B=\"b\" />")
         << "saving an element writes its children";
     EXPECT_FALSE(KRXML::SaveFile(root.get(), m_folder + "no/such/folder.xml", xmlCompact));
 }
 
-// Values that a parser would change if written as they are: blanks at the ends or in runs, tabs
-// and line breaks.
+// Values that a parser would change if written as they are, or a trimming writer would cut:
+// blanks at the ends or in runs, tabs and line breaks.
 const std::string kBlankValues[] = {
     "ordinary",
     "two words",
@@ -277,6 +279,10 @@ const std::string kBlankValues[] = {
     "a\tb",
     "line\nbreak",
     "crlf\r\n",
+    "\nfeeds\n",
+    "\rreturns\r",
+    "\r\n",
+    "\r\nfirst",
     "inner  runs   here",
     " \t\n\r mixed ",
     "<&\"'> ",
@@ -317,6 +323,126 @@ TEST_F(XMLFiles, AttributeValuesComeBackExactly)
     CElementPtr root(new CElement());
     root->AddChild("item")->SetAttribute("v", " a b  c\t");
     EXPECT_EQ(Saved(root.get(), xmlCompact), "<item v=\"&#32;a b &#32;c&#9;\" />");
+}
+
+// A writer's mode and the parser that reads what it writes: expat reads all three modes, the
+// light parser what is written with every control as a reference (LightXML::SaveFile, the
+// listings server).
+struct SReader {
+    XMLControls controls;
+    bool light;
+};
+const SReader kReaders[] = {
+    {xmlControlsDropped, false},
+    {xmlControlsForExpat, false},
+    {xmlControlsAsReferences, false},
+    {xmlControlsAsReferences, true},
+};
+
+// Parses text with the reader's parser and hands the root, of either variant, to check.
+template <class Check>
+void ReadWith(const SReader& reader, const std::string& text, Check check)
+{
+    if (reader.light) {
+        LightXML::CElementPtr root(LightXML::ParseText(text.data(), text.size()));
+        ASSERT_NE(root, nullptr);
+        check(*root);
+    } else {
+        check(*Parse(text));
+    }
+}
+
+// Element text comes back whole, blanks, tabs and line breaks at its ends and inside included,
+// less what the mode leaves out. Beside children, a parsed element's text also holds the layout
+// between them, so there only what lies between the first and last characters that are not white
+// space is kept. Either way the document read and saved again is the same bytes.
+TEST(XMLElementText, ComesBackWholeThroughEitherParser)
+{
+    for (const SReader& reader : kReaders) {
+        for (XMLStyle style : {xmlCompact, xmlIndented, xmlAttributeLines}) {
+            SCOPED_TRACE(testing::Message() << "mode " << reader.controls << (reader.light ? ", light" : ", expat")
+                                            << ", style " << style);
+            CElementPtr root(new CElement());
+            CElement* alone = root->FindOrCreatePath("list|alone");
+            CElement* beside = root->FindOrCreatePath("list|beside");
+            for (const std::string& value : kBlankValues) {
+                alone->AddChild("item")->m_strValue = value;
+                CElement* item = beside->AddChild("item");
+                item->m_strValue = value;
+                item->AddChild("child")->SetAttribute("k", "v");
+            }
+            std::string written;
+            ASSERT_TRUE(root->WriteChildren(written, style, reader.controls));
+
+            ReadWith(reader, written, [&](const auto& read) {
+                const auto* readAlone = read.FindPath("list|alone");
+                const auto* readBeside = read.FindPath("list|beside");
+                ASSERT_TRUE(readAlone && readBeside) << written;
+                ASSERT_EQ(readAlone->GetChildren().size(), std::size(kBlankValues));
+                ASSERT_EQ(readBeside->GetChildren().size(), std::size(kBlankValues));
+                for (size_t i = 0; i < std::size(kBlankValues); ++i) {
+                    std::string expected = kBlankValues[i];
+                    if (reader.controls == xmlControlsDropped)
+                        std::erase_if(expected, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+                    EXPECT_EQ(readAlone->GetChildren()[i]->m_strValue, expected) << "item " << i;
+                    EXPECT_EQ(xmlmodel::TrimSpace(readBeside->GetChildren()[i]->m_strValue),
+                              xmlmodel::TrimSpace(expected))
+                        << "item " << i << " beside a child";
+                }
+                std::string again;
+                ASSERT_TRUE(read.WriteChildren(again, style, reader.controls));
+                EXPECT_EQ(again, written);
+            });
+        }
+    }
+
+    // White space at the ends shows as references; inside, blanks stay as they are, except a
+    // blank after another blank where the light parser reads.
+    const struct {
+        XMLControls controls;
+        std::string written;
+    } formats[] = {
+        {xmlControlsDropped, "<t>&#32;a  b&#32;</t>"},
+        {xmlControlsForExpat, "<t>&#32;a  b&#9;&#32;</t>"},
+        {xmlControlsAsReferences, "<t>&#32;a &#32;b&#9;&#32;</t>"},
+    };
+    CElementPtr root(new CElement());
+    root->AddChild("t")->m_strValue = " a  b\t ";
+    for (const auto& format : formats) {
+        std::string written;
+        ASSERT_TRUE(root->WriteChildren(written, xmlCompact, format.controls));
+        EXPECT_EQ(written, format.written) << "mode " << format.controls;
+    }
+}
+
+// A file as the writer wrote it while element text was written trimmed: each parser reads what
+// it read then, and the file saved again is the same bytes in every mode.
+TEST(XMLElementText, FilesWrittenEarlierReadAndSaveAsBefore)
+{
+    const std::string earlier = "<markers version=\"2\">\r\n"
+                                "\t<marker type=\"3\" name=\"Fish &amp; Chips\">\r\n"
+                                "\t\t<title>Fish &amp; Chips &#8212; live</title>\r\n"
+                                "\t\t<search>news and not &quot;weather&quot;</search>\r\n"
+                                "\t\t<time kind=\"1\" />\r\n"
+                                "\t</marker>\r\n"
+                                "\t<note>beside\r\n"
+                                "\t\t<child />\r\n"
+                                "\t</note>\r\n"
+                                "</markers>\r\n";
+    for (const SReader& reader : kReaders) {
+        SCOPED_TRACE(testing::Message() << "mode " << reader.controls << (reader.light ? ", light" : ", expat"));
+        ReadWith(reader, earlier, [&](const auto& read) {
+            const auto* marker = read.FindPath("markers|marker");
+            const auto* note = read.FindPath("markers|note");
+            ASSERT_TRUE(marker && note);
+            EXPECT_EQ(marker->FindChild("title")->m_strValue, "Fish & Chips \xE2\x80\x94 live");
+            EXPECT_EQ(marker->FindChild("search")->m_strValue, "news and not \"weather\"");
+            EXPECT_EQ(reader.light ? "beside\r\r" : "beside\n\t\t\n\t", note->m_strValue) << "with its layout";
+            std::string again;
+            ASSERT_TRUE(read.WriteChildren(again, xmlIndented, reader.controls));
+            EXPECT_EQ(again, earlier);
+        });
+    }
 }
 
 TEST_F(XMLFiles, NonAsciiTextSurvivesEveryStyle)

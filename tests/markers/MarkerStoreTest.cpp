@@ -21,8 +21,8 @@ std::vector<CMarkerPtr> SampleMarkers()
     auto showing = std::make_shared<CMarker>();
     showing->m_strName = "He said \"stop\" <b>&amp;</b> \u00e9t\u00e9 \\ it's";
     showing->m_nTypeID = 3;
-    showing->m_strTitle = "Fish & <Chips> \"Live\"";
-    showing->m_blob = "line one\nline two\ttabbed";
+    showing->m_strTitle = "  Fish & <Chips> \"Live\" ";  // blanks around a title are the user's
+    showing->m_blob = "\tline one\nline two\ttabbed\r\n";
     showing->m_icon = "images/marker-reminder.png";
     showing->m_bAllChannels = false;
     showing->m_channels = {101, 4000000000u};
