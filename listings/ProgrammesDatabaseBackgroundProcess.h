@@ -4,9 +4,10 @@
 //
 // What it guarantees:
 //   - files are dealt with one at a time, each once, in the order they were handed over (the
-//     next queued update file may be read and decoded while the one before it is merged, but
-//     is merged and deleted only in its turn); those still queued when Close comes stay on disk
-//     for the next start-up pass;
+//     next few queued update files may be read and decoded, and their titles and people added
+//     to the unique lists, while the one before them is merged, but each is merged and deleted
+//     only in its turn); those still queued when Close comes stay on disk for the next start-up
+//     pass;
 //   - an update file is deleted once its plans are merged, or once it proved unreadable; a
 //     "QVFCDF" marker is deleted once the cached span is forgotten; any other file is never
 //     touched;
@@ -15,8 +16,10 @@
 //
 // Invariants:
 //   1. At most one worker thread exists, made by the first AbsorbNewFile and joined by Close. It
-//      has at most one decoding helper thread at a time, for the first queued file, and joins
-//      it before it takes that file or goes back to waiting.
+//      has at most one decoding thread, made when it first decodes ahead and joined before the
+//      worker ends; the files asked of it are always the first queued update files, in their
+//      order (at most four, while they hold under 4 MiB), and it forgets them when a wake-up
+//      ends.
 //   2. The queue and the path in hand change only under m_lock; the worker never holds m_lock
 //      while it decodes or merges.
 //   3. Once the abort event is set it stays set, and AbsorbNewFile queues nothing more.
