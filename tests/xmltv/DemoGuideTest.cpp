@@ -39,6 +39,28 @@ TEST(DemoGuide, TheShippedGuideIsWhatTheGeneratorWritesForItsDate)
         << "write it again: TZ=UTC qvl-demo-content --xmltv demo-guide.xml --date 2027-01-04; gzip -n -9";
 }
 
+// With --logos the named channels' logos are drawn into the folder and the guide names them with
+// an <icon> each, as file addresses the listings server may fetch; the rest of the guide is the
+// same.
+TEST(DemoGuide, LogosAreDrawnAndNamedByTheChannels)
+{
+    CScratchFolder scratch;
+    const std::string make = "TZ=UTC '" QVL_APP_DIR "/qvl-demo-content' --xmltv '";
+    ASSERT_EQ(RunCommand(make + scratch / "plain.xml" + "' --date 2027-01-04").code, 0);
+    const CommandOutput made =
+        RunCommand(make + scratch / "guide.xml" + "' --date 2027-01-04 --logos '" + scratch / "logos" + "'");
+    ASSERT_EQ(made.code, 0) << made.text;
+    std::string guide = scratch.Read("guide.xml");
+    for (int n = 1; n <= 20; ++n) {
+        const std::string icon = "    <icon src=\"file://" + scratch / "logos" + "/" + std::to_string(n) + ".png\"/>\n";
+        const size_t at = guide.find(icon);
+        ASSERT_NE(at, std::string::npos) << icon;
+        guide.erase(at, icon.size());
+        EXPECT_EQ(scratch.Read("logos/" + std::to_string(n) + ".png").substr(0, 8), "\x89PNG\r\n\x1a\n") << n;
+    }
+    EXPECT_TRUE(guide == scratch.Read("plain.xml"));
+}
+
 TEST(DemoGuide, TvValidateFileAcceptsIt)
 {
     if (RunCommand("command -v tv_validate_file").code != 0 ||

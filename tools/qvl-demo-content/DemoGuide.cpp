@@ -209,8 +209,12 @@ bool WriteDemoGuide(const std::string& path, const DemoGuideOptions& options, st
                out.get());
     for (uint32_t c = 0; c < options.nChannels; ++c) {
         const std::string name = c < 20 ? kNames[c] : "Channel " + std::to_string(c + 1);
-        const std::string x = "  <channel id=\"" + ChannelID(c) + "\">\n    <display-name lang=\"en\">" +
-                              Esc(name.c_str()) + "</display-name>\n  </channel>\n";
+        std::string x = "  <channel id=\"" + ChannelID(c) + "\">\n    <display-name lang=\"en\">" + Esc(name.c_str()) +
+                        "</display-name>\n";
+        if (!options.strLogoFolder.empty() && c < 20)
+            x += "    <icon src=\"" +
+                 Esc(("file://" + options.strLogoFolder + std::to_string(c + 1) + ".png").c_str()) + "\"/>\n";
+        x += "  </channel>\n";
         std::fwrite(x.data(), 1, x.size(), out.get());
     }
     // 06:00 local on the first day.

@@ -10,6 +10,9 @@ struct DemoGuideOptions {
     int64_t nFirstDay = 0;  // any time on the first local day
     uint32_t nDays = 7;
     uint32_t nChannels = 20;  // past the twenty named ones, "Channel N"
+    // When set (a folder's absolute path, ending in '/'), each named channel gets an <icon> of
+    // "file://" + folder + its number (1 to 20) + ".png"; the caller draws the pictures.
+    std::string strLogoFolder;
 };
 
 // Writes the guide; false, with the reason, when the file cannot be written.

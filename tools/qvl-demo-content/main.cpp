@@ -1,11 +1,14 @@
 // qvl-demo-content OUT: writes a content folder for qvl-listings-server with a region of demo
 // channels, their logos, the category and keyword lists and seven days of listings from today
 // (one update file per channel and day), so that a fresh installation has something to show.
-// qvl-demo-content --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N]: writes the demo
-// listings as an XMLTV guide instead, from today (or the date given) in local time.
+// qvl-demo-content --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N] [--logos FOLDER]:
+// writes the demo listings as an XMLTV guide instead, from today (or the date given) in local
+// time; with --logos, the named channels' logos as PNG files in FOLDER, named by the guide's
+// <icon>s.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,23 @@ bool WriteLogo(const std::string& path, const Channel& channel)
     return WritePngFile(path, surface, true);
 }
 
+// The twenty demo channels, each with a colour of its own for its logo.
+std::vector<Channel> DemoChannels()
+{
+    const char* const names[] = {"Quilvo One",          "Quilvo Two",   "Channel North",  "Channel South",
+                                 "Harbour TV",          "Metro",        "Film Four Ever", "Newsline 24",
+                                 "Sports Arena",        "Kids Zone",    "Music Box",      "Discovery Lane",
+                                 "Comedy Central Plus", "Drama House",  "Lifestyle",      "Quiz Channel",
+                                 "History Hour",        "Nature World", "Late Show",      "Community TV"};
+    std::vector<Channel> channels;
+    for (uint32_t i = 0; i < 20; ++i) {
+        const uint32_t c = Mix(i + 1);
+        channels.push_back({kFirstChannel + i, names[i], std::string(names[i]).substr(0, 8),
+                            GuideCategories()[i % 12].pszName, uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+    }
+    return channels;
+}
+
 bool Write(const std::string& path, const std::string& bytes)
 {
     if (!CreateFolderChain(FolderOf(path)) || !WriteTextFile(path, bytes)) {
@@ -175,7 +195,7 @@ bool Write(const std::string& path, const std::vector<uint8_t>& bytes)
     return Write(path, std::string(bytes.begin(), bytes.end()));
 }
 
-// --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N]
+// --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N] [--logos FOLDER]
 int WriteGuide(int argc, char** argv)
 {
     DemoGuideOptions options;
@@ -192,12 +212,28 @@ int WriteGuide(int argc, char** argv)
             options.nDays = uint32_t(std::stoul(value));
         else if (arg == "--channels" && std::stoul("0" + value) > 0)
             options.nChannels = uint32_t(std::min<unsigned long>(std::stoul(value), 100000));
+        else if (arg == "--logos" && !value.empty())
+            options.strLogoFolder = WithSlash(std::filesystem::absolute(value).lexically_normal().string());
         else
             path.clear(), i = argc;
     }
     if (path.empty() || argc % 2 == 0) {
-        std::fprintf(stderr, "usage: qvl-demo-content --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N]\n");
+        std::fprintf(stderr, "usage: qvl-demo-content --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N] "
+                             "[--logos FOLDER]\n");
         return 2;
+    }
+    if (!options.strLogoFolder.empty()) {
+        // The named channels' logos, as the content folder has them, for the guide's <icon>s.
+        bool ok = CreateFolderChain(options.strLogoFolder);
+        KRDC_Startup("...", 0, 0);
+        const std::vector<Channel> channels = DemoChannels();
+        for (size_t i = 0; ok && i < channels.size() && i < options.nChannels; ++i)
+            ok = WriteLogo(options.strLogoFolder + std::to_string(i + 1) + ".png", channels[i]);
+        KRDC_Shutdown();
+        if (!ok) {
+            std::fprintf(stderr, "qvl-demo-content: cannot write the logos in %s\n", options.strLogoFolder.c_str());
+            return 1;
+        }
     }
     std::string error;
     if (!WriteDemoGuide(path, options, error)) {
@@ -223,24 +259,14 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "--xmltv")
         return WriteGuide(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr,
-                     "usage: qvl-demo-content OUT | --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N]\n");
+        std::fprintf(stderr, "usage: qvl-demo-content OUT | --xmltv FILE [--date YYYY-MM-DD] [--days N] [--channels N] "
+                             "[--logos FOLDER]\n");
         return 2;
     }
     const std::string out = WithSlash(argv[1]);
     const std::string files = out + "files/";
 
-    const char* const names[] = {"Quilvo One",          "Quilvo Two",   "Channel North",  "Channel South",
-                                 "Harbour TV",          "Metro",        "Film Four Ever", "Newsline 24",
-                                 "Sports Arena",        "Kids Zone",    "Music Box",      "Discovery Lane",
-                                 "Comedy Central Plus", "Drama House",  "Lifestyle",      "Quiz Channel",
-                                 "History Hour",        "Nature World", "Late Show",      "Community TV"};
-    std::vector<Channel> channels;
-    for (uint32_t i = 0; i < 20; ++i) {
-        const uint32_t c = Mix(i + 1);
-        channels.push_back({kFirstChannel + i, names[i], std::string(names[i]).substr(0, 8),
-                            GuideCategories()[i % 12].pszName, uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
-    }
+    const std::vector<Channel> channels = DemoChannels();
 
     std::vector<ServiceChannel> region, extra;
     bool ok = true;
