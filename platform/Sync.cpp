@@ -189,12 +189,12 @@ struct SharedItems {
 
 // The helper threads of ShareAcrossCores, one for each further core, started on first use and
 // kept for the life of the process, waiting between calls: a call wakes them rather than
-// starting and ending threads of its own, which cost more. One call at a time uses them; a call made while they are busy
-// (from another thread, or from inside an item) starts threads of its own as before. The pool
-// is never destroyed: its threads are detached and wait on its condition when the process
-// exits. A child made by fork has none of them and starts none (a child of a process with
-// threads should not: their locks were copied in whatever state they were in), so its calls run
-// their items alone.
+// starting and ending threads of its own, which cost more. One call at a time uses them; a call
+// made while they are busy (from another thread, or from inside an item) starts threads of its
+// own as before. The pool is never destroyed: its threads are detached and wait on its
+// condition when the process exits. A child made by fork has none of them and starts none (a
+// child of a process with threads should not: their locks were copied in whatever state they
+// were in), so its calls run their items alone.
 class CoreHelpers {
 public:
     // The pool of this process; null when no helper thread could be started.
