@@ -86,6 +86,7 @@ __attribute__((noinline)) void CrashChildIdle(std::atomic<int>* started)
 __attribute__((noinline)) void CrashChildWorker()
 {
     CrashChildFault();
+    asm volatile("" ::: "memory");  // not a tail call: the worker keeps its frame when optimised
 }
 
 __attribute__((noinline)) void CrashChildBlocked(std::atomic<bool>* ready)

@@ -46,6 +46,13 @@ bool AnyItemHas(const std::vector<std::string>& items, const std::string& part)
     return std::any_of(items.begin(), items.end(), [&](const std::string& item) { return Contains(item, part); });
 }
 
+// An item of main: an optimised build moves main's unlikely paths (the faults it makes itself)
+// into "main.cold".
+bool AnyItemIsMain(const std::vector<std::string>& items)
+{
+    return AnyItemHas(items, " main+0x") || AnyItemHas(items, " main.cold+0x");
+}
+
 std::string Describe(const std::vector<std::vector<std::string>>& stacks)
 {
     std::string text;
@@ -187,7 +194,7 @@ TEST_P(CrashChildFaults, DiesBySignalAndLeavesThePage)
     EXPECT_TRUE(Contains(stacks[0][0], c.innermostFunction)) << Describe(stacks);
     EXPECT_TRUE(Contains(stacks[0][0], std::string(QVL_CRASH_CHILD) + "+0x") || std::string(c.mode) == "abort")
         << Describe(stacks);
-    EXPECT_TRUE(AnyItemHas(stacks[0], " main+0x")) << Describe(stacks);
+    EXPECT_TRUE(AnyItemIsMain(stacks[0])) << Describe(stacks);
     EXPECT_EQ(std::count_if(stacks.begin() + 1, stacks.end(),
                             [](const auto& items) { return AnyItemHas(items, "CrashChildIdle"); }),
               3)
@@ -215,10 +222,9 @@ TEST_F(CrashChild, WorkerThreadsStackComesFirst)
     ASSERT_GE(stacks.size(), 5u) << Describe(stacks);  // the worker, main and three idle threads
     EXPECT_TRUE(Contains(stacks[0][0], "CrashChildFault")) << Describe(stacks);
     EXPECT_TRUE(AnyItemHas(stacks[0], "CrashChildWorker")) << Describe(stacks);
-    EXPECT_FALSE(AnyItemHas(stacks[0], " main+0x")) << Describe(stacks);
-    EXPECT_TRUE(std::any_of(stacks.begin() + 1, stacks.end(), [](const auto& items) {
-        return AnyItemHas(items, " main+0x");
-    })) << Describe(stacks);
+    EXPECT_FALSE(AnyItemIsMain(stacks[0])) << Describe(stacks);
+    EXPECT_TRUE(std::any_of(stacks.begin() + 1, stacks.end(), [](const auto& items) { return AnyItemIsMain(items); }))
+        << Describe(stacks);
 }
 
 TEST_F(CrashChild, DeepStackKeepsItsThirtyInnermostFrames)
