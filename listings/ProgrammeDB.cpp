@@ -188,21 +188,19 @@ bool CProgrammeDBFlat::UpdateChannelProgrammes(uint32_t uChannelID, const CProgr
     }
 }
 
-void CProgrammeDBFlat::ListUniques(ListingsPlan& plan, CUniqueProgrammeList& programmes, CUniquePersonList& people)
+void CProgrammeDBFlat::ListUniques(ChannelPlan& channel, CUniqueProgrammeList& programmes, CUniquePersonList& people)
 {
-    for (ChannelPlan& channel : plan) {
-        std::vector<std::string> titles, names;
-        titles.reserve(channel.programmes.size());
-        for (const PlannedProgramme& planned : channel.programmes)
-            if (planned.bStartValid) {
-                // Every role's names join the person list; only the people section is read.
-                CProgrammeDetails::AppendPeople(planned.strDescription, names);
-                titles.push_back(planned.strTitle);
-            }
-        people.AddAll(std::move(names));
-        programmes.AddAll(std::move(titles));
-        channel.bListed = true;
-    }
+    std::vector<std::string> titles, names;
+    titles.reserve(channel.programmes.size());
+    for (const PlannedProgramme& planned : channel.programmes)
+        if (planned.bStartValid) {
+            // Every role's names join the person list; only the people section is read.
+            CProgrammeDetails::AppendPeople(planned.strDescription, names);
+            titles.push_back(planned.strTitle);
+        }
+    people.AddAll(std::move(names));
+    programmes.AddAll(std::move(titles));
+    channel.bListed = true;
 }
 
 bool CProgrammeDBFlat::AbsorbChannelPlans(ListingsPlan plan, uint32_t uLastUpdateTime, uint32_t uUpdateID,
@@ -216,9 +214,8 @@ bool CProgrammeDBFlat::AbsorbChannelPlans(ListingsPlan plan, uint32_t uLastUpdat
         try {
             std::vector<CProgrammePtr> programmes;
             programmes.reserve(channel.programmes.size());
-            std::vector<std::string> titles, people;
-            CUniqueProgrammeList* const pTitlesTo = channel.bListed ? nullptr : pProgrammes;
-            CUniquePersonList* const pPeopleTo = channel.bListed ? nullptr : pPeople;
+            if (pProgrammes && pPeople && !channel.bListed)
+                ListUniques(channel, *pProgrammes, *pPeople);
             // The plan is ours: its texts move into the programmes.
             for (PlannedProgramme& planned : channel.programmes) {
                 if (!planned.bStartValid) {
@@ -226,21 +223,12 @@ bool CProgrammeDBFlat::AbsorbChannelPlans(ListingsPlan plan, uint32_t uLastUpdat
                                planned.strTitle.c_str(), channel.uChannelID);
                     continue;
                 }
-                // Every role's names join the person list; only the people section is read.
-                if (pPeopleTo)
-                    CProgrammeDetails::AppendPeople(planned.strDescription, people);
-                if (pTitlesTo)
-                    titles.push_back(planned.strTitle);
                 const uint64_t uEnd = uint64_t(planned.uStart) + uint64_t(planned.nDuration) * 60;
                 programmes.push_back(std::make_shared<CProgramme>(
                     std::move(planned.strTitle), std::move(planned.strDescription), planned.nCategoryID, planned.uStart,
                     uint32_t(std::min<uint64_t>(uEnd, UINT32_MAX)), planned.uProgrammeID, channel.uChannelID, nullptr,
                     std::move(planned.keywords), uNow));
             }
-            if (pPeopleTo)
-                pPeopleTo->AddAll(std::move(people));
-            if (pTitlesTo)
-                pTitlesTo->AddAll(std::move(titles));
             if (!MergeIntoChannel(channel.uChannelID, programmes, uLastUpdateTime, uUpdateID, uCutOff,
                                   "AbsorbChannelPlans", pBatch))
                 LogWarning("CProgrammeDBFlat::AbsorbChannelPlans - Failed to update channel %u", channel.uChannelID);

@@ -75,16 +75,18 @@ public:
 
     // Merges each channel's plan into its file. The span is forgotten (and its file deleted)
     // before and after. Planned programmes without a valid start are skipped. The unique lists
-    // may be null. A channel that fails is logged and left as it was; the others go on. With a
-    // batch, the channels' new files join it (which places what it holds first when a channel
-    // is in it already, or when it is full) and are in place only once the batch is placed.
+    // are both given or both null; channels not yet listed join them (ListUniques). A channel
+    // that fails is logged and left as it was; the others go on. With a batch, the channels' new
+    // files join it (which places what it holds first when a channel is in it already, or when it
+    // is full) and are in place only once the batch is placed.
     bool AbsorbChannelPlans(ListingsPlan plan, uint32_t uLastUpdateTime, uint32_t uUpdateID,
                             CUniqueProgrammeList* pProgrammes, CUniquePersonList* pPeople, uint32_t uCutOff,
                             CPendingRewrites* pBatch = nullptr);
-    // Adds each channel's titles and people to the unique lists ahead of AbsorbChannelPlans, so
-    // that another thread can do it while the merge of the plan before goes on (the lists are
-    // sets: what they hold once a file is absorbed does not depend on who added it or when).
-    static void ListUniques(ListingsPlan& plan, CUniqueProgrammeList& programmes, CUniquePersonList& people);
+    // Adds the titles and people of the channel's programmes with a valid start to the unique
+    // lists and marks it listed: done ahead of AbsorbChannelPlans, another thread can do it while
+    // the merge of the plan before goes on (the lists are sets: what they hold once a file is
+    // absorbed does not depend on who added it or when).
+    static void ListUniques(ChannelPlan& channel, CUniqueProgrammeList& programmes, CUniquePersonList& people);
 
     // The first start and last end of all listings of the line-up, from "cacheddata.dat" when
     // it is there, otherwise worked out (starting from now) and written to it.

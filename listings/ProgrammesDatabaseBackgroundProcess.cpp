@@ -144,7 +144,8 @@ private:
             Item done;
             try {
                 done.plan = ReadUpdateFile(path);
-                CProgrammeDBFlat::ListUniques(done.plan, m_programmes, m_people);
+                for (ChannelPlan& channel : done.plan)
+                    CProgrammeDBFlat::ListUniques(channel, m_programmes, m_people);
             } catch (CBaseException* e) {
                 done.pFailure = e;
             } catch (const std::bad_alloc&) {
