@@ -359,6 +359,17 @@ bool SetFileTimes(const std::string& path, const FileTimes& times)
     return true;
 }
 
+FileInfo detail::FileInfoOf(const std::string& path, const struct stat& st)
+{
+    FileInfo info;
+    info.name = NameOf(path);
+    info.isDirectory = S_ISDIR(st.st_mode);
+    info.readOnly = (st.st_mode & S_IWUSR) == 0;
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.lastWrite = UnixToFileTime(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+    return info;
+}
+
 bool GetFileInfo(const std::string& path, FileInfo& out)
 {
     struct stat st {};
@@ -366,11 +377,7 @@ bool GetFileInfo(const std::string& path, FileInfo& out)
         SetLastErrorFromErrno();
         return false;
     }
-    out.name = NameOf(path);
-    out.isDirectory = S_ISDIR(st.st_mode);
-    out.readOnly = (st.st_mode & S_IWUSR) == 0;
-    out.size = static_cast<uint64_t>(st.st_size);
-    out.lastWrite = UnixToFileTime(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+    out = detail::FileInfoOf(path, st);
     return true;
 }
 

@@ -2,7 +2,6 @@
 #include "platform/ReadOnlyFile.h"
 
 #include "platform/Error.h"
-#include "platform/PathText.h"
 #include "platform/ShareLocks.h"
 
 #include <cerrno>
@@ -25,11 +24,7 @@ bool ReadOnlyFile::Open(const std::string& path, Share share)
     if (fd < 0)
         return false;
     m_nFd = fd;
-    m_info.name = NameOf(path);
-    m_info.isDirectory = false;
-    m_info.readOnly = (st.st_mode & S_IWUSR) == 0;
-    m_info.size = static_cast<uint64_t>(st.st_size);
-    m_info.lastWrite = UnixToFileTime(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+    m_info = detail::FileInfoOf(path, st);
     return true;
 }
 

@@ -50,4 +50,7 @@ inline bool ShareByteHeldByOthers(int fd, int byte)
 // its fstat, or -1 with the last error set (kErrorSharingViolation on a conflict).
 int OpenShared(const std::string& path, int flags, bool read, bool write, Share share, struct stat& st);
 
+// What GetFileInfo tells of the file at the path, from its stat.
+FileInfo FileInfoOf(const std::string& path, const struct stat& st);
+
 }  // namespace plat::detail
