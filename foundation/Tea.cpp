@@ -146,7 +146,7 @@ template <class V, bool kEncipher, size_t kVectors = kGroups>
 }
 
 // Runs passes over whole blocks: in place where a pass's worth lies in a row, the rest through
-// the staging pass, which runs once it is full and at Finish.
+// the staging pass, which runs once it is full and when Flush is called.
 template <class V, bool kEncipher>
 class CPasses {
 public:

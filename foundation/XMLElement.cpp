@@ -143,10 +143,10 @@ void AppendElementText(std::string_view text, XMLControls controls, std::string&
 {
     // Neither parser trims element text; but the light parser shrinks a run of white space to
     // its first byte and expat reads a carriage return as a line feed, while both read a
-    // reference back as the character itself. White space at either end is written as references, so
-    // that it shows in the file and is never taken for a laid-out file's line breaks and
-    // indents; inside, blanks stay as they are, except a blank after another blank for the
-    // light parser. Tabs and line breaks go as AppendEscaped writes them (left out in KRXML's
+    // reference back as the character itself. White space at either end is written as
+    // references, so that it shows in the file and is never taken for a laid-out file's line
+    // breaks and indents; inside, blanks stay as they are, except a blank after another blank
+    // for the light parser. Tabs and line breaks go as AppendEscaped writes them (left out in KRXML's
     // own files). White space is at an end when only characters the writer leaves out stand
     // between it and the end, so the bytes written depend only on what is read back.
     const size_t start = out.size();

@@ -108,7 +108,8 @@ TEST_F(ProgrammeDB, AbsorbingMergesKeepsNewestAndDropsEndedProgrammes)
 
 // Questions about many channels share them between threads: every entry gets what asking its
 // channel alone gives (a channel without listings a placeholder for the range, nothing for
-// now/next), an entry without a channel nothing. (Under the thread sanitizer this also shows the schedules' loads do not race.)
+// now/next), an entry without a channel nothing. (Under the thread sanitizer this also shows
+// the schedules' loads do not race.)
 TEST_F(ProgrammeDB, QuestionsAboutManyChannelsAnswerAsEachChannelAlone)
 {
     constexpr uint32_t kChannels = 40;
